@@ -1,0 +1,207 @@
+#include "Database.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include "DatabaseError.h"
+#include "GbkLike.h"
+#include "Dataset.h"
+#include "Engine.h"
+#include "Schema.h"
+
+namespace db {
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+namespace detail {
+
+// Texts bind as text with their exact length (bytes unchanged), whole numbers
+// as integers. A value without a placeholder is refused by the engine and
+// reported, rather than silently dropped.
+void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& params) {
+    int index = 1;
+    for (const Param& p : params) {
+        int rc;
+        if (const auto* text = std::get_if<std::string>(&p)) {
+            rc = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        } else {
+            rc = sqlite3_bind_int64(statement, index, std::get<long long>(p));
+        }
+        if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection));
+        ++index;
+    }
+}
+
+bool PrepareNext(sqlite3* connection, const char*& pos, const char* end, sqlite3_stmt*& statement) {
+    statement = nullptr;
+    while (pos < end) {
+        const std::size_t left = static_cast<std::size_t>(end - pos);
+        if (left > static_cast<std::size_t>(INT_MAX))
+            throw DatabaseError("The statement text is too long");
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(connection, pos, static_cast<int>(left), &statement, &tail);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            throw DatabaseError(sqlite3_errmsg(connection));
+        }
+        // The engine stops at a zero byte; nothing after it can run.
+        const bool advanced = tail != nullptr && tail > pos;
+        pos = advanced ? tail : end;
+        if (statement != nullptr) return true;
+        if (!advanced) break;
+    }
+    return false;
+}
+
+}  // namespace detail
+
+Database::Database() : formats_(&IsoFormats()) {}
+
+Database::~Database() {
+    Close();
+    // A dataset that outlives its database must not reach back into it.
+    for (Dataset* d : datasets_) d->database_ = nullptr;
+    datasets_.clear();
+}
+
+void Database::SetFileName(std::string_view name) {
+    while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    fileName_ = std::string(name);
+    if (fileName_.empty()) return;  // stays missing rather than becoming a bare extension
+    const auto slash = fileName_.rfind('/');
+    const auto dot = fileName_.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    if (!hasExtension) fileName_ += defaultExt_;
+}
+
+void Database::SetBusyTimeout(int milliseconds) {
+    busyTimeoutMs_ = milliseconds;
+    if (connection_) sqlite3_busy_timeout(connection_, busyTimeoutMs_);
+}
+
+void Database::SetFormats(const DateTimeFormats* formats) {
+    formats_ = formats ? formats : &IsoFormats();
+}
+
+std::string Database::ResolvedPath() const {
+    if (fileName_.find('/') != std::string::npos) return fileName_;
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) return fileName_;
+    std::string dir = cwd.string();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir + fileName_;
+}
+
+void Database::Open() {
+    if (connection_) return;
+    if (fileName_.empty()) throw DatabaseError("Missing database property");
+    const std::string path = ResolvedPath();
+    if (mustExist_) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec))
+            throw DatabaseError("Database " + path + " does not exist");
+    }
+    sqlite3* connection = nullptr;
+    sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A refusal to open the file is kept on the connection and reported by
+    // the first statement, with the engine's own message.
+    connection_ = connection;
+    if (connection_) {
+        sqlite3_busy_timeout(connection_, busyTimeoutMs_);
+        InstallGbkLike(connection_);
+    }
+}
+
+void Database::Close() {
+    if (!connection_) return;
+    const std::vector<Dataset*> datasets = datasets_;
+    for (Dataset* d : datasets) {
+        if (std::find(datasets_.begin(), datasets_.end(), d) != datasets_.end()) d->Close();
+    }
+    sqlite3_close_v2(connection_);
+    connection_ = nullptr;
+}
+
+void Database::EnsureOpen() {
+    if (!connection_) Open();
+    // Only when the engine could not even allocate a connection.
+    if (!connection_) throw DatabaseError("out of memory");
+}
+
+void Database::Execute(std::string_view sql, const Params& params) {
+    EnsureOpen();
+    const char* pos = sql.data();
+    const char* const end = sql.data() + sql.size();
+    bool first = true;
+    for (;;) {
+        detail::PreparedStatement statement;
+        if (!detail::PrepareNext(connection_, pos, end, statement.handle)) break;
+        if (first) detail::BindParams(connection_, statement.handle, params);
+        first = false;
+        int rc;
+        while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection_));
+        rc = sqlite3_finalize(statement.handle);
+        statement.handle = nullptr;
+        if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection_));
+    }
+}
+
+void Database::StartTransaction() { Execute("begin transaction"); }
+void Database::Commit() { Execute("commit transaction"); }
+void Database::RollBack() { Execute("rollback transaction"); }
+
+void Database::GetFieldNames(std::string_view table, std::vector<std::string>& list) {
+    list.clear();
+    try {
+        EnsureOpen();
+        // The name is quoted as an identifier, so a name holding a double
+        // quote stays a name and cannot end the statement.
+        const std::string sql = "PRAGMA table_info(" + schema::QuoteIdentifier(table) + ");";
+        detail::PreparedStatement statement;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(connection_, sql.data(), static_cast<int>(sql.size()),
+                               &statement.handle, &tail) != SQLITE_OK ||
+            statement.handle == nullptr)
+            return;
+        int rc;
+        while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
+            const auto* name =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, 1));
+            const int bytes = sqlite3_column_bytes(statement.handle, 1);
+            list.emplace_back(name ? std::string(name, static_cast<std::size_t>(bytes))
+                                   : std::string());
+        }
+        if (rc != SQLITE_DONE) list.clear();
+    } catch (...) {
+        list.clear();
+    }
+}
+
+std::string Database::LastError() const {
+    return connection_ ? sqlite3_errmsg(connection_) : std::string();
+}
+
+void Database::Attach(Dataset* dataset) {
+    datasets_.push_back(dataset);
+}
+
+void Database::Detach(Dataset* dataset) {
+    datasets_.erase(std::remove(datasets_.begin(), datasets_.end(), dataset), datasets_.end());
+}
+
+}  // namespace db

@@ -1,0 +1,84 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DateTime.h"
+#include "Params.h"
+
+struct sqlite3;
+
+namespace db {
+
+class Dataset;
+
+// One SQLite database file and the engine connection to it. All texts (file
+// name, SQL, bound values, results) are bytes passed to the engine unchanged.
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Assigning trims leading and trailing blanks and appends DefaultExt when
+    // the name has no extension.
+    void SetFileName(std::string_view name);
+    const std::string& FileName() const { return fileName_; }
+    void SetDefaultExt(std::string ext) { defaultExt_ = std::move(ext); }
+    const std::string& DefaultExt() const { return defaultExt_; }
+    void SetMustExist(bool on) { mustExist_ = on; }
+    bool MustExist() const { return mustExist_; }
+    bool Connected() const { return connection_ != nullptr; }
+
+    // How long a statement waits for another connection's lock before the
+    // engine's "database is locked" is reported.
+    void SetBusyTimeout(int milliseconds);
+
+    // The date and time formats the datasets convert with; not owned.
+    void SetFormats(const DateTimeFormats* formats);
+    const DateTimeFormats& Formats() const { return *formats_; }
+
+    void Open();
+    void Close();  // closes every dataset on this database first
+
+    // Runs every statement of the text in turn, discarding rows; the values
+    // bind to the first statement's placeholders only.
+    void Execute(std::string_view sql, const Params& params = {});
+    void StartTransaction();
+    void Commit();
+    void RollBack();
+
+    // Replaces the list with the table's column names, in table order; any
+    // failure leaves the list empty and reports nothing.
+    void GetFieldNames(std::string_view table, std::vector<std::string>& list);
+
+    // Writes a consistent snapshot of the open database to a new file at
+    // `target` through the engine's online backup. Refuses an existing target;
+    // a copy that fails part-way leaves no file under the target name.
+    void BackupTo(const std::string& target);
+
+    // The path the file name resolves to (working directory + name when the
+    // name has no directory separator).
+    std::string ResolvedPath() const;
+
+    sqlite3* Handle() const { return connection_; }
+    // The connection's last error message, as the engine gives it.
+    std::string LastError() const;
+
+private:
+    friend class Dataset;
+    void Attach(Dataset* dataset);
+    void Detach(Dataset* dataset);
+    void EnsureOpen();
+
+    std::string fileName_;
+    std::string defaultExt_;
+    bool mustExist_ = false;
+    int busyTimeoutMs_ = 5000;
+    sqlite3* connection_ = nullptr;
+    const DateTimeFormats* formats_;
+    std::vector<Dataset*> datasets_;
+};
+
+}  // namespace db

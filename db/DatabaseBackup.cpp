@@ -1,0 +1,74 @@
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "Database.h"
+#include "DatabaseError.h"
+
+namespace db {
+
+namespace {
+
+// Removes the half-made copy unless it was handed over under its final name.
+struct PartFile {
+    std::string path;
+    bool keep = false;
+    ~PartFile() {
+        if (!keep && !path.empty()) ::unlink(path.c_str());
+    }
+};
+
+}  // namespace
+
+void Database::BackupTo(const std::string& target) {
+    EnsureOpen();
+    if (::access(target.c_str(), F_OK) == 0) throw DatabaseError("Backup target " + target + " already exists");
+
+    PartFile part;
+    std::string pattern = target + ".part-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw DatabaseError("Cannot create " + pattern + ": " + std::strerror(errno));
+    ::close(fd);
+    part.path = pattern;
+
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(part.path.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::string message = copy ? sqlite3_errmsg(copy) : "out of memory";
+        sqlite3_close(copy);
+        throw DatabaseError(message);
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", connection_, "main");
+    int rc = SQLITE_ERROR;
+    std::string message;
+    if (backup) {
+        // Another connection's lock is waited for as long as any statement would wait.
+        int waited = 0;
+        do {
+            rc = sqlite3_backup_step(backup, -1);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                if (waited >= busyTimeoutMs_) break;
+                sqlite3_sleep(20);
+                waited += 20;
+            }
+        } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        sqlite3_backup_finish(backup);
+    }
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        message = sqlite3_errstr(rc);
+    } else if (rc != SQLITE_DONE) {
+        message = sqlite3_errmsg(copy);
+    }
+    if (sqlite3_close(copy) != SQLITE_OK && message.empty() && rc == SQLITE_DONE) message = "cannot close backup copy";
+    if (rc != SQLITE_DONE || !message.empty()) throw DatabaseError(message.empty() ? "backup failed" : message);
+
+    // A hard link hands the finished copy over under its name and, unlike a
+    // rename, refuses a target that appeared meanwhile.
+    if (::link(part.path.c_str(), target.c_str()) != 0) {
+        throw DatabaseError("Cannot create " + target + ": " + std::strerror(errno));
+    }
+}
+
+}  // namespace db

@@ -1,0 +1,135 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Field.h"
+#include "Params.h"
+#include "Value.h"
+
+struct sqlite3_stmt;
+
+namespace db {
+
+class Database;
+
+// A view bound to a dataset (the record grid) is told when the dataset opens,
+// closes or moves its current row.
+class DatasetObserver {
+public:
+    virtual ~DatasetObserver() = default;
+    virtual void DatasetOpened() = 0;
+    virtual void DatasetClosed() = 0;
+    virtual void CurrentRowChanged() = 0;
+};
+
+// One SQL text on a Database with every row of its last result held in memory
+// and a cursor over them. Rows are stored compactly: one byte arena per result
+// and an offset per cell; values are converted by kind when they are read.
+class Dataset {
+public:
+    Dataset(Database& database, std::string name);
+    ~Dataset();
+    Dataset(const Dataset&) = delete;
+    Dataset& operator=(const Dataset&) = delete;
+
+    const std::string& Name() const { return name_; }
+    Database& GetDatabase() const { return *database_; }
+
+    // The statement text as lines. Every change closes the dataset and empties Params.
+    void SetSQL(std::string_view text);  // replaces all lines; the text is split at CR LF, LF or CR
+    void ClearSQL();
+    void AddSQL(std::string_view line);
+    const std::vector<std::string>& SQL() const { return sql_; }
+    std::string SQLText() const;  // the lines, each followed by CR LF
+
+    void SetParams(Params params) { params_ = std::move(params); }
+    const Params& GetParams() const { return params_; }
+
+    bool Active() const { return active_; }
+    void Open();     // no effect when active; runs the first statement of the text
+    void Close();    // no effect when inactive
+    void ExecSQL();  // Close, then Open
+
+    int RecordCount() const;
+    int RecNo() const;  // 1-based current row, 0 without rows
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    void First();
+    void Last();
+    void Next();
+    int MoveBy(int distance);  // returns the signed number of rows moved
+
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    Field& Fields(int index);
+    const Field& Fields(int index) const;
+    Field& FieldByName(std::string_view name);
+    Field* FindField(std::string_view name);
+
+    // Direct cell access for views and exports; does not move the cursor.
+    std::string_view RawAt(int row, int column) const;  // 0-based row and column
+    bool IsNullAt(int row, int column) const;
+    std::string TextAt(int row, int column) const;
+    db::Value ValueAt(int row, int column) const;
+
+    void AddObserver(DatasetObserver* observer);
+    void RemoveObserver(DatasetObserver* observer);
+
+    // While a view draws a row, Fields read that row; the cursor does not move
+    // and no observer is told.
+    class DrawRowScope {
+    public:
+        DrawRowScope(Dataset& dataset, int row);  // 0-based
+        ~DrawRowScope();
+        DrawRowScope(const DrawRowScope&) = delete;
+        DrawRowScope& operator=(const DrawRowScope&) = delete;
+
+    private:
+        Dataset& dataset_;
+        int previous_;
+    };
+
+    // The 0-based row that Fields read now, or -1.
+    int ReadRow() const;
+    // Bytes held for results (arena, offsets, null marks), for benchmarks. A
+    // closed dataset keeps its last result's storage for the next Open.
+    std::size_t MemoryBytes() const;
+
+private:
+    friend class Database;
+    friend struct DatasetTestPeer;  // lowers the arena limit in tests
+    void Load();  // Open's work; leaves the result in place or throws
+    void ClearResult(bool release);
+    void ReserveStorage();
+    void BuildFields(sqlite3_stmt* statement);
+    void AppendRows(sqlite3_stmt* statement);
+    void Notify(void (DatasetObserver::*event)());
+    void RequireActive() const;
+
+    Database* database_;  // null once the database itself is destroyed
+    std::string name_;
+    std::vector<std::string> sql_;
+    Params params_;
+    bool active_ = false;
+
+    std::vector<Field> fields_;
+    std::string arena_;                 // every cell's bytes, back to back
+    std::vector<std::uint32_t> ends_;   // per cell, end offset into arena_
+    std::vector<std::uint64_t> nulls_;  // one bit per cell
+    int rows_ = 0;
+    // The offsets are 32-bit: a larger result is refused, never wrapped.
+    std::uint64_t arenaLimit_ = UINT32_MAX;
+    // Sizes of the last result: reopening (a refresh) reserves them up front
+    // instead of growing step by step.
+    std::size_t arenaHint_ = 0;
+    std::size_t cellHint_ = 0;
+
+    int current_ = -1;  // 0-based, -1 without rows
+    int drawRow_ = -1;
+    bool bof_ = true;
+    bool eof_ = true;
+    std::vector<DatasetObserver*> observers_;
+};
+
+}  // namespace db
