@@ -1,0 +1,44 @@
+#pragma once
+// Code page 936 (GBK) at the widget boundary. Everything below the widgets is
+// bytes; widgets hold QString.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Never fails: invalid or truncated sequences show as replacement characters,
+// and a trailing half character is not held back.
+QString FromGbk(std::string_view bytes);
+inline QString FromGbk(const QByteArray& bytes) { return FromGbk(std::string_view(bytes.constData(), bytes.size())); }
+
+// The code page 936 bytes of the text, or nothing when a character of it has
+// no code page 936 form (an emoji, a rare character).
+std::optional<std::string> ToGbk(const QString& value);
+
+// Like ToGbk for texts the program itself writes (its own literals, digits):
+// an unencodable character is a programming error here, reported by throwing.
+std::string Gbk(const QString& value);
+
+// The bytes behind a field that was loaded from the database: while the field
+// shows exactly what was loaded, the loaded bytes are written back unchanged,
+// even bytes that are not valid code page 936.
+class LoadedText {
+public:
+    LoadedText() = default;
+    explicit LoadedText(std::string bytes);
+
+    const QString& Shown() const { return shown_; }
+    const std::string& Bytes() const { return bytes_; }
+    // The bytes to write for what the field shows now.
+    std::optional<std::string> BytesFor(const QString& current) const;
+
+private:
+    std::string bytes_;
+    QString shown_;
+    bool loaded_ = false;
+};
+
+}  // namespace text
