@@ -1,0 +1,488 @@
+// cr-prepare-db run as a user runs it: the password on a pipe or typed on a
+// terminal, the database checked with SQLite afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ToolsTestSupport.h"
+
+namespace tools_test {
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    args.insert(args.begin(), CR_PREPARE_DB);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// Runs the tool in `cwd` with `input` on a pipe as its standard input;
+// `meanwhile` runs once the input is written, while the tool may still run.
+RunResult RunTool(const fs::path& cwd, std::vector<std::string> args, const std::string& input,
+                  const std::function<void(pid_t)>& meanwhile = {}) {
+    ::signal(SIGPIPE, SIG_IGN);  // the tool may refuse without reading its input
+    TempDir outputs;
+    const fs::path outPath = outputs / "out", errPath = outputs / "err";
+    auto argv = Argv(args);
+
+    int in[2];
+    if (::pipe(in) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::close(in[0]);
+        ::close(in[1]);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    for (std::size_t done = 0; done < input.size();) {
+        const ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(in[1]);
+    if (meanwhile) meanwhile(pid);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {ExitCodeOf(status), ReadFile(outPath), ReadFile(errPath)};
+}
+
+RunResult RunTool(const TempDir& dir, std::vector<std::string> args, const std::string& input,
+                  const std::function<void(pid_t)>& meanwhile = {}) {
+    return RunTool(dir.Path(), std::move(args), input, meanwhile);
+}
+
+std::string StoredDigest(const fs::path& db) {
+    return Db(db).Value("select passwords from passinfo where ID=0");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(PrepareDbTest, CreatesTheTablesTheProgramReads) {
+    TempDir dir;
+    const RunResult r = RunTool(dir, {}, "abc\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Only db.db: no temporary file is left beside it.
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"db.db"});
+
+    Db db(dir / "db.db");
+    const auto columns = db.Query("pragma table_info(info)");  // cid, name, type, notnull, default, pk
+    ASSERT_EQ(columns.size(), ExpectedInfoColumns().size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        EXPECT_EQ(*columns[i][1], ExpectedInfoColumns()[i]) << "column " << i;
+        const QString type = QString::fromStdString(*columns[i][2]).toLower();
+        EXPECT_EQ(*columns[i][5], i == 0 ? "1" : "0") << "column " << i;
+        if (i == 0 || i == 4)
+            EXPECT_EQ(type, "integer") << "column " << i;
+        else
+            EXPECT_EQ(type, "text") << "column " << i;
+    }
+    EXPECT_EQ(db.Value("select count(*) from info"), "0");
+    EXPECT_EQ(db.Query("select ID, passwords from passinfo"),
+              (std::vector<Row>{{"0", "900150983cd24fb0d6963f7d28e17f72"}}));
+    // Code page 936 bytes pass through a UTF-8 database unchanged.
+    EXPECT_EQ(db.Value("pragma encoding"), "UTF-8");
+    EXPECT_EQ(db.Value("pragma integrity_check"), "ok");
+}
+
+TEST(PrepareDbTest, NumbersNewRecordsAfterTheLargestAndReadsBalancesAsNumbers) {
+    TempDir dir;
+    ASSERT_EQ(RunTool(dir, {"--samples", "50"}, "abc\n").exitCode, 0);
+    const std::string number = ExpectedInfoColumns()[0];
+    const std::string name = ExpectedInfoColumns()[1];
+    const std::string balance = ExpectedInfoColumns()[4];
+    Db db(dir / "db.db", true);
+    db.Query("delete from info where \"" + number + "\" in (20, 41)");
+    // The program's add command names 13 columns and leaves the number to the
+    // engine, binding the balance as text.
+    db.Query("insert into info(\"" + name + "\", \"" + balance + "\") values('new', '-20')");
+    const auto rows = db.Query("select \"" + number + "\", \"" + name + "\", typeof(\"" + balance + "\"), \"" +
+                               balance + "\" from info");
+    ASSERT_EQ(rows.size(), 49u);
+    EXPECT_EQ(rows.back(), (Row{"51", "new", "integer", "-20"}));
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LT(std::stoi(*rows[i - 1][0]), std::stoi(*rows[i][0])) << "rows come in number order";
+}
+
+struct PasswordCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string digest;
+};
+
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.what; }
+
+class PrepareDbPasswordTest : public testing::TestWithParam<PasswordCase> {};
+
+TEST_P(PrepareDbPasswordTest, StoresTheDigestOfTheFirstLineOnly) {
+    const PasswordCase& c = GetParam();
+    TempDir dir;
+    const RunResult r = RunTool(dir, c.args, c.input);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(StoredDigest(dir / "db.db"), c.digest);
+    // The password itself appears nowhere: not in the output, not in the file.
+    const std::string typed = c.input.substr(0, c.input.find_first_of("\r\n"));
+    if (typed.size() >= 4) {
+        EXPECT_EQ(r.out.find(typed), std::string::npos);
+        EXPECT_EQ(r.err.find(typed), std::string::npos);
+        EXPECT_EQ(ReadFile(dir / "db.db").find(typed), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipe, PrepareDbPasswordTest,
+    testing::Values(
+        PasswordCase{"plain", {}, "abc\n", "900150983cd24fb0d6963f7d28e17f72"},
+        // Capital letters count as small ones, and the CR of a CR LF line end goes.
+        PasswordCase{"capitals, CR LF", {}, "ABC\r\n", "900150983cd24fb0d6963f7d28e17f72"},
+        PasswordCase{"no line end", {}, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        PasswordCase{"second line ignored", {}, "abc\nnext\n", "900150983cd24fb0d6963f7d28e17f72"},
+        PasswordCase{"spaces kept", {}, " pw \n", "fb2e39e3717f21ab7e420b76f06d5e3a"},
+        // MD5 of C3 DC C2 EB, the code page 936 bytes of the UTF-8 input.
+        PasswordCase{"Chinese", {}, "密码\n", "d2293e30f0c964c5f6242486aa8a483c"},
+        PasswordCase{"secret", {"--samples", "3"}, "Secret-Pw9\n", "53f61b510f4b901623c4c28b08e9e323"},
+        PasswordCase{"empty when allowed", {"--allow-empty-password"}, "\n", "d41d8cd98f00b204e9800998ecf8427e"}),
+    [](const testing::TestParamInfo<PasswordCase>& info) {
+        std::string name;
+        for (char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(PrepareDbTest, WarnsAboutAnAllowedEmptyPassword) {
+    TempDir dir;
+    const RunResult r = RunTool(dir, {"--allow-empty-password"}, "\n");
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("empty"), std::string::npos) << r.err;
+}
+
+struct RefusalCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    std::string message;  // part of what stderr says
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
+class PrepareDbRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PrepareDbRefusalTest, CreatesNothing) {
+    const RefusalCase& c = GetParam();
+    TempDir dir;
+    const RunResult r = RunTool(dir, c.args, c.input);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipe, PrepareDbRefusalTest,
+    testing::Values(
+        RefusalCase{"empty password", {}, "\n", 1, "empty"},
+        RefusalCase{"empty password on CR LF", {"--samples", "5"}, "\r\n", 1, "empty"},
+        RefusalCase{"no input", {}, "", 1, "no password"},
+        RefusalCase{"character outside GBK", {}, "pass\xF0\x9F\x98\x80\n", 1, "GBK"},
+        RefusalCase{"not UTF-8", {}, "pass\xFF\n", 1, "UTF-8"},
+        RefusalCase{"negative samples", {"--samples", "-5"}, "abc\n", 2, "--samples"},
+        RefusalCase{"samples not a number", {"--samples", "many"}, "abc\n", 2, "--samples"},
+        RefusalCase{"samples missing", {"--samples"}, "abc\n", 2, "--samples"},
+        RefusalCase{"seed too large", {"--seed", "4294967296"}, "abc\n", 2, "--seed"},
+        RefusalCase{"unknown option", {"--force"}, "abc\n", 2, "--force"},
+        RefusalCase{"two paths", {"a.db", "b.db"}, "abc\n", 2, "one database"},
+        RefusalCase{"missing folder", {"nowhere/db.db"}, "abc\n", 1, "nowhere"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) {
+        std::string name;
+        for (char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(PrepareDbTest, NeverOverwritesWhatStandsAtThePath) {
+    // A file, a folder, and a link to a file that does not exist yet: the
+    // link's target must not be created through it either.
+    TempDir dir;
+    WriteFile(dir / "db.db", "keep me");
+    fs::create_directory(dir / "folder.db");
+    fs::create_symlink("target.db", dir / "link.db");
+    const auto before = dir.Entries();
+    for (const std::string path : {"db.db", "folder.db", "link.db"}) {
+        SCOPED_TRACE(path);
+        const RunResult r = RunTool(dir, {"--samples", "10", path}, "abc\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadFile(dir / "db.db"), "keep me");
+    EXPECT_EQ(dir.Entries(), before);
+}
+
+TEST(PrepareDbTest, CreatesAtAPathInAnotherFolder) {
+    TempDir dir, elsewhere;
+    const RunResult r = RunTool(elsewhere, {(dir / "customers.db").string()}, "abc\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"customers.db"});
+    EXPECT_TRUE(elsewhere.Entries().empty());
+    EXPECT_EQ(StoredDigest(dir / "customers.db"), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(PrepareDbTest, AnInterruptedRunLeavesNothing) {
+    TempDir dir;
+    bool started = false;
+    const RunResult r = RunTool(dir, {"--samples", "100000000"}, "abc\n", [&](pid_t pid) {
+        // Stop it once its temporary file is there, long before it could end.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(started = !dir.Entries().empty()) && std::chrono::steady_clock::now() < deadline)
+            ::usleep(10'000);
+        ::usleep(100'000);
+        ::kill(pid, SIGINT);
+    });
+    EXPECT_TRUE(started);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Sample customers
+
+Customer CustomerOf(const Row& row) {
+    auto at = [&](std::size_t i) { return row.at(i).value_or("<null>"); };
+    return {at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10), at(11), at(12), at(13)};
+}
+
+TEST(PrepareDbTest, SamplesArePlausibleCustomersInCodePage936) {
+    TempDir dir;
+    const RunResult r = RunTool(dir, {"--samples", "50"}, "abc\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Db db(dir / "db.db");
+    const auto rows = db.Query("select * from info");
+    ASSERT_EQ(rows.size(), 50u);
+
+    bool richer = false, poorer = false, owing = false, twoLines = false, noRemark = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+        const Customer c = CustomerOf(rows[i]);
+        ExpectPlausible(c, "row " + std::to_string(i + 1));
+        const long long balance = std::stoll(c.balance);
+        richer |= balance > 100000;
+        poorer |= balance >= 0 && balance < 100000;
+        owing |= balance < 0;
+        twoLines |= c.remark.find("\r\n") != std::string::npos;
+        noRemark |= c.remark.empty();
+    }
+    EXPECT_TRUE(richer && poorer && owing) << "balances on both sides of 100000 and below zero";
+    EXPECT_TRUE(twoLines && noRemark) << "empty remarks and two-line remarks";
+    // Stored as numbers, so the spreadsheet export receives numbers.
+    EXPECT_EQ(db.Value("select count(*) from info where typeof(\"" + ExpectedInfoColumns()[4] + "\") <> 'integer'"),
+              "0");
+    EXPECT_EQ(db.Value("select count(*) from info where " + ExpectedInfoColumns()[0] + " <> rowid"), "0");
+}
+
+std::string Dump(const fs::path& db) {
+    std::string all;
+    for (const Row& row : Db(db).Query("select * from info"))
+        for (const auto& cell : row) all += cell.value_or("<null>") + '\x1F';
+    return all;
+}
+
+TEST(PrepareDbTest, SamplesDependOnlyOnTheSeed) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+        {"a.db", {"--samples", "40", "--seed", "7"}},
+        {"b.db", {"--samples", "40", "--seed=7"}},
+        {"c.db", {"--samples", "40", "--seed", "8"}},
+        {"d.db", {"--samples", "40"}},
+        {"e.db", {"--samples", "40"}},
+    };
+    for (auto [path, args] : runs) {
+        args.push_back(path);
+        ASSERT_EQ(RunTool(dir, args, "abc\n").exitCode, 0) << path;
+    }
+    EXPECT_EQ(Dump(dir / "a.db"), Dump(dir / "b.db"));
+    EXPECT_NE(Dump(dir / "a.db"), Dump(dir / "c.db"));
+    EXPECT_EQ(Dump(dir / "d.db"), Dump(dir / "e.db"));
+    EXPECT_NE(Dump(dir / "d.db"), Dump(dir / "a.db"));
+}
+
+// ---------------------------------------------------------------------------
+// The password typed on a terminal
+
+// The tool on a pseudo terminal: what it writes is collected, lines are typed
+// only once the awaited prompt is there (the echo is off by then).
+class Terminal {
+public:
+    Terminal(const fs::path& cwd, std::vector<std::string> args) {
+        auto argv = Argv(args);
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ < 0) throw std::runtime_error("forkpty failed");
+        if (pid_ == 0) {
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Terminal() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(master_);
+    }
+
+    // Waits until `text` has been written after everything awaited before.
+    bool Await(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const auto found = transcript_.find(text, seen_);
+            if (found != std::string::npos) {
+                seen_ = found + text.size();
+                return true;
+            }
+            if (!ReadSome(deadline)) return false;
+        }
+    }
+
+    void Type(const std::string& line) {
+        const std::string keys = line + "\n";
+        if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            throw std::runtime_error("write to the terminal failed");
+    }
+
+    // Reads to the end and returns the exit code; -1 when the tool is still
+    // running (waiting for more input), which ends it.
+    int Finish() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ReadSome(deadline)) {
+        }
+        int status = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return ExitCodeOf(status);
+            }
+            ::usleep(50'000);
+        }
+        return -1;  // the destructor ends it
+    }
+
+    const std::string& Transcript() const { return transcript_; }
+
+    // Ctrl-C, as the terminal sends it.
+    void Interrupt() {
+        if (::write(master_, "\x03", 1) != 1) throw std::runtime_error("write to the terminal failed");
+    }
+
+    bool Echoing() const {
+        termios t{};
+        return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+
+private:
+    bool ReadSome(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;  // EIO once the tool has ended
+        transcript_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::string transcript_;
+    std::size_t seen_ = 0;
+};
+
+struct TypingCase {
+    const char* what;
+    std::vector<std::string> lines;  // typed in turn, each at the next prompt
+    int exitCode;
+    std::string digest;   // empty: no database
+    std::string message;  // part of what the terminal shows
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.what; }
+
+class PrepareDbTypingTest : public testing::TestWithParam<TypingCase> {};
+
+TEST_P(PrepareDbTypingTest, AsksTwiceWithoutEcho) {
+    const TypingCase& c = GetParam();
+    TempDir dir;
+    Terminal terminal(dir.Path(), {});
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        ASSERT_TRUE(terminal.Await("password: ")) << "prompt " << i << " missing:\n" << terminal.Transcript();
+        terminal.Type(c.lines[i]);
+    }
+    EXPECT_EQ(terminal.Finish(), c.exitCode) << terminal.Transcript();
+    EXPECT_NE(terminal.Transcript().find(c.message), std::string::npos) << terminal.Transcript();
+    for (const std::string& line : c.lines) {
+        if (!line.empty()) {
+            EXPECT_EQ(terminal.Transcript().find(line), std::string::npos) << "echoed: " << line;
+        }
+    }
+    if (c.digest.empty()) {
+        EXPECT_TRUE(dir.Entries().empty());
+    } else {
+        EXPECT_EQ(StoredDigest(dir / "db.db"), c.digest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, PrepareDbTypingTest,
+    testing::Values(
+        TypingCase{"same twice", {"pw1-typed", "pw1-typed"}, 0, "b30a686aab56d5ad4b0afae3e73b8e20", "Created"},
+        TypingCase{"differs then same", {"first-pw", "other-pw", "third-pw", "third-pw"}, 0,
+                   "f3714d695f85e2e81f229a85857a556b", "differ"},
+        TypingCase{"empty then same", {"", "pw1-typed", "pw1-typed"}, 0, "b30a686aab56d5ad4b0afae3e73b8e20",
+                   "empty"},
+        TypingCase{"differs three times", {"one-a", "one-b", "two-a", "two-b", "three-a", "three-b"}, 1, "",
+                   "3 tries"}),
+    [](const testing::TestParamInfo<TypingCase>& info) {
+        std::string name;
+        for (char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(PrepareDbTest, CtrlCAtThePromptGivesTheEchoBack) {
+    TempDir dir;
+    Terminal terminal(dir.Path(), {});
+    ASSERT_TRUE(terminal.Echoing());
+    ASSERT_TRUE(terminal.Await("password: ")) << terminal.Transcript();
+    EXPECT_FALSE(terminal.Echoing());
+    terminal.Interrupt();
+    EXPECT_EQ(terminal.Finish(), 130) << terminal.Transcript();
+    EXPECT_TRUE(terminal.Echoing());
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+}  // namespace
+}  // namespace tools_test

@@ -1,0 +1,455 @@
+// cr-prepare-db: makes a new db.db with the two tables the program reads, the
+// management password's digest and, on request, generated sample customers.
+//
+//   cr-prepare-db [--samples N] [--seed S] [--allow-empty-password] [PATH]
+//
+// The password is asked twice on the terminal without echo, or read as one line
+// of standard input when that is not a terminal. It is never shown, logged or
+// stored: only its digest goes into the file.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QStringDecoder>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Gbk.h"
+#include "PasswordDigest.h"
+#include "SampleData.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+constexpr int kTries = 3;
+constexpr std::size_t kMaxPasswordBytes = 4096;
+
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+// Written to by the signal handler, so that a wait for input also ends on a
+// signal that came just before the wait began.
+int gWake[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+    gStop.store(true);
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t ignored = ::write(gWake[1], "", 1);
+    errno = saved;
+}
+
+void Say(std::string_view message) {
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fflush(stderr);
+}
+
+void Usage() {
+    Say("usage: cr-prepare-db [--samples N] [--seed S] [--allow-empty-password] [PATH]\n"
+        "  Creates the customer database PATH (default db.db); an existing file is never\n"
+        "  overwritten. The management password is asked twice on the terminal, or read\n"
+        "  as one line of standard input when that is not a terminal.\n"
+        "  --samples N              add N generated sample customers (default 0)\n"
+        "  --seed S                 seed of the generated customers\n"
+        "  --allow-empty-password   accept an empty password (anyone can then log in)\n");
+}
+
+// Overwrites a buffer that held a password before it is released.
+void Wipe(std::string& s) {
+    if (!s.empty()) {
+        volatile char* p = s.data();
+        for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    }
+    s.clear();
+}
+
+void Wipe(QString& s) {
+    s.fill(QChar(u'\0'));
+    s.clear();
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& out) {
+    if (text.empty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+struct Options {
+    std::string path = "db.db";
+    int samples = 0;
+    unsigned seed = tools::kDefaultSeed;
+    bool allowEmptyPassword = false;
+    bool help = false;
+};
+
+// Returns nothing after having said what is wrong.
+std::optional<Options> ParseArguments(int argc, char** argv) {
+    Options options;
+    bool pathGiven = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        bool hasValue = false;
+        if (!optionsEnded && arg.starts_with("--")) {
+            if (arg == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasValue = true;
+            }
+            const auto takeValue = [&]() -> bool {
+                if (hasValue) return true;
+                if (i + 1 >= argc) return false;
+                value = argv[++i];
+                return true;
+            };
+            if (arg == "--samples") {
+                if (!takeValue() || !ParseNumber(value, options.samples) || options.samples < 0) {
+                    Say("cr-prepare-db: --samples needs a whole number from 0 to 2147483647\n");
+                    return std::nullopt;
+                }
+            } else if (arg == "--seed") {
+                if (!takeValue() || !ParseNumber(value, options.seed)) {
+                    Say("cr-prepare-db: --seed needs a whole number from 0 to 4294967295\n");
+                    return std::nullopt;
+                }
+            } else if (arg == "--allow-empty-password" && !hasValue) {
+                options.allowEmptyPassword = true;
+            } else if (arg == "--help" && !hasValue) {
+                options.help = true;
+            } else {
+                Say("cr-prepare-db: unknown option " + std::string(arg) + "\n");
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (!optionsEnded && arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg.starts_with("-")) {
+            Say("cr-prepare-db: unknown option " + std::string(arg) + "\n");
+            return std::nullopt;
+        }
+        if (pathGiven) {
+            Say("cr-prepare-db: only one database file can be made at a time\n");
+            return std::nullopt;
+        }
+        if (arg.empty()) {
+            Say("cr-prepare-db: the database file name is empty\n");
+            return std::nullopt;
+        }
+        options.path = std::string(arg);
+        pathGiven = true;
+    }
+    return options;
+}
+
+enum class LineResult { Line, End, Interrupted, TooLong, Error };
+
+LineResult ReadError() {
+    Say("cr-prepare-db: cannot read the password: " + std::string(std::strerror(errno)) + "\n");
+    return LineResult::Error;
+}
+
+// Reads one line from standard input byte by byte (nothing is read ahead of
+// it), without the line feed and a carriage return right before it. End of
+// input after some bytes ends the line too.
+LineResult ReadLine(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR) return ReadError();
+        if (gStop.load()) return LineResult::Interrupted;
+        if (waits[0].revents == 0) continue;
+        char c;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return ReadError();
+        }
+        if (n == 0) return any ? LineResult::Line : LineResult::End;
+        any = true;
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return LineResult::Line;
+        }
+        if (line.size() >= kMaxPasswordBytes) {
+            // Keep nothing of it, but go on to the end of the line.
+            Wipe(line);
+            while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+            }
+            return LineResult::TooLong;
+        }
+        line += c;
+    }
+}
+
+// Echo off on the terminal for as long as it lives.
+class NoEcho {
+public:
+    NoEcho() {
+        if (::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+            termios quiet = saved_;
+            quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK));
+            quiet.c_lflag |= ECHONL;  // the Enter key still moves to the next line
+            // Drop whatever was typed ahead, before the prompt could be seen.
+            active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        }
+    }
+    ~NoEcho() {
+        if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+    NoEcho(const NoEcho&) = delete;
+    NoEcho& operator=(const NoEcho&) = delete;
+    bool Active() const { return active_; }
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+LineResult AskHidden(std::string_view prompt, std::string& answer) {
+    NoEcho noEcho;
+    if (!noEcho.Active()) {
+        Say("cr-prepare-db: cannot turn off the terminal's echo; the password is not asked\n");
+        return LineResult::Error;
+    }
+    Say(prompt);
+    const LineResult result = ReadLine(answer);
+    if (result != LineResult::Line) Say("\n");
+    return result;
+}
+
+enum class Check { Ok, Empty, BadUtf8, NotGbk };
+
+// The password as typed (UTF-8) to the code page 936 bytes the program's
+// digest is made of.
+Check ToPasswordBytes(const std::string& typed, bool allowEmpty, std::string& gbk) {
+    Wipe(gbk);
+    if (typed.empty()) {
+        if (!allowEmpty) return Check::Empty;
+        return Check::Ok;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString unicode = utf8.decode(QByteArrayView(typed.data(), static_cast<qsizetype>(typed.size())));
+    if (utf8.hasError()) {
+        Wipe(unicode);
+        return Check::BadUtf8;
+    }
+    std::optional<std::string> bytes = text::ToGbk(unicode);
+    Wipe(unicode);
+    if (!bytes) return Check::NotGbk;
+    gbk = std::move(*bytes);
+    Wipe(*bytes);
+    return Check::Ok;
+}
+
+void Explain(Check check) {
+    switch (check) {
+    case Check::Ok:
+        break;
+    case Check::Empty:
+        Say("密码不能为空 / The password must not be empty (see --allow-empty-password).\n");
+        break;
+    case Check::BadUtf8:
+        Say("密码不是有效的 UTF-8 文本 / The password is not valid UTF-8 text.\n");
+        break;
+    case Check::NotGbk:
+        Say("密码含有 GBK 编码无法表示的字符 / The password holds a character that code page 936 "
+            "(GBK) cannot represent; the program could never accept it.\n");
+        break;
+    }
+}
+
+// The digest of the new password, or the exit code when there is none.
+struct Password {
+    std::string digest;
+    int exitCode = kExitOk;
+    bool empty = false;
+};
+
+Password DigestOf(std::string& gbk) {
+    Password p;
+    p.empty = gbk.empty();
+    p.digest = text::PasswordDigest(gbk);
+    Wipe(gbk);
+    return p;
+}
+
+// Wipes the buffers it watches whichever way the function leaves.
+class WipeOnExit {
+public:
+    WipeOnExit(std::initializer_list<std::string*> buffers) : buffers_(buffers) {}
+    ~WipeOnExit() {
+        for (std::string* b : buffers_) Wipe(*b);
+    }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    std::vector<std::string*> buffers_;
+};
+
+Password FromTerminal(bool allowEmpty) {
+    std::string first, second, gbk;
+    const WipeOnExit wipe{&first, &second, &gbk};
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        LineResult r = AskHidden("新管理密码 / New management password: ", first);
+        if (r == LineResult::Line) {
+            const Check check = ToPasswordBytes(first, allowEmpty, gbk);
+            if (check != Check::Ok) {
+                Wipe(first);
+                Explain(check);
+                continue;
+            }
+            r = AskHidden("再输入一次 / Repeat the password: ", second);
+        }
+        if (r == LineResult::Interrupted) return {{}, kExitInterrupted};
+        if (r == LineResult::End) {
+            Say("cr-prepare-db: no password given; nothing was created\n");
+            return {{}, kExitFailure};
+        }
+        if (r == LineResult::Error) return {{}, kExitFailure};
+        if (r == LineResult::TooLong) {
+            Wipe(first);
+            Wipe(gbk);
+            Say("密码太长 / The password is too long.\n");
+            continue;
+        }
+        const bool same = first == second;
+        Wipe(first);
+        Wipe(second);
+        if (same) return DigestOf(gbk);
+        Wipe(gbk);
+        Say("两次输入的密码不一致 / The two passwords differ.\n");
+    }
+    Say("cr-prepare-db: no password after 3 tries; nothing was created\n");
+    return {{}, kExitFailure};
+}
+
+Password FromStandardInput(bool allowEmpty) {
+    std::string line, gbk;
+    const WipeOnExit wipe{&line, &gbk};
+    switch (ReadLine(line)) {
+    case LineResult::Line:
+        break;
+    case LineResult::End:
+        Say("cr-prepare-db: standard input holds no password line; nothing was created\n");
+        return {{}, kExitFailure};
+    case LineResult::Interrupted:
+        return {{}, kExitInterrupted};
+    case LineResult::TooLong:
+        Say("cr-prepare-db: the password is too long; nothing was created\n");
+        return {{}, kExitFailure};
+    case LineResult::Error:
+        return {{}, kExitFailure};
+    }
+    const Check check = ToPasswordBytes(line, allowEmpty, gbk);
+    Wipe(line);
+    if (check != Check::Ok) {
+        Explain(check);
+        Say("cr-prepare-db: nothing was created\n");
+        return {{}, kExitFailure};
+    }
+    return DigestOf(gbk);
+}
+
+void CatchStopSignals() {
+    if (::pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Say("cr-prepare-db: " + std::string(std::strerror(errno)) + "\n");
+        std::exit(kExitFailure);
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a pending read returns so the terminal is restored
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Started with standard input, output or error closed: the next file we
+    // open would take its place, so give it the null device.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDWR) != fd) return kExitFailure;
+
+    const std::optional<Options> options = ParseArguments(argc, argv);
+    if (!options) {
+        Usage();
+        return kExitUsage;
+    }
+    if (options->help) {
+        Usage();
+        return kExitOk;
+    }
+    const std::string& path = options->path;
+
+    // Refuse before the password is asked; the final move refuses again if a
+    // file appears meanwhile.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        Say("cr-prepare-db: " + path +
+            " already exists and is never overwritten; nothing was changed. Move it away or "
+            "name another file.\n");
+        return kExitFailure;
+    }
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string dir = parent.empty() ? "." : parent.string();
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        Say("cr-prepare-db: cannot create a file in " + dir + ": " + std::strerror(errno) + "\n");
+        return kExitFailure;
+    }
+
+    CatchStopSignals();
+
+    Password password = ::isatty(STDIN_FILENO) ? FromTerminal(options->allowEmptyPassword)
+                                               : FromStandardInput(options->allowEmptyPassword);
+    if (password.exitCode != kExitOk) return password.exitCode;
+    if (password.empty) {
+        Say("警告: 管理密码为空 / Warning: the management password is empty; anyone who starts "
+            "the program can open the records.\n");
+    }
+
+    try {
+        tools::CreateDatabase(path, password.digest, options->samples, options->seed, &gStop);
+    } catch (const tools::Interrupted&) {
+        Say("cr-prepare-db: stopped; nothing was created\n");
+        return kExitInterrupted;
+    } catch (const tools::PathExists&) {
+        Say("cr-prepare-db: " + path +
+            " appeared while the database was being made; it was left as it is and nothing "
+            "was created\n");
+        return kExitFailure;
+    } catch (const std::exception& e) {
+        Say("cr-prepare-db: " + std::string(e.what()) + "; nothing was created\n");
+        return kExitFailure;
+    }
+
+    std::printf("Created %s with %d sample customer%s.\n", path.c_str(), options->samples,
+                options->samples == 1 ? "" : "s");
+    return kExitOk;
+}
