@@ -1,0 +1,13 @@
+#include "Clock.h"
+
+namespace services {
+
+void Clock::Tick(const QDateTime& now) {
+    const QTime time = now.time();
+    const QDate date = now.date();
+    today_ = formats_->FormatDate(date);
+    backupStem_ = today_ + QStringLiteral("_BAK_");
+    dateTime_ = today_ + QLatin1Char(' ') + formats_->FormatTime(time);
+}
+
+}  // namespace services

@@ -1,0 +1,37 @@
+#include "Handlers.h"
+
+#include "DatabaseError.h"
+#include "Gbk.h"
+#include "Messages.h"
+
+namespace services {
+
+HandlerError::HandlerError(const QString& message)
+    : std::runtime_error(message.toStdString()), message_(message) {}
+
+QString ErrorText(const std::exception& error) {
+    if (auto* own = dynamic_cast<const HandlerError*>(&error)) return own->Message();
+    return text::FromGbk(std::string_view(error.what()));
+}
+
+void RunGuarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const SilentAbort&) {
+    } catch (const std::exception& error) {
+        ShowDefaultError(ErrorText(error));
+    }
+}
+
+int StrToInt(const QString& value) {
+    bool ok = false;
+    const int n = value.toInt(&ok, 10);
+    // QString::toInt accepts surrounding blanks; the program never has.
+    const bool plain = !value.isEmpty() && !value.front().isSpace() && !value.back().isSpace();
+    if (!ok || !plain) {
+        throw HandlerError(QStringLiteral("'%1' is not a valid integer value").arg(value));
+    }
+    return n;
+}
+
+}  // namespace services

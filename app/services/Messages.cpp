@@ -1,0 +1,110 @@
+#include "Messages.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "PasswordPrompt.h"
+
+namespace services {
+
+namespace {
+
+QPointer<QWidget> g_parent;
+
+QMessageBox::StandardButton ToStandard(Button b) {
+    switch (b) {
+        case Button::Yes: return QMessageBox::Yes;
+        case Button::No: return QMessageBox::No;
+        case Button::Ok: break;
+    }
+    return QMessageBox::Ok;
+}
+
+class QtDialogs : public Dialogs {
+public:
+    Button ShowBox(const Box& box) override {
+        QMessageBox mb(g_parent);
+        mb.setWindowTitle(box.caption);
+        mb.setText(box.text);
+        mb.setTextFormat(Qt::PlainText);
+        switch (box.icon) {
+            case Icon::None: mb.setIcon(QMessageBox::NoIcon); break;
+            case Icon::Information: mb.setIcon(QMessageBox::Information); break;
+            case Icon::Warning: mb.setIcon(QMessageBox::Warning); break;
+            case Icon::Error: mb.setIcon(QMessageBox::Critical); break;
+        }
+        QMessageBox::StandardButtons buttons;
+        for (Button b : box.buttons) buttons |= ToStandard(b);
+        mb.setStandardButtons(buttons);
+        mb.setDefaultButton(ToStandard(box.defaultButton));
+        if (box.topmost) mb.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        const int answer = mb.exec();
+        if (answer == QMessageBox::Yes) return Button::Yes;
+        if (answer == QMessageBox::No) return Button::No;
+        return Button::Ok;
+    }
+
+    std::optional<QString> AskSaveFileName(const SaveRequest& request) override {
+        QFileDialog dialog(g_parent);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        dialog.selectFile(request.proposedName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().front();
+    }
+
+    std::string AskPassword(const QString& caption, const QString& label, int maxBytes) override {
+        PasswordPrompt prompt(caption, label, maxBytes, g_parent);
+        return prompt.Ask();
+    }
+};
+
+QtDialogs& RealDialogs() {
+    static QtDialogs dialogs;
+    return dialogs;
+}
+
+Dialogs* g_current = nullptr;
+
+}  // namespace
+
+Dialogs& CurrentDialogs() { return g_current ? *g_current : RealDialogs(); }
+void SetDialogs(Dialogs* dialogs) { g_current = dialogs; }
+void SetDialogParent(QWidget* parent) { g_parent = parent; }
+
+QString ApplicationTitle() { return QStringLiteral("客户信息管理系统"); }
+
+void ShowMessage(const QString& text) {
+    CurrentDialogs().ShowBox({ApplicationTitle(), text, Icon::None, {Button::Ok}, Button::Ok, false});
+}
+
+void ShowBox(const QString& caption, const QString& text, Icon icon) {
+    CurrentDialogs().ShowBox({caption, text, icon, {Button::Ok}, Button::Ok, false});
+}
+
+bool AskYesNo(const QString& caption, const QString& text, Icon icon, Button defaultButton, bool topmost) {
+    return CurrentDialogs().ShowBox({caption, text, icon, {Button::Yes, Button::No}, defaultButton, topmost}) ==
+           Button::Yes;
+}
+
+QString DefaultErrorText(const QString& message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+    return message;
+}
+
+void ShowDefaultError(const QString& message) {
+    CurrentDialogs().ShowBox({ApplicationTitle(), DefaultErrorText(message), Icon::Error, {Button::Ok}, Button::Ok, false});
+}
+
+}  // namespace services

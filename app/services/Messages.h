@@ -1,0 +1,59 @@
+#pragma once
+// Every message box, the save-file dialog and the password prompt of the
+// program go through here. The real forms are Qt's; tests install a
+// ScriptedDialogs that records each box and answers from a queue.
+#include <QList>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace services {
+
+enum class Icon { None, Information, Warning, Error };
+enum class Button { Ok, Yes, No };
+
+struct Box {
+    QString caption;
+    QString text;
+    Icon icon = Icon::None;
+    QList<Button> buttons;  // in the order shown
+    Button defaultButton = Button::Ok;
+    bool topmost = false;
+};
+
+struct SaveRequest {
+    QString proposedName;
+    QString defaultSuffix = QStringLiteral("txt");
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual Button ShowBox(const Box& box) = 0;
+    // The full chosen file name, or nothing when the user cancels.
+    virtual std::optional<QString> AskSaveFileName(const SaveRequest& request) = 0;
+    // The typed password as code page 936 bytes; Cancel, Escape or closing the
+    // prompt gives the empty text.
+    virtual std::string AskPassword(const QString& caption, const QString& label, int maxBytes) = 0;
+};
+
+// The dialogs in force: the real ones unless a test installed its own.
+Dialogs& CurrentDialogs();
+void SetDialogs(Dialogs* dialogs);  // nullptr restores the real ones
+void SetDialogParent(QWidget* parent);  // the main window, owner of every box
+
+QString ApplicationTitle();  // "客户信息管理系统"
+
+// A plain message: captioned with the application title, one OK button, no icon.
+void ShowMessage(const QString& text);
+// A box with one OK button, its own caption and icon.
+void ShowBox(const QString& caption, const QString& text, Icon icon);
+// A Yes/No question.
+bool AskYesNo(const QString& caption, const QString& text, Icon icon, Button defaultButton, bool topmost);
+// The default error box: the message, "." appended when its last character
+// sorts after ".", captioned with the application title, error icon, OK.
+void ShowDefaultError(const QString& message);
+QString DefaultErrorText(const QString& message);
+
+}  // namespace services

@@ -1,0 +1,45 @@
+#include "ScriptedDialogs.h"
+
+namespace services {
+
+ScriptedDialogs::ScriptedDialogs() : previous_(&CurrentDialogs()) { SetDialogs(this); }
+
+ScriptedDialogs::~ScriptedDialogs() { SetDialogs(nullptr); }
+
+Button ScriptedDialogs::ShowBox(const Box& box) {
+    boxes.push_back(box);
+    if (answers.empty()) return box.buttons.contains(Button::Yes) ? Button::Yes : Button::Ok;
+    const Button answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::AskSaveFileName(const SaveRequest& request) {
+    saveRequests.push_back(request);
+    if (fileNames.empty()) return std::nullopt;
+    auto name = fileNames.front();
+    fileNames.pop_front();
+    return name;
+}
+
+std::string ScriptedDialogs::AskPassword(const QString& caption, const QString& label, int maxBytes) {
+    prompts.push_back({caption, label, maxBytes});
+    if (passwords.empty()) return {};
+    std::string password = passwords.front();
+    passwords.pop_front();
+    return password;
+}
+
+QStringList ScriptedDialogs::Texts() const {
+    QStringList texts;
+    for (const auto& box : boxes) texts << box.text;
+    return texts;
+}
+
+void ScriptedDialogs::Clear() {
+    boxes.clear();
+    saveRequests.clear();
+    prompts.clear();
+}
+
+}  // namespace services

@@ -1,0 +1,39 @@
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Messages.h"
+
+namespace services {
+
+// Stands in for the real dialogs in tests: records what would have been shown
+// and answers from queues. An empty queue answers Yes/OK, Cancel for a save
+// dialog and the empty text for the password prompt. Installs itself while it lives.
+class ScriptedDialogs : public Dialogs {
+public:
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+
+    Button ShowBox(const Box& box) override;
+    std::optional<QString> AskSaveFileName(const SaveRequest& request) override;
+    std::string AskPassword(const QString& caption, const QString& label, int maxBytes) override;
+
+    std::deque<Button> answers;
+    std::deque<std::optional<QString>> fileNames;
+    std::deque<std::string> passwords;
+
+    std::vector<Box> boxes;
+    std::vector<SaveRequest> saveRequests;
+    struct Prompt { QString caption; QString label; int maxBytes; };
+    std::vector<Prompt> prompts;
+
+    // Texts of the boxes shown so far, in order.
+    QStringList Texts() const;
+    void Clear();
+
+private:
+    Dialogs* previous_;
+};
+
+}  // namespace services

@@ -1,0 +1,13 @@
+#pragma once
+// Settings of the build: the web addresses, the chat site and the calculator.
+#include <QString>
+
+namespace services::settings {
+
+QString PublisherUrl();   // scheme and host
+QString PublisherHost();  // shown in status panel 1
+QString PartnerUrl();
+QString ChatSite();       // after "&Site=" in the chat link
+QString Calculator();     // the desktop calculator's program name
+
+}  // namespace services::settings

@@ -1,0 +1,30 @@
+#include "StatusPanels.h"
+
+#include <QHBoxLayout>
+
+namespace services {
+
+StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("StatusBar1"));
+    setFixedHeight(19);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    const int widths[4] = {250, 250, 150, 200};
+    for (int i = 0; i < 4; ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setFixedWidth(widths[i]);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        panels_[static_cast<std::size_t>(i)] = label;
+    }
+    layout->addStretch(1);
+}
+
+void StatusPanels::SetText(int panel, const QString& text) { panels_.at(static_cast<std::size_t>(panel))->setText(text); }
+
+QString StatusPanels::Text(int panel) const { return panels_.at(static_cast<std::size_t>(panel))->text(); }
+
+}  // namespace services

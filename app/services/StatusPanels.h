@@ -1,0 +1,20 @@
+#pragma once
+#include <QLabel>
+#include <QWidget>
+#include <array>
+
+namespace services {
+
+// The status bar StatusBar1: four panels of fixed widths, by index.
+class StatusPanels : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusPanels(QWidget* parent = nullptr);
+    void SetText(int panel, const QString& text);
+    QString Text(int panel) const;
+
+private:
+    std::array<QLabel*, 4> panels_{};
+};
+
+}  // namespace services

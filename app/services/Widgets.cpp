@@ -1,0 +1,60 @@
+#include "Widgets.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace services {
+
+DragHandle::DragHandle(QWidget* handle, QWidget* panel) : QObject(handle), panel_(panel) {
+    handle->installEventFilter(this);
+}
+
+bool DragHandle::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) return false;
+            dragging_ = true;
+            grab_ = e->globalPosition().toPoint() - panel_->pos();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (!dragging_) return false;
+            auto* e = static_cast<QMouseEvent*>(event);
+            panel_->move(e->globalPosition().toPoint() - grab_);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (!dragging_ || e->button() != Qt::LeftButton) return false;
+            dragging_ = false;
+            return true;
+        }
+        default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PopupAtCursor(QMenu* menu) { menu->popup(QCursor::pos()); }
+
+DefaultButton::DefaultButton(QWidget* window) : QObject(window), window_(window) {}
+
+// Installed on the window and its children: a Return or Enter that reaches the
+// window unhandled (a line edit, a combo box, a button pass it on) clicks the
+// default button.
+bool DefaultButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::KeyPress && button_) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && button_->isEnabled()) {
+            button_->click();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace services

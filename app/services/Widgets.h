@@ -1,0 +1,49 @@
+#pragma once
+// Small window behaviours shared by the panels and the main window.
+#include <QObject>
+#include <QPoint>
+#include <QAbstractButton>
+#include <QPointer>
+
+class QMenu;
+class QWidget;
+
+namespace services {
+
+// Pressing the left button on the handle and moving drags the panel inside
+// its parent; other buttons do nothing.
+class DragHandle : public QObject {
+    Q_OBJECT
+public:
+    DragHandle(QWidget* handle, QWidget* panel);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* panel_;
+    bool dragging_ = false;
+    QPoint grab_;
+};
+
+// Pops the menu up with its top-left corner at the mouse cursor.
+void PopupAtCursor(QMenu* menu);
+
+// The window's default button: Enter that the focused control does not take
+// itself clicks it. Until one is set, Enter does nothing.
+class DefaultButton : public QObject {
+    Q_OBJECT
+public:
+    explicit DefaultButton(QWidget* window);
+    void Set(QAbstractButton* button) { button_ = button; }
+    QAbstractButton* Get() const { return button_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+    QPointer<QAbstractButton> button_;
+};
+
+}  // namespace services

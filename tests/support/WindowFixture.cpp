@@ -1,0 +1,25 @@
+#include "WindowFixture.h"
+
+#include "PasswordDigest.h"
+
+namespace testing_support {
+
+WindowFixture::WindowFixture(const std::vector<Customer>& customers, const std::string& password) {
+    CreateDatabase(DbPath(), text::PasswordDigest(password), customers);
+}
+
+TForm1::Outcome WindowFixture::Start(const std::string& password) {
+    form_ = std::make_unique<TForm1>(
+        std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+    form_->resize(900, 700);
+    dialogs.passwords.push_back(password);
+    const TForm1::Outcome outcome = form_->FormCreate();
+    if (outcome != TForm1::Outcome::Ended) form_->show();
+    return outcome;
+}
+
+std::vector<std::string> WindowFixture::InfoRows(const std::string& columns) const {
+    return QueryRows(DbPath(), "select " + columns + " from info");
+}
+
+}  // namespace testing_support
