@@ -1,0 +1,56 @@
+#include "DatasetModel.h"
+
+#include "Gbk.h"
+
+namespace browse {
+
+DatasetModel::DatasetModel(db::Dataset& dataset, QObject* parent) : QAbstractTableModel(parent), dataset_(dataset) {
+    dataset_.AddObserver(this);
+}
+
+DatasetModel::~DatasetModel() { dataset_.RemoveObserver(this); }
+
+int DatasetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !dataset_.Active() ? 0 : dataset_.RecordCount();
+}
+
+int DatasetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() || !dataset_.Active() ? 0 : dataset_.FieldCount();
+}
+
+QVariant DatasetModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || !dataset_.Active()) return {};
+    return text::FromGbk(dataset_.TextAt(index.row(), index.column()));
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) {
+        if (!dataset_.Active() || section >= dataset_.FieldCount()) return {};
+        return text::FromGbk(dataset_.Fields(section).FieldName());
+    }
+    return section == markedRow_ ? QStringLiteral("\u25B6") : QString();
+}
+
+void DatasetModel::DatasetOpened() {
+    beginResetModel();
+    markedRow_ = dataset_.RecNo() - 1;
+    endResetModel();
+    emit CurrentRowMoved(markedRow_);
+}
+
+void DatasetModel::DatasetClosed() {
+    beginResetModel();
+    markedRow_ = -1;
+    endResetModel();
+    emit CurrentRowMoved(-1);
+}
+
+// Only the indicator moves: the view repaints it, nothing is measured again
+// (headerDataChanged would make the header size itself anew at every step).
+void DatasetModel::CurrentRowChanged() {
+    markedRow_ = dataset_.RecNo() - 1;
+    emit CurrentRowMoved(markedRow_);
+}
+
+}  // namespace browse

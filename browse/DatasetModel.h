@@ -1,0 +1,37 @@
+#pragma once
+#include <QAbstractTableModel>
+
+#include "Dataset.h"
+
+namespace browse {
+
+// The bound view of a dataset: columns are its fields, rows its rows, each
+// cell converted to text only when the view asks for it. The vertical header
+// is the row indicator marking the dataset's current row.
+class DatasetModel : public QAbstractTableModel, public db::DatasetObserver {
+    Q_OBJECT
+public:
+    explicit DatasetModel(db::Dataset& dataset, QObject* parent = nullptr);
+    ~DatasetModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    db::Dataset& Dataset() const { return dataset_; }
+
+    void DatasetOpened() override;
+    void DatasetClosed() override;
+    void CurrentRowChanged() override;
+
+signals:
+    // The dataset's current row moved (0-based, -1 without rows).
+    void CurrentRowMoved(int row);
+
+private:
+    db::Dataset& dataset_;
+    int markedRow_ = -1;
+};
+
+}  // namespace browse

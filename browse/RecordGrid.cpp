@@ -1,0 +1,133 @@
+#include "RecordGrid.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QWheelEvent>
+
+#include "DatabaseError.h"
+#include "Handlers.h"
+
+namespace browse {
+
+namespace {
+
+constexpr int kColumnWidths[14] = {50, 90, 40, 130, 60, 90, 90, 90, 90, 90, 90, 90, 90, 100};
+constexpr int kBalanceColumn = 4;
+constexpr int kRedBalanceAbove = 100000;
+
+// Draws every cell of a red row with red text, the selected cell included.
+class RedRowDelegate : public QStyledItemDelegate {
+public:
+    explicit RedRowDelegate(const RecordGrid& grid) : QStyledItemDelegate(const_cast<RecordGrid*>(&grid)), grid_(grid) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (grid_.DBGrid1DrawColumnCell(index.row())) {
+            option->palette.setColor(QPalette::Text, Qt::red);
+            option->palette.setColor(QPalette::HighlightedText, Qt::red);
+        }
+    }
+
+private:
+    const RecordGrid& grid_;
+};
+
+}  // namespace
+
+RecordGrid::RecordGrid(db::Dataset& dataset, QWidget* parent)
+    : QTableView(parent), model_(new DatasetModel(dataset, this)) {
+    setObjectName(QStringLiteral("DBGrid1"));
+    setModel(model_);
+    setItemDelegate(new RedRowDelegate(*this));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setWordWrap(false);
+    // A fixed row height: the view never measures rows, whatever their number.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(18);
+    verticalHeader()->setFixedWidth(12);
+    verticalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    QFont titleFont(QStringLiteral("宋体"));
+    titleFont.setPixelSize(13);
+    horizontalHeader()->setFont(titleFont);
+    connect(model_, &DatasetModel::CurrentRowMoved, this, &RecordGrid::FollowDataset);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) emit CellClicked();
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, [this] { emit DoubleClicked(); });
+}
+
+void RecordGrid::ArrangeColumns() {
+    const int columns = std::min(model_->columnCount(), 14);
+    for (int i = 0; i < columns; ++i) setColumnWidth(i, kColumnWidths[i]);
+}
+
+void RecordGrid::InstallWheelHook() {
+    if (wheelHook_) return;
+    wheelHook_ = true;
+    viewport()->installEventFilter(this);
+    verticalScrollBar()->installEventFilter(this);
+    horizontalScrollBar()->installEventFilter(this);
+}
+
+bool RecordGrid::DBGrid1DrawColumnCell(int row) const {
+    db::Dataset& dataset = Dataset();
+    if (!dataset.Active() || dataset.RecordCount() < 2 || dataset.FieldCount() <= kBalanceColumn) return false;
+    db::Dataset::DrawRowScope drawing(dataset, row);
+    try {
+        return dataset.Fields(kBalanceColumn).AsInteger() > kRedBalanceAbove;
+    } catch (const db::DatabaseError&) {
+        return false;  // a balance that is not a whole number is drawn normally
+    }
+}
+
+bool RecordGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (wheelHook_ && event->type() == QEvent::Wheel) {
+        const int distance = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        services::RunGuarded([this, distance] { DBGrid1WndProc(distance); });
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+// One wheel event moves exactly one row: towards the user forward, away back.
+void RecordGrid::DBGrid1WndProc(int wheelDistance) { Dataset().MoveBy(wheelDistance < 0 ? 1 : -1); }
+
+void RecordGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    emit DoubleClicked();
+}
+
+void RecordGrid::contextMenuEvent(QContextMenuEvent* event) {
+    if (popup_) popup_->popup(event->globalPos());
+}
+
+void RecordGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (following_ || !current.isValid() || !Dataset().Active()) return;
+    const int distance = current.row() - (Dataset().RecNo() - 1);
+    if (distance != 0) services::RunGuarded([this, distance] { Dataset().MoveBy(distance); });
+}
+
+void RecordGrid::FollowDataset(int row) {
+    following_ = true;
+    verticalHeader()->viewport()->update();
+    if (row >= 0) {
+        const int column = std::max(currentIndex().column(), 0);
+        const QModelIndex index = model_->index(row, std::min(column, std::max(model_->columnCount() - 1, 0)));
+        setCurrentIndex(index);
+        scrollTo(index);
+    } else {
+        setCurrentIndex(QModelIndex());
+    }
+    following_ = false;
+}
+
+}  // namespace browse

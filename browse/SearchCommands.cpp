@@ -1,0 +1,82 @@
+#include "SearchCommands.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <algorithm>
+
+#include "Database.h"
+#include "Gbk.h"
+#include "Handlers.h"
+#include "Messages.h"
+#include "RecordGrid.h"
+#include "Schema.h"
+#include "StatusPanels.h"
+#include "Widgets.h"
+
+namespace browse {
+
+namespace {
+
+// Column names match as the database matches them: A-Z without regard to case,
+// every other byte exactly.
+bool SameColumnName(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+void RefuseSearch() { services::ShowMessage(QStringLiteral("请输入搜索关键词和选中要查询的表...")); }
+
+}  // namespace
+
+SearchCommands::SearchCommands(db::Database& database, RecordGrid& grid, const Controls& controls,
+                               services::StatusPanels& status, services::DefaultButton& defaultButton,
+                               QObject* parent)
+    : QObject(parent),
+      database_(database),
+      grid_(grid),
+      controls_(controls),
+      status_(status),
+      defaultButton_(defaultButton) {
+    services::OnClick(controls_.ButtonSearch, this, [this] { ButtonSearchClick(); });
+    connect(controls_.ComboBoxSearch, &QComboBox::editTextChanged, this, [this] { ComboBoxSearchChange(); });
+}
+
+void SearchCommands::FillColumnList() {
+    std::vector<std::string> columns;
+    database_.GetFieldNames(db::schema::kInfo, columns);
+    // Emptying the list must not touch the text the chooser shows.
+    const QString shown = controls_.ComboBoxDB->currentText();
+    controls_.ComboBoxDB->clear();
+    for (const auto& column : columns) controls_.ComboBoxDB->addItem(text::FromGbk(column));
+    controls_.ComboBoxDB->setCurrentIndex(-1);
+    controls_.ComboBoxDB->setEditText(shown);
+}
+
+void SearchCommands::ButtonSearchClick() {
+    const QString keywordText = controls_.ComboBoxSearch->currentText();
+    const QString columnText = controls_.ComboBoxDB->currentText();
+    if (keywordText.isEmpty() || columnText.isEmpty()) return RefuseSearch();
+    // A text that code page 936 cannot hold names no column and matches no value.
+    const auto column = text::ToGbk(columnText);
+    const auto keyword = text::ToGbk(keywordText);
+    if (!column || !keyword) return RefuseSearch();
+    std::vector<std::string> columns;
+    database_.GetFieldNames(db::schema::kInfo, columns);
+    if (std::none_of(columns.begin(), columns.end(), [&](const std::string& c) { return SameColumnName(c, *column); })) {
+        return RefuseSearch();
+    }
+    db::Dataset& query = grid_.Dataset();
+    query.Close();
+    query.SetSQL(db::schema::SearchStatement(*column));
+    query.SetParams({db::schema::SearchPattern(*keyword)});
+    query.Open();
+    controls_.DBGridPaiLie->click();
+    status_.SetText(0, QStringLiteral("共找到%1 条记录").arg(query.RecordCount()));
+}
+
+void SearchCommands::ComboBoxSearchChange() { defaultButton_.Set(controls_.ButtonSearch); }
+
+}  // namespace browse

@@ -1,0 +1,46 @@
+#pragma once
+#include <QObject>
+
+class QAbstractButton;
+class QComboBox;
+
+namespace db {
+class Database;
+}
+namespace services {
+class DefaultButton;
+class StatusPanels;
+}
+
+namespace browse {
+
+class RecordGrid;
+
+// The one-column keyword search of the search strip.
+class SearchCommands : public QObject {
+    Q_OBJECT
+public:
+    struct Controls {
+        QComboBox* ComboBoxDB;
+        QComboBox* ComboBoxSearch;
+        QAbstractButton* ButtonSearch;
+        QAbstractButton* DBGridPaiLie;
+    };
+
+    SearchCommands(db::Database& database, RecordGrid& grid, const Controls& controls,
+                   services::StatusPanels& status, services::DefaultButton& defaultButton, QObject* parent);
+
+    // Start-up: the column chooser's list becomes the columns of `info`; its text stays.
+    void FillColumnList();
+    void ButtonSearchClick();
+    void ComboBoxSearchChange();
+
+private:
+    db::Database& database_;
+    RecordGrid& grid_;
+    Controls controls_;
+    services::StatusPanels& status_;
+    services::DefaultButton& defaultButton_;
+};
+
+}  // namespace browse

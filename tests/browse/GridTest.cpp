@@ -1,0 +1,186 @@
+// The record grid: Refresh, column widths, red rows, navigation and selection.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "EditorPanel.h"
+#include "PasswordDigest.h"
+#include "RecordGrid.h"
+#include "StatusPanels.h"
+#include "WindowFixture.h"
+
+using testing_support::Customer;
+using testing_support::MakeCustomer;
+using testing_support::WindowFixture;
+
+namespace {
+
+std::vector<Customer> Customers(int n) {
+    std::vector<Customer> all;
+    for (int i = 0; i < n; ++i) all.push_back(MakeCustomer("客户", 100 * i));
+    return all;
+}
+
+int Row(TForm1& form) { return form.ASQLite3Query1.RecNo(); }
+
+void Wheel(browse::RecordGrid* grid, int distance) {
+    const QPointF at(grid->viewport()->rect().center());
+    QWheelEvent event(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, distance), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &event);
+}
+
+QPoint CellCentre(browse::RecordGrid* grid, int row, int column) {
+    return grid->visualRect(grid->model()->index(row, column)).center();
+}
+
+TEST(Grid, RefreshReloadsArrangesAndCounts) {
+    WindowFixture w(Customers(3));
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    auto* grid = w.Form().DBGrid1;
+    const int widths[] = {50, 90, 40, 130, 60, 90, 90, 90, 90, 90, 90, 90, 90, 100};
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(grid->columnWidth(i), widths[i]) << i;
+    // A user's widening lasts until the next load.
+    grid->horizontalHeader()->resizeSection(1, 200);
+    testing_support::ExecSql(w.DbPath(), "delete from info where rowid=1");
+    EXPECT_EQ(grid->columnWidth(1), 200);
+    w.Form().Refreshdata->click();
+    EXPECT_EQ(grid->columnWidth(1), 90);
+    EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有2 条记录"));
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("姓名"));
+}
+
+TEST(Grid, RowsAboveOneHundredThousandAreRed) {
+    struct Case { std::vector<long long> balances; std::vector<bool> red; };
+    const Case cases[] = {
+        {{100001, 5}, {true, false}},
+        {{500000}, {false}},  // a single row is never red
+        {{100000, 1}, {false, false}},
+        {{-5, 200000, -200000}, {false, true, false}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Customer> customers;
+        for (long long b : c.balances) customers.push_back(MakeCustomer("客户", b));
+        WindowFixture w(customers);
+        ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+        for (std::size_t i = 0; i < c.red.size(); ++i) {
+            EXPECT_EQ(w.Form().DBGrid1->DBGrid1DrawColumnCell(static_cast<int>(i)), c.red[i]) << i;
+        }
+        // Drawing never moves the cursor.
+        EXPECT_EQ(Row(w.Form()), 1);
+    }
+}
+
+TEST(Grid, BalanceThatIsNotAWholeNumberIsNeverRed) {
+    std::vector<Customer> customers = {MakeCustomer("a", 0), MakeCustomer("b", 0), MakeCustomer("c", 0)};
+    customers[0].balance = "abc";
+    customers[1].balance = "200000.5";
+    customers[2].balance = "300000";
+    testing_support::TestFolder folder;
+    services::ScriptedDialogs dialogs;
+    testing_support::CreateDatabase(folder.File("db.db"), text::PasswordDigest("abc"), customers, "text");
+    dialogs.passwords = {"abc"};
+    TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+    ASSERT_EQ(form.FormCreate(), TForm1::Outcome::Running);
+    form.show();
+    EXPECT_FALSE(form.DBGrid1->DBGrid1DrawColumnCell(0));
+    EXPECT_FALSE(form.DBGrid1->DBGrid1DrawColumnCell(1));
+    EXPECT_TRUE(form.DBGrid1->DBGrid1DrawColumnCell(2));
+    form.DBGrid1->grab();  // painting every cell reports nothing
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST(Grid, NavigationStopsAtBothEnds) {
+    WindowFixture w(Customers(3));
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    TForm1& f = w.Form();
+    struct Step { std::function<void()> act; int row; };
+    const Step steps[] = {
+        {[&] { f.ShangYiTiao->click(); }, 1},
+        {[&] { Wheel(f.DBGrid1, 120); }, 1},
+        {[&] { f.XiaYiTiao->click(); }, 2},
+        {[&] { Wheel(f.DBGrid1, -240); }, 3},  // two notches still move one row
+        {[&] { f.XiaYiTiao->click(); }, 3},
+        {[&] { Wheel(f.DBGrid1, -120); }, 3},
+        {[&] { f.N18->trigger(); }, 2},
+        {[&] { f.N7->trigger(); }, 1},
+        {[&] { f.N17->trigger(); }, 3},
+        {[&] { f.N19->trigger(); }, 3},
+        {[&] { f.Firstrecord->click(); }, 1},
+        {[&] { f.Lastrecord->click(); }, 3},
+    };
+    int i = 0;
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_EQ(Row(f), s.row) << "step " << i;
+        EXPECT_EQ(f.DBGrid1->currentIndex().row(), s.row - 1) << "step " << i;
+        ++i;
+    }
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+}
+
+TEST(Grid, MovesOnAClosedDatasetReportTheError) {
+    WindowFixture w(Customers(3));
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    w.Form().ASQLite3Query1.Close();
+    w.Form().XiaYiTiao->click();
+    Wheel(w.Form().DBGrid1, -120);
+    ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+    for (const auto& box : w.dialogs.boxes) {
+        EXPECT_EQ(box.text, QStringLiteral("ASQLite3Query1: Cannot perform this operation on a closed dataset."));
+        EXPECT_EQ(box.icon, services::Icon::Error);
+    }
+}
+
+TEST(Grid, LeftClickSelectsRightClickOnlyMoves) {
+    WindowFixture w(Customers(3));
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    TForm1& f = w.Form();
+    QTest::mouseClick(f.DBGrid1->viewport(), Qt::LeftButton, {}, CellCentre(f.DBGrid1, 1, 2));
+    EXPECT_EQ(Row(f), 2);
+    EXPECT_EQ(f.GroupBox->ID->text(), QStringLiteral("2"));
+    EXPECT_EQ(f.StatusBar1->Text(3), QStringLiteral("您选中了第2条记录"));
+
+    QTest::mouseClick(f.DBGrid1->viewport(), Qt::RightButton, {}, CellCentre(f.DBGrid1, 2, 2));
+    EXPECT_EQ(Row(f), 3);
+    EXPECT_EQ(f.GroupBox->ID->text(), QStringLiteral("2"));
+
+    QTest::mouseClick(f.DBGrid1->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+    EXPECT_EQ(f.GroupBox->ID->text(), QStringLiteral("2"));
+    EXPECT_EQ(f.StatusBar1->Text(3), QStringLiteral("您选中了第2条记录"));
+
+    // Refresh puts the cursor on the first row and leaves the selection alone.
+    f.Refreshdata->click();
+    EXPECT_EQ(Row(f), 1);
+    EXPECT_EQ(f.GroupBox->ID->text(), QStringLiteral("2"));
+}
+
+TEST(Grid, ArrowKeysMoveTheCursor) {
+    WindowFixture w(Customers(3));
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    QTest::keyClick(w.Form().DBGrid1, Qt::Key_Down);
+    EXPECT_EQ(Row(w.Form()), 2);
+    QTest::keyClick(w.Form().DBGrid1, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(Row(w.Form()), 3);
+    QTest::keyClick(w.Form().DBGrid1, Qt::Key_Up);
+    EXPECT_EQ(Row(w.Form()), 2);
+}
+
+TEST(Grid, FewerColumnsDoNotFailTheLoad) {
+    WindowFixture w(Customers(2));
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    testing_support::ExecSql(w.DbPath(), "create table t(a text, b text); insert into t values('x','y'),('z','w');"
+                                         "drop table info; alter table t rename to info");
+    w.Form().Refreshdata->click();
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+    EXPECT_EQ(w.Form().DBGrid1->model()->columnCount(), 2);
+    EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有2 条记录"));
+    EXPECT_FALSE(w.Form().DBGrid1->DBGrid1DrawColumnCell(0));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The one-column keyword search.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "EditorPanel.h"
+#include "Gbk.h"
+#include "RecordGrid.h"
+#include "StatusPanels.h"
+#include "Typing.h"
+#include "WindowFixture.h"
+
+using testing_support::Customer;
+using testing_support::MakeCustomer;
+using testing_support::WindowFixture;
+
+namespace {
+
+std::vector<Customer> SearchData() {
+    std::vector<Customer> c = {MakeCustomer("张三", 100), MakeCustomer("李张", 2010), MakeCustomer("ABC", 9810),
+                               MakeCustomer("xAbCy", 5),  MakeCustomer("O'Neil", 7),  MakeCustomer("a  b", 8),
+                               MakeCustomer("王五", 42)};
+    c[0].qq = "12345";
+    c[3].qq = "99";
+    return c;
+}
+
+QStringList Names(TForm1& form) {
+    QStringList names;
+    auto& q = form.ASQLite3Query1;
+    for (int r = 0; r < q.RecordCount(); ++r) names << text::FromGbk(q.TextAt(r, 1));
+    return names;
+}
+
+void Search(TForm1& form, const QString& column, const QString& keyword) {
+    form.ComboBoxDB->setEditText(column);
+    form.ComboBoxSearch->setEditText(keyword);
+    form.ButtonSearch->click();
+}
+
+TEST(Search, FindsWhatLikeFinds) {
+    struct Case { QString column; QString keyword; QStringList names; };
+    const Case cases[] = {
+        {QStringLiteral("姓名"), QStringLiteral("张"), {QStringLiteral("张三"), QStringLiteral("李张")}},
+        {QStringLiteral("姓名"), QStringLiteral("赵"), {}},
+        {QStringLiteral("姓名"), QStringLiteral("abc"), {QStringLiteral("ABC"), QStringLiteral("xAbCy")}},
+        {QStringLiteral("姓名"), QStringLiteral("'"), {QStringLiteral("O'Neil")}},
+        {QStringLiteral("姓名"), QStringLiteral("  "), {QStringLiteral("a  b")}},
+        {QStringLiteral("qq"), QStringLiteral("23"), {QStringLiteral("张三")}},
+        {QStringLiteral("余额"), QStringLiteral("10"), {QStringLiteral("张三"), QStringLiteral("李张"), QStringLiteral("ABC")}},
+        {QStringLiteral("QQ"), QStringLiteral("%"), {QStringLiteral("张三"), QStringLiteral("李张"), QStringLiteral("ABC"),
+                                                     QStringLiteral("xAbCy"), QStringLiteral("O'Neil"),
+                                                     QStringLiteral("a  b"), QStringLiteral("王五")}},
+        {QStringLiteral("QQ"), QStringLiteral("_"), {QStringLiteral("张三"), QStringLiteral("xAbCy")}},
+    };
+    WindowFixture w(SearchData());
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    for (const auto& c : cases) {
+        Search(w.Form(), c.column, c.keyword);
+        EXPECT_EQ(Names(w.Form()), c.names) << c.column.toStdString() << " / " << c.keyword.toStdString();
+        EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共找到%1 条记录").arg(c.names.size()));
+        EXPECT_EQ(w.Form().DBGrid1->columnWidth(3), 130);
+    }
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+}
+
+TEST(Search, RefusesWhatNamesNoColumn) {
+    struct Case { QString column; QString keyword; };
+    const Case cases[] = {
+        {QStringLiteral("姓名"), QString()},
+        {QString(), QStringLiteral("张")},
+        {QStringLiteral("姓名 "), QStringLiteral("张")},  // a trailing blank is not trimmed
+        {QStringLiteral("nosuch"), QStringLiteral("张")},
+    };
+    WindowFixture w(SearchData());
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    for (const auto& c : cases) {
+        w.dialogs.Clear();
+        Search(w.Form(), c.column, c.keyword);
+        EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("请输入搜索关键词和选中要查询的表...")});
+        EXPECT_EQ(w.Form().ASQLite3Query1.RecordCount(), 7);
+        EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有7 条记录"));
+    }
+}
+
+TEST(Search, CheckUsesTheColumnsTheTableHasNow) {
+    WindowFixture w(SearchData());
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    testing_support::ExecSql(w.DbPath(), "alter table info add column extra text");
+    Search(w.Form(), QStringLiteral("EXTRA"), QStringLiteral("%"));
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+    EXPECT_EQ(w.Form().ComboBoxDB->count(), 14);  // the list was filled once, at start-up
+}
+
+TEST(Search, NavigationAndDoubleClickWorkOnTheRowsFound) {
+    WindowFixture w(SearchData());
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    Search(w.Form(), QStringLiteral("姓名"), QStringLiteral("张"));
+    w.Form().Lastrecord->click();
+    w.Form().XiaYiTiao->click();
+    EXPECT_EQ(w.Form().ASQLite3Query1.RecNo(), 2);
+    emit w.Form().DBGrid1->DoubleClicked();
+    EXPECT_EQ(w.Form().GroupBox->U_Name->text(), QStringLiteral("李张"));
+}
+
+TEST(Search, EnterRunsTheSearchOnceTheKeywordChanged) {
+    WindowFixture w(SearchData());
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    TForm1& f = w.Form();
+    QLineEdit* keyword = f.ComboBoxSearch->lineEdit();
+    keyword->setFocus();
+    QTest::keyClick(keyword, Qt::Key_Return);
+    EXPECT_EQ(f.StatusBar1->Text(0), QStringLiteral("共有7 条记录"));  // no default button yet
+
+    testing_support::TypeText(keyword, QStringLiteral("张"));
+    QTest::keyClick(keyword, Qt::Key_Return);
+    EXPECT_EQ(f.StatusBar1->Text(0), QStringLiteral("共找到2 条记录"));
+
+    f.Refreshdata->click();
+    f.GroupBox->show();
+    QTest::keyClick(f.GroupBox->U_Name, Qt::Key_Enter);
+    EXPECT_EQ(f.StatusBar1->Text(0), QStringLiteral("共找到2 条记录"));
+}
+
+TEST(Search, AFailingOpenLeavesTheGridEmptyUntilRefresh) {
+    WindowFixture w(SearchData());
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    // The column exists when checked, but the statement fails: the table is a view now.
+    testing_support::ExecSql(w.DbPath(), "alter table info rename to info2; create view info as select * from info2 "
+                                         "where raise(abort, 'boom') is null");
+    Search(w.Form(), QStringLiteral("姓名"), QStringLiteral("张"));
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].icon, services::Icon::Error);
+    EXPECT_FALSE(w.Form().ASQLite3Query1.Active());
+    EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有7 条记录"));
+}
+
+}  // namespace
