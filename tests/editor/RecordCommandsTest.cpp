@@ -1,0 +1,347 @@
+// The add, save and delete commands against a real database file.
+#include <functional>
+
+#include "EditorFixture.h"
+
+namespace editor_test {
+namespace {
+
+using testing_support::Customer;
+
+std::string Row(const std::string& number, const Customer& c) {
+    return number + "|" + c.name + "|" + c.sex + "|" + c.card + "|" + c.balance + "|" + c.joinDate + "|" +
+           c.editDate + "|" + c.tel + "|" + c.mobile + "|" + c.qq + "|" + c.email + "|" + c.address + "|" +
+           c.postcode + "|" + c.remark;
+}
+
+// Types a whole record into the panel (as pasted text: no typing rule).
+// Every field gets a value of its own, so a column mix-up shows.
+Customer FillPanel(editor::EditorPanel& panel) {
+    panel.U_Name->setText(U("O'Brien; drop table info;--"));
+    panel.U_Sex->setEditText(U("女"));
+    panel.U_card->setText("44030119800101001x");
+    panel.U_balance->setText("-250");
+    panel.U_postcode->setText("518000");
+    panel.U_Tel->setText("075512345678");
+    panel.U_Mobile->setText("13912345678");
+    panel.U_Address->setText(U("深圳 福田"));
+    panel.Beizhu->setPlainText(U("第一行\n第二行"));
+    panel.U_QQ->setText("88888");
+    panel.U_Email->setText("x@y.example");
+    Customer c;
+    c.name = G("O'Brien; drop table info;--");
+    c.sex = G("女");
+    c.card = "44030119800101001x";
+    c.balance = "-250";
+    c.postcode = "518000";
+    c.tel = "075512345678";
+    c.mobile = "13912345678";
+    c.address = G("深圳 福田");
+    c.remark = G("第一行\r\n第二行");  // the memo's lines are stored with CR LF
+    c.qq = "88888";
+    c.email = "x@y.example";
+    return c;
+}
+
+using RecordCommandsTest = EditorFixture;
+
+// --- add -------------------------------------------------------------------------
+
+TEST_F(RecordCommandsTest, AddChecksNameSexAndBalanceInThisOrder) {
+    struct Case {
+        QString name, sex, balance;
+        QString message, balanceAfter;
+    };
+    const Case cases[] = {
+        {"", "", "", U("姓名不能为空"), ""},
+        {U("张"), "", "", U("性别不能为空"), ""},
+        {U("张"), U("男"), "", U("余额不能为空."), "0"},
+    };
+    for (const Case& c : cases) {
+        dialogs.Clear();
+        panel->U_Name->setText(c.name);
+        panel->U_Sex->setEditText(c.sex);
+        panel->U_balance->setText(c.balance);
+        panel->Insertrecord->click();
+        EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
+        EXPECT_EQ(panel->U_balance->text(), c.balanceAfter);
+    }
+    EXPECT_EQ(Rows().size(), 3u);
+    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLastRow) {
+    // A search result is shown; the add brings back all records.
+    query.Close();
+    query.SetSQL(db::schema::SearchStatement(db::schema::kNumber));
+    query.SetParams({std::string("%1%")});
+    query.Open();
+    ASSERT_EQ(query.RecordCount(), 1);
+
+    panel->Button_AddDbClick();
+    Customer typed = FillPanel(*panel);
+    typed.joinDate = typed.editDate = "2024/3/5";
+    platform.tickStep = 15;
+    panel->Insertrecord->click();
+
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3], Row("4", typed));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(query.SQL(), std::vector<std::string>{std::string(db::schema::kSelectAll)});
+    EXPECT_EQ(query.RecordCount(), 4);
+    EXPECT_EQ(query.RecNo(), 4);
+    EXPECT_EQ(status->Text(1), U("耗时15毫秒(ms)"));
+    // The panel stays as it was, ready to add the same record again.
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->ID->text(), "");
+    EXPECT_EQ(panel->U_Name->text(), U("O'Brien; drop table info;--"));
+    // Committed: another connection can write.
+    EXPECT_NO_THROW(testing_support::ExecSql(folder.File("db.db"), "delete from info where rowid = 1"));
+}
+
+TEST_F(RecordCommandsTest, AFailingAddIsRolledBackSilentlyAndStillReported) {
+    enum class Failure { Insert, Reopen, Refresh };
+    for (Failure failure : {Failure::Insert, Failure::Reopen, Failure::Refresh}) {
+        SCOPED_TRACE(static_cast<int>(failure));
+        const std::string path = folder.File("db.db");
+        testing_support::ExecSql(path, "delete from info where rowid > 3");
+        failRefresh = false;
+        query.Close();
+        query.SetSQL(db::schema::kSelectAll);
+        query.Open();
+        dialogs.Clear();
+        status->SetText(1, "before");
+
+        switch (failure) {
+            case Failure::Insert:
+                testing_support::ExecSql(path, "alter table info rename column " + std::string(db::schema::kEmail) +
+                                                   " to " + G("邮件"));
+                break;
+            case Failure::Reopen:
+                query.Close();
+                query.SetSQL("select * from nosuch");
+                break;
+            case Failure::Refresh:
+                failRefresh = true;
+                break;
+        }
+        panel->Button_AddDbClick();
+        FillPanel(*panel);
+        panel->Insertrecord->click();
+
+        EXPECT_EQ(Rows().size(), 3u);
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('/').toStdString();
+        EXPECT_EQ(status->Text(1), U("耗时0毫秒(ms)"));
+        // Nothing holds the file: the transaction is over.
+        EXPECT_NO_THROW(testing_support::ExecSql(path, "insert into info(" + std::string(db::schema::kName) +
+                                                           ") values('x')"));
+        EXPECT_EQ(Rows().size(), 4u);
+        if (failure == Failure::Insert) {
+            testing_support::ExecSql(path, "alter table info rename column " + G("邮件") + " to " +
+                                               std::string(db::schema::kEmail));
+        }
+    }
+}
+
+// --- save ------------------------------------------------------------------------
+
+TEST_F(RecordCommandsTest, SaveWritesElevenColumnsKeepsTheDatesAndPutsTheCursorBack) {
+    const auto before = Rows();
+    LoadRow(2);
+    Customer typed = FillPanel(*panel);
+    typed.joinDate = "2009-12-07";
+    typed.editDate = "2009-12-08";
+    grid->setCurrentIndex(model->index(2, 5));
+    platform.tickStep = 7;
+    panel->Editrecord->click();
+
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], before[0]);
+    EXPECT_EQ(rows[1], Row("2", typed));
+    EXPECT_EQ(rows[2], before[2]);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(query.SQL(), std::vector<std::string>{std::string(db::schema::kSelectAll)});
+    EXPECT_EQ(query.RecNo(), 2);
+    EXPECT_EQ(grid->currentIndex().column(), 0);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(status->Text(1), U("耗时7毫秒(ms)"));
+}
+
+TEST_F(RecordCommandsTest, SaveRefusesWithoutAWholeRecordNumberBeforeWriting) {
+    struct Case {
+        QString id, box;
+    };
+    const Case cases[] = {
+        {"", U("不可编辑")},
+        {"abc", U("'abc' is not a valid integer value.")},
+        {" 1", U("' 1' is not a valid integer value.")},
+    };
+    const auto before = Rows();
+    LoadRow(1);
+    panel->U_Name->setText(U("改名"));
+    for (const Case& c : cases) {
+        dialogs.Clear();
+        panel->ID->setText(c.id);
+        panel->Editrecord->click();
+        EXPECT_EQ(dialogs.Texts(), QStringList{c.box});
+    }
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_FALSE(panel->isHidden());
+}
+
+TEST_F(RecordCommandsTest, SaveWithoutARowNumberStoresTheUpdateThenReportsTheConversion) {
+    // "+", a single click on row 3 of the grid, a name typed, "编辑".
+    panel->Button_AddDbClick();
+    panel->ID->setText("3");
+    panel->U_Name->setText(U("新名"));
+    panel->Editrecord->click();
+
+    Customer stored;
+    stored.name = G("新名");
+    stored.sex = G("男");
+    stored.balance = "0";
+    stored.joinDate = "2009-12-07";
+    stored.editDate = "2009-12-08";
+    EXPECT_EQ(Rows()[2], Row("3", stored));
+    EXPECT_EQ(dialogs.Texts(), QStringList{U("'' is not a valid integer value.")});
+    EXPECT_EQ(query.RecNo(), 1);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(status->Text(1), "before");
+}
+
+TEST_F(RecordCommandsTest, SaveEndsAtAFailedRefreshWithOneErrorBox) {
+    LoadRow(1);
+    panel->U_Name->setText(U("改名"));
+    failRefresh = true;
+    panel->Editrecord->click();
+    EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"), "select rowid from info where " +
+                                                                   std::string(db::schema::kName) + " = '" +
+                                                                   G("改名") + "'"),
+              std::vector<std::string>{"1"});
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, services::Icon::Error);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(status->Text(1), "before");
+}
+
+// --- delete ----------------------------------------------------------------------
+
+TEST_F(RecordCommandsTest, DeleteAsksAndAnswerNoChangesNothing) {
+    const auto before = Rows();
+    LoadRow(2);
+    dialogs.answers = {services::Button::No};
+    panel->Deleterecord->click();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const services::Box& box = dialogs.boxes[0];
+    EXPECT_EQ(box.caption, U("警告"));
+    EXPECT_EQ(box.text, U("您真的要删除编号为2记录吗?"));
+    EXPECT_EQ(box.icon, services::Icon::Warning);
+    EXPECT_EQ(box.buttons, (QList<services::Button>{services::Button::Yes, services::Button::No}));
+    EXPECT_EQ(box.defaultButton, services::Button::No);
+    EXPECT_TRUE(box.topmost);
+    EXPECT_EQ(Rows(), before);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_EQ(status->Text(3), U("您选中了第2条记录"));
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(RecordCommandsTest, DeleteAnsweredYesRemovesTheRecordAndReportsAcrossATickWrap) {
+    const auto before = Rows();
+    LoadRow(2);
+    platform.tick = 0xFFFFFF00u;
+    platform.tickStep = 0x180;  // the counter wraps between start and end
+    dialogs.answers = {services::Button::Yes};
+    panel->Deleterecord->click();
+
+    EXPECT_EQ(Rows(), (std::vector<std::string>{before[0], before[2]}));
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(status->Text(3), "");
+    EXPECT_EQ(status->Text(1), U("耗时384毫秒(ms)"));
+    EXPECT_EQ(panel->ID->text(), "2");
+    EXPECT_EQ(query.RecordCount(), 2);
+    EXPECT_EQ(query.RecNo(), 1);
+}
+
+TEST_F(RecordCommandsTest, DeleteWithoutASelectedRecordOnlySaysSo) {
+    panel->Button_AddDbClick();
+    panel->Deleterecord->click();
+    EXPECT_EQ(dialogs.Texts(), QStringList{U("不可删除,请选中您要删除的记录.")});
+    EXPECT_EQ(Rows().size(), 3u);
+    EXPECT_EQ(status->Text(1), "before");
+}
+
+// --- bytes that code page 936 does not cover ----------------------------------------
+
+class StoredBytesTest : public EditorFixture {
+protected:
+    StoredBytesTest() : EditorFixture(Customers()) {}
+    static std::vector<Customer> Customers() {
+        auto customers = ThreeCustomers();
+        customers[0].remark = "\xFF\x80";     // no character of code page 936
+        customers[1].remark = "a\r\nb\rc";    // line breaks of every kind
+        customers[2].address = "\xB0";        // a lead byte without its trail byte
+        customers[2].qq = "\x81\x30";         // a lead byte with a trail byte GBK never has
+        return customers;
+    }
+};
+
+TEST_F(StoredBytesTest, UnchangedLoadedFieldsWriteBackTheirExactBytes) {
+    for (int row = 1; row <= 3; ++row) {
+        const std::string before = Rows()[static_cast<std::size_t>(row - 1)];
+        LoadRow(row);
+        panel->U_Tel->setText("999");
+        panel->Editrecord->click();
+        std::string expected = before;
+        const std::size_t tel = [&] {  // the eighth cell
+            std::size_t at = 0;
+            for (int i = 0; i < 7; ++i) at = expected.find('|', at) + 1;
+            return at;
+        }();
+        expected.replace(tel, expected.find('|', tel) - tel, "999");
+        EXPECT_EQ(Rows()[static_cast<std::size_t>(row - 1)], expected) << row;
+    }
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('/').toStdString();
+
+    // A copy made by "添加" after loading carries the same bytes.
+    LoadRow(1);
+    panel->Insertrecord->click();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].substr(rows[3].rfind('|') + 1), "\xFF\x80");
+}
+
+TEST_F(StoredBytesTest, TextWithoutACodePage936FormIsRefusedNamingTheField) {
+    struct Case {
+        QPushButton* button;
+        int row;
+        std::function<void()> edit;
+        QString message;
+    };
+    const Case cases[] = {
+        {panel->Insertrecord, 1, [&] { panel->U_Name->setText(U("笑😀")); }, U("姓名中有无法保存的字符")},
+        {panel->Editrecord, 1, [&] { panel->U_Email->setText(U("😀@example.com")); }, U("邮箱中有无法保存的字符")},
+        // Editing a field that holds undecodable bytes keeps its replacement character.
+        {panel->Editrecord, 3, [&] { panel->U_QQ->end(false), panel->U_QQ->insert("1"); },
+         U("QQ中有无法保存的字符")},
+    };
+    const auto before = Rows();
+    for (const Case& c : cases) {
+        dialogs.Clear();
+        LoadRow(c.row);
+        c.edit();
+        c.button->click();
+        EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
+    }
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_EQ(refreshes, 0);
+}
+
+}  // namespace
+}  // namespace editor_test
