@@ -1,0 +1,83 @@
+#include "BackupCommands.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <unistd.h>
+
+#include "Clock.h"
+#include "Database.h"
+#include "Dataset.h"
+#include "Messages.h"
+#include "Platform.h"
+#include "Schema.h"
+#include "StatusPanels.h"
+#include "Texts.h"
+
+namespace maintenance {
+
+namespace {
+
+// The copy taken of the open database through the engine's online backup: a
+// consistent snapshot even while another connection is writing. False when
+// no complete copy stands under `target`.
+bool Snapshot(db::Database& database, const std::string& target) {
+    try {
+        database.BackupTo(target);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+BackupCommands::BackupCommands(db::Database& database, db::Dataset& query, QAbstractButton& refreshdata,
+                               services::StatusPanels& status, const services::Clock& clock, QObject* parent)
+    : QObject(parent), database_(database), query_(query), refreshdata_(refreshdata), status_(status), clock_(clock) {}
+
+std::string BackupCommands::CopyPath(const QString& suffix) const {
+    // A short date format such as yyyy/M/d would lead the name into folders
+    // that do not exist: the date keeps its digits, the separator becomes "-".
+    QString name = clock_.BackupStem() + suffix;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const std::string database = database_.ResolvedPath();
+    const auto slash = database.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : database.substr(0, slash + 1);
+    return folder + QFile::encodeName(name).toStdString();
+}
+
+void BackupCommands::N4Click() {
+    const std::string target = CopyPath(texts::BackupSuffix());
+    // Today's earlier backup is replaced only by a complete new one: the new
+    // copy is made aside and then renamed over the old name in one step.
+    const std::string fresh = target + ".new";
+    ::unlink(fresh.c_str());
+    bool done = Snapshot(database_, fresh);
+    if (done && std::rename(fresh.c_str(), target.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        done = false;
+    }
+    services::ShowMessage(done ? texts::BackupDone() : texts::BackupFailed());
+}
+
+void BackupCommands::DelAllDateInfoClick() {
+    const std::uint32_t start = services::CurrentPlatform().TickCount();
+    // One copy per day of the data as it was before the first clear-all: an
+    // existing copy is kept, and a copy that cannot be made does not stop the
+    // command.
+    Snapshot(database_, CopyPath(texts::ClearAllSuffix()));
+    if (services::AskYesNo(texts::ClearAllCaption(), texts::ClearAllQuestion(), services::Icon::Warning,
+                           services::Button::No, true)) {
+        query_.Open();
+        query_.SetSQL(db::schema::kClearAll);
+        query_.ExecSQL();
+        refreshdata_.click();
+    }
+    const std::uint32_t end = services::CurrentPlatform().TickCount();
+    status_.SetText(1, texts::ElapsedReport(services::ElapsedTicks(start, end)));
+}
+
+}  // namespace maintenance

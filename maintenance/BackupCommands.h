@@ -1,0 +1,46 @@
+#pragma once
+// The database menu's backup ("备份数据库", N4) and clear-all
+// ("清空数据库所有信息", DelAllDateInfo). Both name their copies after today's
+// date and write them beside the open database file.
+#include <QObject>
+#include <QString>
+#include <string>
+
+class QAbstractButton;
+
+namespace db {
+class Database;
+class Dataset;
+}  // namespace db
+
+namespace services {
+class Clock;
+class StatusPanels;
+}  // namespace services
+
+namespace maintenance {
+
+class BackupCommands : public QObject {
+    Q_OBJECT
+public:
+    // `query` is the grid's dataset (ASQLite3Query1); `refreshdata` reloads the
+    // grid; `status` receives the elapsed-time report; `clock` gives BackupStem.
+    BackupCommands(db::Database& database, db::Dataset& query, QAbstractButton& refreshdata,
+                   services::StatusPanels& status, const services::Clock& clock, QObject* parent);
+
+    void N4Click();              // backup
+    void DelAllDateInfoClick();  // clear-all
+
+    // The full file name (bytes as the file system takes them) of today's
+    // copy with the given ending, beside the open database.
+    std::string CopyPath(const QString& suffix) const;
+
+private:
+    db::Database& database_;
+    db::Dataset& query_;
+    QAbstractButton& refreshdata_;
+    services::StatusPanels& status_;
+    const services::Clock& clock_;
+};
+
+}  // namespace maintenance

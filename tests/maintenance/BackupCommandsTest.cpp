@@ -1,0 +1,232 @@
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <filesystem>
+#include <set>
+
+#include "BackupCommands.h"
+#include "Clock.h"
+#include "LocaleFormats.h"
+#include "MaintenanceFixture.h"
+#include "StatusPanels.h"
+
+namespace maintenance_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kBackupDone = QStringLiteral("备份数据库,成功!");
+const QString kBackupFailed = QStringLiteral("备份数据库,失败!");
+const QDateTime kDay1(QDate(2009, 12, 7), QTime(10, 20, 30));
+const QDateTime kDay2(QDate(2009, 12, 8), QTime(9, 0, 0));
+
+class BackupCommandsTest : public MaintenanceFixture {
+protected:
+    BackupCommandsTest() { clock.Tick(kDay1); }
+
+    std::set<std::string> FilesIn(const fs::path& dir) const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        return names;
+    }
+    std::string Integrity(const std::string& path) const {
+        const auto rows = testing_support::QueryRows(path, "pragma integrity_check");
+        return rows.empty() ? std::string() : rows.front();
+    }
+
+    text::LocaleFormats formats{QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")};
+    services::Clock clock{formats};
+    services::StatusPanels status;
+    maintenance::BackupCommands commands{database, grid, refreshdata, status, clock, nullptr};
+};
+
+// ---- Backup ---------------------------------------------------------------
+
+TEST_F(BackupCommandsTest, BackupTwiceADayReplacesTheFirstCopy) {
+    const std::string copy = folder.File("2009-12-07_BAK_.db");
+    status.SetText(1, QStringLiteral("before"));
+
+    commands.N4Click();
+    ASSERT_EQ(Numbers(copy), (std::vector<std::string>{"1", "2", "3"}));
+    database.Execute("delete from info where " + std::string(db::schema::kNumber) + "=1");
+    commands.N4Click();
+
+    EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupDone}));
+    EXPECT_EQ(Numbers(copy), (std::vector<std::string>{"2", "3"}));
+    EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
+    // No elapsed-time report and no reload.
+    EXPECT_EQ(status.Text(1), QStringLiteral("before"));
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(BackupCommandsTest, BackupOnTwoDaysKeepsOneCopyPerDay) {
+    commands.N4Click();
+    clock.Tick(kDay2);
+    commands.N4Click();
+
+    EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupDone}));
+    EXPECT_EQ(FilesIn(folder.Path()),
+              (std::set<std::string>{"db.db", "2009-12-07_BAK_.db", "2009-12-08_BAK_.db"}));
+}
+
+TEST_F(BackupCommandsTest, ASlashInTheDateBecomesADashInTheFileNames) {
+    text::LocaleFormats slashed(QStringLiteral("yyyy/M/d"), QStringLiteral("HH:mm:ss"));
+    services::Clock slashedClock(slashed);
+    slashedClock.Tick(kDay1);
+    maintenance::BackupCommands slashedCommands(database, grid, refreshdata, status, slashedClock, nullptr);
+    dialogs.answers = {services::Button::Ok, services::Button::No};
+
+    slashedCommands.N4Click();
+    slashedCommands.DelAllDateInfoClick();
+
+    EXPECT_EQ(slashedClock.TodayText(), QStringLiteral("2009/12/7"));
+    EXPECT_EQ(dialogs.Texts().front(), kBackupDone);
+    EXPECT_EQ(FilesIn(folder.Path()),
+              (std::set<std::string>{"db.db", "2009-12-7_BAK_.db", "2009-12-7_BAK_DelAllInfo.dat"}));
+}
+
+TEST_F(BackupCommandsTest, CopiesAreTakenOfTheOpenDatabaseAndLandBesideIt) {
+    // The program runs in the test folder, which holds a db.db of its own, but
+    // has the database of another folder open.
+    const fs::path elsewhere = folder.Path() / "data";
+    fs::create_directory(elsewhere);
+    testing_support::CreateDatabase((elsewhere / "db.db").string(), kStartDigest,
+                                    {testing_support::MakeCustomer("赵六", 600)});
+    OpenDatabase((elsewhere / "db.db").string());
+    dialogs.answers = {services::Button::Ok, services::Button::No};
+
+    commands.N4Click();
+    commands.DelAllDateInfoClick();
+
+    EXPECT_EQ(dialogs.Texts().front(), kBackupDone);
+    EXPECT_EQ(FilesIn(elsewhere), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db", "2009-12-07_BAK_DelAllInfo.dat"}));
+    EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "data"}));
+    EXPECT_EQ(Numbers((elsewhere / "2009-12-07_BAK_.db").string()), std::vector<std::string>{"1"});
+    EXPECT_EQ(Numbers((elsewhere / "2009-12-07_BAK_DelAllInfo.dat").string()), std::vector<std::string>{"1"});
+}
+
+// Another program's connection with a write transaction under way.
+struct PendingWriter {
+    explicit PendingWriter(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+    }
+    ~PendingWriter() {
+        sqlite3_exec(connection, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close(connection);
+    }
+    int Exec(const std::string& sql) { return sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr); }
+    sqlite3* connection = nullptr;
+};
+
+TEST_F(BackupCommandsTest, ABackupDuringAnotherWriteHoldsOnlyCommittedRows) {
+    PendingWriter writer(DbPath());
+    ASSERT_EQ(writer.Exec("begin immediate"), SQLITE_OK);
+    ASSERT_EQ(writer.Exec("insert into info(" + std::string(db::schema::kNumber) + ") values(99)"), SQLITE_OK);
+
+    commands.N4Click();
+
+    const std::string copy = folder.File("2009-12-07_BAK_.db");
+    EXPECT_EQ(dialogs.Texts(), QStringList{kBackupDone});
+    EXPECT_EQ(Integrity(copy), "ok");
+    EXPECT_EQ(Numbers(copy), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(BackupCommandsTest, AFailedBackupSaysSoAndLeavesNoPartialFile) {
+    // A folder standing under the backup's name: no copy can be made there.
+    fs::create_directory(folder.Path() / "2009-12-07_BAK_.db");
+
+    commands.N4Click();
+
+    EXPECT_EQ(dialogs.Texts(), QStringList{kBackupFailed});
+    EXPECT_TRUE(fs::is_directory(folder.Path() / "2009-12-07_BAK_.db"));
+    EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
+}
+
+TEST_F(BackupCommandsTest, AFailedBackupKeepsTheEarlierCopyOfTheDay) {
+    commands.N4Click();
+    const std::string copy = folder.File("2009-12-07_BAK_.db");
+    ASSERT_EQ(Numbers(copy).size(), 3u);
+
+    // Another program holds the database exclusively for longer than the
+    // backup waits.
+    database.SetBusyTimeout(100);
+    PendingWriter writer(DbPath());
+    ASSERT_EQ(writer.Exec("begin exclusive"), SQLITE_OK);
+    commands.N4Click();
+    writer.Exec("rollback");
+
+    EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupFailed}));
+    EXPECT_EQ(Numbers(copy), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
+}
+
+// ---- Clear-all ------------------------------------------------------------
+
+TEST_F(BackupCommandsTest, ClearAllAnsweredNoKeepsTheRecordsButMakesTheCopy) {
+    platform.tickStep = 7;
+    dialogs.answers = {services::Button::No};
+
+    commands.DelAllDateInfoClick();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const services::Box& box = dialogs.boxes.front();
+    EXPECT_EQ(box.caption, QStringLiteral("警告"));
+    EXPECT_EQ(box.text, QStringLiteral("您真的清空数据库所有数据库吗,本次操作将不可恢复!"));
+    EXPECT_EQ(box.icon, services::Icon::Warning);
+    EXPECT_EQ(box.buttons, (QList<services::Button>{services::Button::Yes, services::Button::No}));
+    EXPECT_EQ(box.defaultButton, services::Button::No);
+    EXPECT_TRUE(box.topmost);
+
+    EXPECT_EQ(Numbers(DbPath()), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo.dat")), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(status.Text(1), QStringLiteral("耗时7毫秒(ms)"));
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(BackupCommandsTest, ClearAllAnsweredYesEmptiesInfoOnly) {
+    // The report is right across a wrap of the tick counter.
+    platform.tick = 0xFFFFFFF0u;
+    platform.tickStep = 0x20;
+    dialogs.answers = {services::Button::Yes};
+    const auto passwords = Rows("select * from passinfo");
+
+    commands.DelAllDateInfoClick();
+
+    EXPECT_TRUE(Numbers(DbPath()).empty());
+    EXPECT_EQ(Rows("select * from passinfo"), passwords);
+    EXPECT_EQ(refreshes, 1);
+    ASSERT_TRUE(grid.Active());
+    EXPECT_EQ(grid.RecordCount(), 0);
+    EXPECT_EQ(status.Text(1), QStringLiteral("耗时32毫秒(ms)"));
+    EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo.dat")), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(BackupCommandsTest, ClearAllTwiceADayKeepsTheFirstCopy) {
+    dialogs.answers = {services::Button::Yes, services::Button::Yes};
+    commands.DelAllDateInfoClick();
+    database.Execute("insert into info(" + std::string(db::schema::kNumber) + ") values(42)");
+
+    commands.DelAllDateInfoClick();
+
+    EXPECT_TRUE(Numbers(DbPath()).empty());
+    EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo.dat")), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "2009-12-07_BAK_DelAllInfo.dat"}));
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+}
+
+TEST_F(BackupCommandsTest, AFailingClearAllReachesTheErrorBoxWithoutAReport) {
+    testing_support::ExecSql(DbPath(), "drop table info");
+    status.SetText(1, QStringLiteral("before"));
+    grid.Close();
+    dialogs.answers = {services::Button::Yes};
+
+    services::RunGuarded([this] { commands.DelAllDateInfoClick(); });
+
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes.back().icon, services::Icon::Error);
+    EXPECT_EQ(status.Text(1), QStringLiteral("before"));
+    EXPECT_EQ(refreshes, 0);
+}
+
+}  // namespace
+}  // namespace maintenance_test

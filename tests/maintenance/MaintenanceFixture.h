@@ -1,0 +1,65 @@
+#pragma once
+// A real database of three customers in a fresh folder, the grid's dataset,
+// a Refreshdata stand-in that reloads it and counts its clicks, and the
+// scripted dialogs and platform.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "Dataset.h"
+#include "Handlers.h"
+#include "Platform.h"
+#include "Schema.h"
+#include "ScriptedDialogs.h"
+#include "TestDatabase.h"
+#include "TestFolder.h"
+
+namespace maintenance_test {
+
+// The stored digest of the start password "abc".
+inline const std::string kStartDigest = "900150983cd24fb0d6963f7d28e17f72";
+
+class MaintenanceFixture : public ::testing::Test {
+protected:
+    MaintenanceFixture() {
+        testing_support::CreateDatabase(folder.File("db.db"), kStartDigest,
+                                        {testing_support::MakeCustomer("张三", 100),
+                                         testing_support::MakeCustomer("李四", 200, "女"),
+                                         testing_support::MakeCustomer("王五", 300)});
+        OpenDatabase("db.db");
+        services::OnClick(&refreshdata, &refreshdata, [this] {
+            ++refreshes;
+            grid.Close();
+            grid.SetSQL(db::schema::kSelectAll);
+            grid.Open();
+        });
+        grid.SetSQL(db::schema::kSelectAll);
+        grid.Open();
+    }
+
+    void OpenDatabase(const std::string& name) {
+        database.Close();
+        database.SetFileName(name);
+        database.Open();
+    }
+
+    std::string DbPath() const { return database.ResolvedPath(); }
+    std::vector<std::string> Rows(const std::string& sql) const { return testing_support::QueryRows(DbPath(), sql); }
+    std::vector<std::string> Numbers(const std::string& path) const {
+        return testing_support::QueryRows(path, "select " + std::string(db::schema::kNumber) + " from info order by 1");
+    }
+
+    testing_support::TestFolder folder;
+    services::ScriptedDialogs dialogs;
+    services::RecordingPlatform platform;
+    db::Database database;
+    db::Dataset grid{database, "ASQLite3Query1"};
+    QPushButton refreshdata;
+    int refreshes = 0;
+};
+
+}  // namespace maintenance_test

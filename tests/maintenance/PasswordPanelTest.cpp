@@ -1,0 +1,130 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <optional>
+
+#include "MaintenanceFixture.h"
+#include "PasswordPanel.h"
+
+namespace maintenance_test {
+namespace {
+
+const QString kMissing = QStringLiteral("请输入密码...");
+const QString kDiffer = QStringLiteral("注意:两次密码不一致...");
+const QString kChanged = QStringLiteral("密码修改成功...");
+
+class PasswordPanelTest : public MaintenanceFixture {
+protected:
+    PasswordPanelTest() {
+        window.resize(400, 300);
+        window.show();
+    }
+
+    std::string StoredDigest() const {
+        const auto rows = Rows("select passwords from passinfo where ID=0");
+        return rows.empty() ? std::string() : rows.front();
+    }
+    void Type(const QString& first, const QString& second) {
+        panel.N14Click();
+        panel.Pass1->setText(first);
+        panel.Pass2->setText(second);
+    }
+
+    QWidget window;
+    maintenance::PasswordPanel panel{grid, refreshdata, &window};
+};
+
+struct PasswordCase {
+    const char* what;
+    QString first, second;
+    QString message;
+    std::string stored;  // the digest in passinfo afterwards
+};
+
+TEST_F(PasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
+    const std::vector<PasswordCase> cases = {
+        {"both empty", QString(), QString(), kMissing, kStartDigest},
+        {"only the second", QString(), QStringLiteral("abc"), kDiffer, kStartDigest},
+        {"only the first", QStringLiteral("abc"), QString(), kDiffer, kStartDigest},
+        {"letter case differs", QStringLiteral("Secret"), QStringLiteral("secret"), kDiffer, kStartDigest},
+        {"trailing blank differs", QStringLiteral("secret "), QStringLiteral("secret"), kDiffer, kStartDigest},
+        // Capitals are stored as the digest of the lowercase word: MD5("secret").
+        {"same capitals", QStringLiteral("SeCrEt"), QStringLiteral("SeCrEt"), kChanged,
+         "5ebe2294ecd0e0f08eab7690d2a6ee69"},
+        {"blanks only", QStringLiteral("   "), QStringLiteral("   "), kChanged, "628631f07321b22d8c176c200c855e1b"},
+        // The digest of the code page 936 bytes D2 C3 C2 EB, not of UTF-8.
+        {"Chinese", QStringLiteral("密码"), QStringLiteral("密码"), kChanged, "d2293e30f0c964c5f6242486aa8a483c"},
+        {"no code page 936 form", QStringLiteral("a\U0001F600"), QStringLiteral("a\U0001F600"),
+         QStringLiteral("密码中含有无法保存的字符,请改用其他字符..."), kStartDigest},
+    };
+    for (const PasswordCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ExecSql(DbPath(), "update passinfo set passwords='" + kStartDigest + "'");
+        dialogs.Clear();
+        refreshes = 0;
+        Type(c.first, c.second);
+
+        panel.Button10->click();
+
+        EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
+        EXPECT_EQ(StoredDigest(), c.stored);
+        const bool changed = c.message == kChanged;
+        EXPECT_EQ(panel.isVisible(), !changed);
+        EXPECT_EQ(refreshes, changed ? 1 : 0);
+        if (changed) {
+            EXPECT_TRUE(panel.Pass1->text().isEmpty());
+            EXPECT_TRUE(panel.Pass2->text().isEmpty());
+        } else {
+            EXPECT_EQ(panel.Pass1->text(), c.first);
+            EXPECT_EQ(panel.Pass2->text(), c.second);
+        }
+    }
+}
+
+TEST_F(PasswordPanelTest, AfterAChangeTheGridHasAllRecordsAndThePanelShowsEmptyEdits) {
+    grid.Close();
+    grid.SetSQL("select * from info where 0");
+    grid.Open();
+    Type(QStringLiteral("new"), QStringLiteral("new"));
+
+    panel.Button10->click();
+
+    ASSERT_TRUE(grid.Active());
+    EXPECT_EQ(grid.RecordCount(), 3);
+    EXPECT_EQ(Rows("select count(*) from info"), std::vector<std::string>{"3"});
+    panel.N14Click();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.Pass1->text().isEmpty());
+    EXPECT_TRUE(panel.Pass2->text().isEmpty());
+}
+
+TEST_F(PasswordPanelTest, ClosingWithXKeepsTheTypedTexts) {
+    Type(QStringLiteral("one"), QStringLiteral("two"));
+
+    panel.Button11->click();
+    EXPECT_FALSE(panel.isVisible());
+    panel.N14Click();
+
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.Pass1->text(), QStringLiteral("one"));
+    EXPECT_EQ(panel.Pass2->text(), QStringLiteral("two"));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(StoredDigest(), kStartDigest);
+}
+
+TEST_F(PasswordPanelTest, AFailedUpdateReachesTheErrorBoxAndKeepsThePanel) {
+    testing_support::ExecSql(DbPath(), "drop table passinfo");
+    Type(QStringLiteral("new"), QStringLiteral("new"));
+
+    panel.Button10->click();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes.front().icon, services::Icon::Error);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.Pass1->text(), QStringLiteral("new"));
+    EXPECT_EQ(panel.Pass2->text(), QStringLiteral("new"));
+    EXPECT_EQ(refreshes, 0);
+}
+
+}  // namespace
+}  // namespace maintenance_test
