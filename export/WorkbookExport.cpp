@@ -1,0 +1,65 @@
+#include "WorkbookExport.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <QWidget>
+
+#include "Dataset.h"
+#include "ExportTexts.h"
+#include "Messages.h"
+#include "WorkbookWriter.h"
+
+namespace exporting {
+
+namespace {
+
+// A short export finishes before the progress dialog would show at all.
+constexpr int kProgressDelayMs = 500;
+
+}  // namespace
+
+WorkbookExport::WorkbookExport(db::Dataset& query, QWidget* window, QObject* parent)
+    : QObject(parent), query_(query), window_(window) {}
+
+void WorkbookExport::Excel1Click() {
+    const auto chosen = services::CurrentDialogs().AskSaveFileName(
+        {texts::ProposedWorkbookName(), texts::DefaultSuffix()});
+    if (!chosen) return;
+
+    WorkbookResult result;
+    {
+        // Modal, so nothing else runs against the dataset while the export walks
+        // it; the event loop still runs between batches of rows, so the window
+        // keeps painting and the clock keeps ticking. Cancel drops the partial
+        // workbook and ends the export without a message.
+        QProgressDialog progress(texts::ProgressLabel(), texts::ProgressCancel(), 0,
+                                 query_.RecordCount(), window_);
+        progress.setWindowTitle(texts::ProgressTitle());
+        progress.setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+        progress.setMinimumDuration(kProgressDelayMs);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        progress.setValue(0);
+        result = WriteWorkbook(query_, *chosen, [&progress](int done, int /*total*/) {
+            progress.setValue(done);
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+    }
+
+    switch (result) {
+        case WorkbookResult::Saved:
+            services::ShowBox(texts::SavedCaption(), texts::Saved(), services::Icon::Information);
+            break;
+        case WorkbookResult::NoWriter:
+            services::ShowBox(texts::NoWriterCaption(), texts::NoWriter(), services::Icon::Warning);
+            break;
+        case WorkbookResult::Failed:
+            services::ShowMessage(texts::ExportFailed());
+            break;
+        case WorkbookResult::Cancelled:
+            break;
+    }
+}
+
+}  // namespace exporting
