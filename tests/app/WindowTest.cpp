@@ -1,0 +1,209 @@
+// The main window's shell: layout, menus, clock, links, panels and closing.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "EditorPanel.h"
+#include "PasswordPanel.h"
+#include "RecordGrid.h"
+#include "Settings.h"
+#include "SqlPanel.h"
+#include "StatusPanels.h"
+#include "WindowFixture.h"
+
+using testing_support::MakeCustomer;
+using testing_support::WindowFixture;
+
+namespace {
+
+TEST(Window, SearchStripControlsStandWhereTheyBelong) {
+    WindowFixture w;
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    struct Case { const char* name; QRect place; QString caption; QString hint; };
+    const Case cases[] = {
+        {"ButtonSearch", {405, 11, 46, 25}, QStringLiteral("查询"), {}},
+        {"Refreshdata", {450, 11, 46, 25}, QStringLiteral("刷新"), {}},
+        {"Firstrecord", {505, 11, 22, 25}, QStringLiteral("≮"), QStringLiteral("第一条")},
+        {"Lastrecord", {529, 11, 22, 25}, QStringLiteral("≯"), QStringLiteral("最后一条")},
+        {"ShangYiTiao", {553, 11, 22, 25}, QStringLiteral("<"), QStringLiteral("上一条")},
+        {"XiaYiTiao", {577, 11, 22, 25}, QStringLiteral(">"), QStringLiteral("下一条")},
+        {"Button_AddDb", {601, 11, 22, 25}, QStringLiteral("+"), QStringLiteral("添加新记录")},
+        {"Button_DeleteDb", {626, 11, 22, 25}, QStringLiteral("-"), QStringLiteral("删除记录")},
+    };
+    for (const auto& c : cases) {
+        auto* button = w.Find<QPushButton>(c.name);
+        ASSERT_TRUE(button) << c.name;
+        EXPECT_EQ(button->geometry(), c.place) << c.name;
+        EXPECT_EQ(button->text(), c.caption) << c.name;
+        EXPECT_EQ(button->toolTip(), c.hint) << c.name;
+    }
+    EXPECT_EQ(w.Find<QLabel>("Label14")->text(), QStringLiteral("客户信息管理系统"));
+    EXPECT_EQ(w.Find<QWidget>("GroupBox3")->height(), 43);
+    EXPECT_EQ(w.Find<QWidget>("Image1")->height(), 68);
+    EXPECT_FALSE(w.Find<QWidget>("Ver")->isVisible());
+    EXPECT_FALSE(w.Find<QWidget>("DBGridPaiLie")->isVisible());
+    // Tab order of the strip, after the grid.
+    QWidget* focus = w.Find<QWidget>("DBGrid1");
+    const char* order[] = {"ComboBoxDB", "ComboBoxSearch", "ButtonSearch", "Refreshdata", "Firstrecord",
+                           "Lastrecord", "ShangYiTiao", "XiaYiTiao", "Button_AddDb", "Button_DeleteDb"};
+    for (const char* name : order) {
+        focus = focus->nextInFocusChain();
+        // A combo box's own line edit follows it in the chain without a name.
+        while (focus->focusPolicy() == Qt::NoFocus || !focus->isVisible() || focus->objectName().isEmpty()) {
+            focus = focus->nextInFocusChain();
+        }
+        EXPECT_EQ(focus->objectName(), QLatin1String(name));
+    }
+}
+
+TEST(Window, MenusHoldEveryEntryInOrder) {
+    WindowFixture w;
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    auto entries = [](QMenu* menu) {
+        QStringList names;
+        for (QAction* a : menu->actions()) names << a->objectName() + QLatin1Char('=') + a->text();
+        return names;
+    };
+    QStringList bar;
+    for (QAction* a : w.Form().menuBar()->actions()) bar << a->menu()->objectName() + QLatin1Char('=') + a->text();
+    EXPECT_EQ(bar, (QStringList{QStringLiteral("N1=菜  单"), QStringLiteral("N3=数 据 库"),
+                                QStringLiteral("N5=辅助工具"), QStringLiteral("N6=关于我们")}));
+    EXPECT_EQ(entries(w.Form().N1), (QStringList{QStringLiteral("N14=设置密码"), QStringLiteral("N16="),
+                                                 QStringLiteral("Excel1=导出为Excel文件"), QStringLiteral("N2=退  出")}));
+    EXPECT_EQ(entries(w.Form().N3), (QStringList{QStringLiteral("SQL1=SQL编辑器"), QStringLiteral("N4=备份数据库"),
+                                                 QStringLiteral("DelAllDateInfo=清空数据库所有信息")}));
+    EXPECT_EQ(entries(w.Form().PopupMenu_DBGrid),
+              (QStringList{QStringLiteral("N7=第一条"), QStringLiteral("N18=上一条"), QStringLiteral("N19=下一条"),
+                           QStringLiteral("N17=最后一条"), QStringLiteral("N20=添加记录"),
+                           QStringLiteral("N21=删除记录")}));
+}
+
+TEST(Window, StatusBarPanelsStartWithTheirTexts) {
+    testing_support::TestFolder folder;
+    services::ScriptedDialogs dialogs;
+    TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(form.StatusBar1->Text(0), QString());
+    EXPECT_EQ(form.StatusBar1->Text(1), QStringLiteral("官方网站 ") + services::settings::PublisherHost());
+    EXPECT_EQ(form.StatusBar1->Text(2), QString());
+    EXPECT_EQ(form.StatusBar1->Text(3), QString());
+    EXPECT_TRUE(form.Clock().TodayText().isEmpty());
+    const int widths[] = {250, 250, 150, 200};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(form.StatusBar1->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i))->width(), widths[i]);
+    }
+}
+
+TEST(Window, ClockKeepsTheDateTextsInTheSystemFormats) {
+    struct Case { QString dateFormat; QDateTime now; QString today; QString panel; };
+    const Case cases[] = {
+        {QStringLiteral("yyyy-MM-dd"), QDateTime(QDate(2009, 12, 7), QTime(10, 20, 30)), QStringLiteral("2009-12-07"),
+         QStringLiteral("2009-12-07 10:20:30")},
+        {QStringLiteral("yyyy/M/d"), QDateTime(QDate(2009, 12, 7), QTime(9, 5, 0)), QStringLiteral("2009/12/7"),
+         QStringLiteral("2009/12/7 09:05:00")},
+    };
+    for (const auto& c : cases) {
+        testing_support::TestFolder folder;
+        services::ScriptedDialogs dialogs;
+        services::RecordingPlatform platform;
+        platform.now = c.now;
+        TForm1 form(std::make_unique<text::LocaleFormats>(c.dateFormat, QStringLiteral("HH:mm:ss")));
+        form.Timer1Timer();
+        EXPECT_EQ(form.Clock().TodayText(), c.today);
+        EXPECT_EQ(form.Clock().BackupStem(), c.today + QStringLiteral("_BAK_"));
+        EXPECT_EQ(form.StatusBar1->Text(2), c.panel);
+        // Midnight shows at the next tick.
+        platform.now = c.now.addDays(1);
+        form.Timer1Timer();
+        EXPECT_NE(form.Clock().TodayText(), c.today);
+    }
+}
+
+TEST(Window, ClockTicksEvery50MillisecondsWhileTheEventLoopRuns) {
+    WindowFixture w;
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    EXPECT_EQ(w.Form().Timer1->interval(), 50);
+    EXPECT_TRUE(w.Form().Timer1->isActive());
+    QTRY_COMPARE(w.Form().StatusBar1->Text(2), QStringLiteral("2009-12-07 10:20:30"));
+}
+
+TEST(Window, LinksAndCalculatorGoToTheDesktop) {
+    WindowFixture w;
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    w.Form().N8->trigger();
+    w.Form().N15->trigger();
+    QTest::mouseClick(w.Find<QWidget>("Image1"), Qt::LeftButton);
+    w.Form().N9->trigger();
+    const std::string query = "/?qq=Zorvex1.5.20091207";
+    ASSERT_EQ(w.platform.links.size(), 3u);
+    EXPECT_EQ(w.platform.links[0], services::settings::PublisherUrl().toStdString() + query);
+    EXPECT_EQ(w.platform.links[1], services::settings::PartnerUrl().toStdString() + query);
+    EXPECT_EQ(w.platform.links[2], w.platform.links[0]);
+    EXPECT_EQ(w.platform.programs, std::vector<QString>{services::settings::Calculator()});
+}
+
+TEST(Window, CloseAsksFirstAndNoKeepsEverything) {
+    WindowFixture w;
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    w.Form().ComboBoxSearch->setEditText(QStringLiteral("typed"));
+    w.dialogs.answers = {services::Button::No};
+    w.Form().N2->trigger();
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    const auto& box = w.dialogs.boxes[0];
+    EXPECT_EQ(box.caption, QStringLiteral("提示"));
+    EXPECT_EQ(box.text, QStringLiteral("真的要退出本系统吗？"));
+    EXPECT_EQ(box.icon, services::Icon::None);
+    EXPECT_EQ(box.defaultButton, services::Button::Yes);
+    EXPECT_TRUE(w.Form().isVisible());
+    EXPECT_EQ(w.Form().ComboBoxSearch->currentText(), QStringLiteral("typed"));
+    w.dialogs.answers = {services::Button::Yes};
+    EXPECT_TRUE(w.Form().close());
+    EXPECT_FALSE(w.Form().isVisible());
+}
+
+TEST(Window, PanelsStartHiddenStackedAndKeepTheirPlace) {
+    WindowFixture w;
+    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    struct Case { const char* name; QRect place; };
+    const Case cases[] = {{"SQLRun", {16, 336, 377, 89}}, {"GroupBox", {328, 112, 361, 363}},
+                          {"SetPassPanel", {40, 168, 233, 145}}};
+    for (const auto& c : cases) {
+        auto* panel = w.Find<QWidget>(c.name);
+        ASSERT_TRUE(panel) << c.name;
+        EXPECT_FALSE(panel->isVisible()) << c.name;
+        EXPECT_EQ(panel->geometry(), c.place) << c.name;
+    }
+    const QObjectList& siblings = w.Find<QWidget>("GroupBox")->parent()->children();
+    EXPECT_LT(siblings.indexOf(w.Find<QWidget>("SQLRun")), siblings.indexOf(w.Find<QWidget>("SetPassPanel")));
+    EXPECT_LT(siblings.indexOf(w.Find<QWidget>("SetPassPanel")), siblings.indexOf(w.Find<QWidget>("GroupBox")));
+
+    // Drag the editor by its title band with the left button; other buttons and
+    // the title text do not drag.
+    auto* editor = w.Find<QWidget>("GroupBox");
+    editor->show();
+    auto* band = w.Find<QWidget>("Label13");
+    auto drag = [&](QWidget* handle, Qt::MouseButton button, QPoint by) {
+        const QPoint start(handle->width() - 40, 5);
+        QTest::mousePress(handle, button, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + by), handle->mapToGlobal(QPointF(start + by)), button,
+                         button, {});
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, button, {}, start + by);
+    };
+    drag(band, Qt::RightButton, {30, 20});
+    EXPECT_EQ(editor->pos(), QPoint(328, 112));
+    drag(band, Qt::LeftButton, {30, 20});
+    EXPECT_EQ(editor->pos(), QPoint(358, 132));
+    drag(w.Find<QWidget>("Label18"), Qt::LeftButton, {30, 20});
+    EXPECT_EQ(editor->pos(), QPoint(358, 132));
+    editor->hide();
+    editor->show();
+    EXPECT_EQ(editor->pos(), QPoint(358, 132));
+}
+
+}  // namespace
