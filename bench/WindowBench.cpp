@@ -1,0 +1,113 @@
+// From start-up to a painted grid with a million customers, against a bare
+// SQLite loop over the same query on the same file, measured side by side;
+// then painting the last page against painting the first.
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "PasswordDigest.h"
+#include "RecordGrid.h"
+#include "SampleData.h"
+#include "ScriptedDialogs.h"
+#include "TForm1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double BareLoop(const char* path) {
+    const auto start = Clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "select * from info", -1, &stmt, nullptr);
+    std::size_t bytes = 0;
+    const int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < columns; ++i) {
+            if (sqlite3_column_text(stmt, i)) bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    const auto end = Clock::now();
+    if (bytes == 0) std::puts("no rows?");
+    return Seconds(start, end);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+
+    const auto folder = std::filesystem::temp_directory_path() / ("cr-window-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    tools::CreateDatabase("db.db", text::PasswordDigest("bench"), records);
+    std::printf("records: %d, runs: %d\n", records, runs);
+
+    services::ScriptedDialogs dialogs;
+    std::vector<double> bare, window, empty, firstPage, lastPage;
+    for (int run = 0; run < runs; ++run) {
+        bare.push_back(BareLoop("db.db"));
+
+        // The fixed cost of building and painting the window without any records.
+        {
+            std::filesystem::rename("db.db", "db.db.away");
+            const auto start = Clock::now();
+            TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+            form.FormCreate();
+            form.resize(1280, 900);
+            form.show();
+            form.grab();
+            empty.push_back(Seconds(start, Clock::now()));
+            std::filesystem::rename("db.db.away", "db.db");
+        }
+
+        dialogs.passwords = {"bench"};
+        const auto start = Clock::now();
+        TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+        if (form.FormCreate() != TForm1::Outcome::Running) return 1;
+        form.resize(1280, 900);
+        form.show();
+        form.grab();
+        window.push_back(Seconds(start, Clock::now()));
+
+        auto* grid = form.DBGrid1;
+        auto t = Clock::now();
+        grid->scrollToBottom();
+        grid->viewport()->grab();
+        lastPage.push_back(Seconds(t, Clock::now()));
+        t = Clock::now();
+        grid->scrollToTop();
+        grid->viewport()->grab();
+        firstPage.push_back(Seconds(t, Clock::now()));
+        dialogs.boxes.clear();
+    }
+
+    const double b = Median(bare), w = Median(window), e = Median(empty);
+    std::printf("bare SQLite loop:                 %.3f s\n", b);
+    std::printf("start-up to painted grid:         %.3f s  (%.2fx the bare loop)\n", w, w / b);
+    std::printf("window without records (fixed):   %.3f s\n", e);
+    std::printf("start-up less the fixed cost:     %.3f s  (%.2fx the bare loop)\n", w - e, (w - e) / b);
+    std::printf("paint last page / first page:     %.4f s / %.4f s\n", Median(lastPage), Median(firstPage));
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(folder);
+    return 0;
+}
