@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::printf("records: %d, runs: %d\n", records, runs);
 
     services::ScriptedDialogs dialogs;
-    std::vector<double> bare, window, empty, firstPage, lastPage;
+    std::vector<double> bare, window, empty, firstPage, lastPage, createOnly, walk;
     for (int run = 0; run < runs; ++run) {
         bare.push_back(BareLoop("db.db"));
 
@@ -84,10 +84,12 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
         if (form.FormCreate() != TForm1::Outcome::Running) return 1;
+        const auto created = Clock::now();
         form.resize(1280, 900);
         form.show();
         form.grab();
         window.push_back(Seconds(start, Clock::now()));
+        createOnly.push_back(Seconds(start, created));
 
         auto* grid = form.DBGrid1;
         auto t = Clock::now();
@@ -98,15 +100,24 @@ int main(int argc, char** argv) {
         grid->scrollToTop();
         grid->viewport()->grab();
         firstPage.push_back(Seconds(t, Clock::now()));
+        // Walking the grid's dataset row by row, as the workbook export does,
+        // with the grid following every step.
+        t = Clock::now();
+        auto& query = form.ASQLite3Query1;
+        for (query.First(); !query.Eof(); query.Next()) {
+        }
+        walk.push_back(Seconds(t, Clock::now()) / query.RecordCount() * 1e6);
         dialogs.boxes.clear();
     }
 
     const double b = Median(bare), w = Median(window), e = Median(empty);
     std::printf("bare SQLite loop:                 %.3f s\n", b);
     std::printf("start-up to painted grid:         %.3f s  (%.2fx the bare loop)\n", w, w / b);
+    std::printf("of which start-up before painting: %.3f s\n", Median(createOnly));
     std::printf("window without records (fixed):   %.3f s\n", e);
     std::printf("start-up less the fixed cost:     %.3f s  (%.2fx the bare loop)\n", w - e, (w - e) / b);
     std::printf("paint last page / first page:     %.4f s / %.4f s\n", Median(lastPage), Median(firstPage));
+    std::printf("grid following a walk, per row:   %.2f us\n", Median(walk));
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(folder);
     return 0;

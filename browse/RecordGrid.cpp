@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "DatabaseError.h"
@@ -116,14 +117,32 @@ void RecordGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     if (distance != 0) services::RunGuarded([this, distance] { Dataset().MoveBy(distance); });
 }
 
+// A walk through many rows in one handler (the workbook export) moves the
+// cursor at every step; the highlight and the scrolling follow once, to where
+// it stopped, as soon as the event loop runs, instead of at every step.
+void RecordGrid::ScrollSoon() {
+    if (scrollPending_) return;
+    scrollPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scrollPending_ = false;
+        const QModelIndex current = currentIndex();
+        if (!current.isValid()) return;
+        const bool wasFollowing = following_;
+        following_ = true;
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+        following_ = wasFollowing;
+        scrollTo(current);
+    });
+}
+
 void RecordGrid::FollowDataset(int row) {
     following_ = true;
     verticalHeader()->viewport()->update();
     if (row >= 0) {
         const int column = std::max(currentIndex().column(), 0);
         const QModelIndex index = model_->index(row, std::min(column, std::max(model_->columnCount() - 1, 0)));
-        setCurrentIndex(index);
-        scrollTo(index);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        ScrollSoon();
     } else {
         setCurrentIndex(QModelIndex());
     }

@@ -41,12 +41,14 @@ protected:
 
 private:
     void FollowDataset(int row);
+    void ScrollSoon();
     void DBGrid1WndProc(int wheelDistance);
 
     DatasetModel* model_;
     QMenu* popup_ = nullptr;
     bool wheelHook_ = false;
     bool following_ = false;
+    bool scrollPending_ = false;
 };
 
 }  // namespace browse

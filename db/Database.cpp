@@ -135,6 +135,12 @@ void Database::Close() {
     connection_ = nullptr;
 }
 
+std::size_t Database::FileSize() const {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(ResolvedPath(), ec);
+    return ec ? 0 : static_cast<std::size_t>(size);
+}
+
 void Database::EnsureOpen() {
     if (!connection_) Open();
     // Only when the engine could not even allocate a connection.

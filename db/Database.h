@@ -62,6 +62,9 @@ public:
     // name has no directory separator).
     std::string ResolvedPath() const;
 
+    // The size of the database file in bytes, 0 when it cannot be told.
+    std::size_t FileSize() const;
+
     sqlite3* Handle() const { return connection_; }
     // The connection's last error message, as the engine gives it.
     std::string LastError() const;

@@ -128,8 +128,18 @@ void Dataset::ClearResult(bool release) {
 // given back and taken anew at the exact size: growing a string that still has
 // capacity would double it and copy.
 void Dataset::ReserveStorage() {
-    const std::size_t arena = arenaHint_ + arenaHint_ / 16;
-    const std::size_t cells = cellHint_ + cellHint_ / 16;
+    std::size_t arenaHint = arenaHint_;
+    std::size_t cellHint = cellHint_;
+    if (arenaHint == 0 && cellHint == 0) {
+        // A first result is sized by the file: a query over a whole table
+        // holds about as many text bytes as the file has. Reserving costs
+        // nothing until it is written; growing by doubling would copy the
+        // result and fault in twice its memory.
+        arenaHint = database_->FileSize();
+        cellHint = arenaHint / 12;
+    }
+    const std::size_t arena = arenaHint + arenaHint / 16;
+    const std::size_t cells = cellHint + cellHint / 16;
     if (arena_.capacity() < arena) {
         Release(arena_);
         arena_.reserve(arena);

@@ -367,6 +367,7 @@ void EditorPanel::DBGrid1DblClick() {
         const QString shown = loaded.bytes.Shown();
         if (auto* edit = qobject_cast<QLineEdit*>(field)) {
             edit->setText(shown);
+            edit->setCursorPosition(0);  // a long text shows its beginning
         } else if (auto* combo = qobject_cast<QComboBox*>(field)) {
             combo->setEditText(shown);  // the list stays as it is
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) {
