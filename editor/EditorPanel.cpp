@@ -26,47 +26,12 @@
 #include "Settings.h"
 #include "BlankPlacedLabel.h"
 #include "Widgets.h"
+#include "Texts.h"
 
 namespace editor {
 
 namespace {
 
-// The panel's own texts.
-namespace texts {
-const QString kTitle = QStringLiteral("添加/编辑/删除");
-const QString kClose = QStringLiteral("X");
-const QString kNumber = QStringLiteral("编号:");
-const QString kName = QStringLiteral("姓名:");
-const QString kSex = QStringLiteral("性别:");
-const QString kCard = QStringLiteral("身份证:");
-// The blanks place "元" after the balance and after the amount.
-const QString kBalance = QStringLiteral("余额:") + QString(18, QLatin1Char(' ')) + QStringLiteral("元") +
-                         QString(19, QLatin1Char(' ')) + QStringLiteral("元");
-const QString kDates = QStringLiteral("收录时间:") + QString(15, QLatin1Char(' ')) + QStringLiteral("编辑时间:");
-const QString kTel = QStringLiteral("电话:");
-const QString kMobile = QStringLiteral(" 手机:");
-const QString kQQEmail = QStringLiteral("QQ:") + QString(18, QLatin1Char(' ')) + QStringLiteral("邮箱:");
-const QString kAddress = QStringLiteral("地址:");
-const QString kPostcode = QStringLiteral(" 邮编:");
-const QString kRemark = QStringLiteral("备注:");
-const QString kMale = QStringLiteral("男");
-const QString kFemale = QStringLiteral("女");
-const QString kAdd = QStringLiteral("添加");
-const QString kEdit = QStringLiteral("编辑");
-const QString kDelete = QStringLiteral("删除");
-const QString kHelpers = QStringLiteral("辅助>");
-const QString kExportText = QStringLiteral("导出文本文件");
-const QString kChatHint = QStringLiteral("聊天/留言");
-const QString kMailHint = QStringLiteral("发送邮件");
-const QString kAddAmountEmpty = QStringLiteral("添加余额不可为空.");
-const QString kSubtractAmountEmpty = QStringLiteral("减去余额不可为空.");
-const QString kNoQQ = QStringLiteral("没有QQ号码怎么聊天...");
-const QString kNoEmail = QStringLiteral("没有邮箱地址...");
-const QString kQQUnusable = QStringLiteral("QQ号码中有无法使用的字符");
-const QString kEmailUnusable = QStringLiteral("邮箱地址中有无法使用的字符");
-const QString kChatLink = QStringLiteral("tencent://message/?uin=");
-const QString kMailLink = QStringLiteral("mailto:");
-}  // namespace texts
 
 // Field names as messages name them, by the column index of `info`.
 const QString kFieldLabels[EditorPanel::kFieldCount] = {

@@ -19,22 +19,13 @@
 #include "Platform.h"
 #include "Schema.h"
 #include "StatusPanels.h"
+#include "Texts.h"
 
 namespace editor {
 
 namespace {
 
-namespace texts {
-const QString kNameEmpty = QStringLiteral("姓名不能为空");
-const QString kSexEmpty = QStringLiteral("性别不能为空");
-const QString kBalanceEmpty = QStringLiteral("余额不能为空.");
-const QString kCannotEdit = QStringLiteral("不可编辑");
-const QString kCannotDelete = QStringLiteral("不可删除,请选中您要删除的记录.");
-const QString kWarning = QStringLiteral("警告");
-const QString kDeleteQuestion = QStringLiteral("您真的要删除编号为%1记录吗?");
-const QString kUnsavable = QStringLiteral("%1中有无法保存的字符");
-const QString kElapsed = QStringLiteral("耗时%1毫秒(ms)");
-}  // namespace texts
+
 
 // While the add's guarded block clicks Refreshdata and Lastrecord, a failure
 // inside those handlers must not show its box: the add answers every failure
