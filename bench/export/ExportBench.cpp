@@ -26,7 +26,12 @@
 #include <vector>
 
 #include "Database.h"
+#include <QApplication>
+#include <cstring>
+#include <memory>
+
 #include "Dataset.h"
+#include "RecordGrid.h"
 #include "Field.h"
 #include "Gbk.h"
 #include "Schema.h"
@@ -217,8 +222,13 @@ long long FileSize(const QString& path) { return QFile(path).size(); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+    // "grid": the record grid is bound to the dataset and follows the export
+    // row by row, as in the program.
+    const bool withGrid = argc > 3 && std::strcmp(argv[3], "grid") == 0;
 
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
@@ -236,6 +246,13 @@ int main(int argc, char** argv) {
     query.SetSQL(db::schema::kSelectAll);
     start = Clock::now();
     query.Open();
+    std::unique_ptr<browse::RecordGrid> grid;
+    if (withGrid) {
+        grid = std::make_unique<browse::RecordGrid>(query);
+        grid->resize(1000, 600);
+        grid->show();
+        std::printf("the record grid follows the export\n");
+    }
     std::printf("dataset: %d rows x %d fields loaded in %.2f s (%.0f MiB held)\n", query.RecordCount(),
                 query.FieldCount(), Seconds(start), query.MemoryBytes() / 1048576.0);
 
