@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -24,7 +23,6 @@
 #include "GridCommands.h"
 #include "Handlers.h"
 #include "Messages.h"
-#include "PasswordDigest.h"
 #include "PasswordPanel.h"
 #include "Platform.h"
 #include "RecordCardExport.h"
@@ -73,7 +71,8 @@ TForm1::TForm1(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
       PassQuery(ASQLite3DB1, "PassQuery"),
       ASQLite3QuerySql(ASQLite3DB1, "ASQLite3QuerySql"),
       formats_(formats ? std::move(formats) : std::make_unique<text::LocaleFormats>()),
-      clock_(*formats_) {
+      clock_(*formats_),
+      startup_(ASQLite3DB1, PassQuery, ASQLite3Query1) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(services::ApplicationTitle());
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
@@ -303,55 +302,27 @@ void TForm1::SetTabOrder() {
 
 TForm1::Outcome TForm1::FormCreate() {
     setWindowTitle(QStringLiteral("客户信息管理系统 V") + Ver->text());
-
-    // The database is looked for in the working directory, never created.
-    if (!QFile::exists(QStringLiteral("db.db"))) {
-        services::ShowMessage(QStringLiteral("没有发现数据库,程序已经损坏."));
-        return Outcome::RunningWithoutData;
-    }
-
-    try {
-        ASQLite3DB1.SetFileName(db::schema::kDatabaseFile);
-        ASQLite3DB1.Close();
-        ASQLite3DB1.Open();
-        PassQuery.Close();
-        PassQuery.SetSQL(db::schema::kSelectPassword);
-        PassQuery.Open();
-        storedDigest_ = PassQuery.FieldByName(db::schema::kPasswords).Value().AsString();
-    } catch (const std::exception& error) {
-        services::ShowDefaultError(services::ErrorText(error));
-        return Outcome::Ended;
-    }
-
-    if (storedDigest_.empty()) {
-        services::ShowMessage(QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."));
-        return Outcome::Ended;
-    }
-
-    const std::string password = services::CurrentDialogs().AskPassword(
-        QStringLiteral("请输入管理密码"), QStringLiteral("PassWord:"), kPasswordMaxBytes);
-    if (text::PasswordDigest(password) != storedDigest_) {
-        services::ShowMessage(QStringLiteral("密码错误..."));
-        return Outcome::Ended;
-    }
-
-    LoadRecords();
-    return Outcome::Running;
+    return startup_.Run(*this);
 }
 
-// The first load; whatever fails here is skipped without a word, and the
-// window opens with what was done.
-void TForm1::LoadRecords() {
-    try {
-        searchCommands_->FillColumnList();
-        ASQLite3Query1.Close();
-        ASQLite3Query1.SetSQL(db::schema::kSelectAll);
-        ASQLite3Query1.Open();
-        gridCommands_->RefreshdataClick();
-        StatusBar1->SetText(0, browse::RecordCountText(ASQLite3Query1.RecordCount()));
-        DBGrid1->InstallWheelHook();
-    } catch (const std::exception&) {
-    }
+void TForm1::ShowMessage(const QString& text) { services::ShowMessage(text); }
+
+void TForm1::ShowError(const std::exception& error) { services::ShowDefaultError(services::ErrorText(error)); }
+
+std::string TForm1::AskPassword() {
+    return services::CurrentDialogs().AskPassword(QStringLiteral("请输入管理密码"), QStringLiteral("PassWord:"),
+                                                  kPasswordMaxBytes);
+}
+
+void TForm1::FillColumnList(const std::vector<std::string>& columns) { searchCommands_->FillColumnList(columns); }
+
+// Start-up has just opened "select * from info" on the grid's dataset: the
+// rest of Refresh (column arrangement and the count) finishes the load;
+// reloading every record a second time would only double the wait.
+void TForm1::RecordsOpened() {
+    gridCommands_->DBGridPaiLieClick();
+    StatusBar1->SetText(0, browse::RecordCountText(ASQLite3Query1.RecordCount()));
+    DBGrid1->InstallWheelHook();
 }
 
 bool TForm1::FormCloseQuery() {

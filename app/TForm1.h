@@ -9,6 +9,7 @@
 #include "Database.h"
 #include "Dataset.h"
 #include "LocaleFormats.h"
+#include "Startup.h"
 
 class QAction;
 class QComboBox;
@@ -42,21 +43,21 @@ class DefaultButton;
 class StatusPanels;
 }  // namespace services
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private app::StartupUi {
     Q_OBJECT
 public:
     // `formats` are the system's date and time formats (tests pass fixed ones).
     explicit TForm1(std::unique_ptr<text::LocaleFormats> formats = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    enum class Outcome { Running, RunningWithoutData, Ended };
+    using Outcome = app::Startup::Outcome;
     // The start-up sequence: database, password, first load.
     Outcome FormCreate();
     // Every close request passes here; true lets the window close.
     bool FormCloseQuery();
     void Timer1Timer();
 
-    const std::string& StoredDigest() const { return storedDigest_; }
+    const std::string& StoredDigest() const { return startup_.StoredDigest(); }
     const services::Clock& Clock() const { return clock_; }
 
     // Database objects.
@@ -128,12 +129,18 @@ private:
     void BuildPanels(QWidget* client);
     void WireCommands();
     void SetTabOrder();
-    void LoadRecords();
+
+    // What start-up asks of the window.
+    void ShowMessage(const QString& text) override;
+    void ShowError(const std::exception& error) override;
+    std::string AskPassword() override;
+    void FillColumnList(const std::vector<std::string>& columns) override;
+    void RecordsOpened() override;
     std::string PageLink(const QString& address) const;
 
     std::unique_ptr<text::LocaleFormats> formats_;
     services::Clock clock_;
-    std::string storedDigest_;
+    app::Startup startup_;
     services::DefaultButton* defaultButton_;
     browse::GridCommands* gridCommands_ = nullptr;
     browse::SearchCommands* searchCommands_ = nullptr;

@@ -44,9 +44,7 @@ SearchCommands::SearchCommands(db::Database& database, RecordGrid& grid, const C
     connect(controls_.ComboBoxSearch, &QComboBox::editTextChanged, this, [this] { ComboBoxSearchChange(); });
 }
 
-void SearchCommands::FillColumnList() {
-    std::vector<std::string> columns;
-    database_.GetFieldNames(db::schema::kInfo, columns);
+void SearchCommands::FillColumnList(const std::vector<std::string>& columns) {
     // Emptying the list must not touch the text the chooser shows.
     const QString shown = controls_.ComboBoxDB->currentText();
     controls_.ComboBoxDB->clear();

@@ -1,5 +1,7 @@
 #pragma once
 #include <QObject>
+#include <string>
+#include <vector>
 
 class QAbstractButton;
 class QComboBox;
@@ -30,8 +32,8 @@ public:
     SearchCommands(db::Database& database, RecordGrid& grid, const Controls& controls,
                    services::StatusPanels& status, services::DefaultButton& defaultButton, QObject* parent);
 
-    // Start-up: the column chooser's list becomes the columns of `info`; its text stays.
-    void FillColumnList();
+    // Start-up: the column chooser's list becomes `columns` (those of `info`); its text stays.
+    void FillColumnList(const std::vector<std::string>& columns);
     void ButtonSearchClick();
     void ComboBoxSearchChange();
 

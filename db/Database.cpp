@@ -96,7 +96,8 @@ void Database::SetFormats(const DateTimeFormats* formats) {
 }
 
 std::string Database::ResolvedPath() const {
-    if (fileName_.find('/') != std::string::npos) return fileName_;
+    // The engine's name for a database that lives in memory only names no file.
+    if (fileName_.find('/') != std::string::npos || fileName_ == kInMemory) return fileName_;
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) return fileName_;

@@ -16,6 +16,9 @@ class Dataset;
 // name, SQL, bound values, results) are bytes passed to the engine unchanged.
 class Database {
 public:
+    // The engine's name of a database held in memory only, never a file.
+    static constexpr std::string_view kInMemory = ":memory:";
+
     Database();
     ~Database();
     Database(const Database&) = delete;
@@ -59,7 +62,7 @@ public:
     void BackupTo(const std::string& target);
 
     // The path the file name resolves to (working directory + name when the
-    // name has no directory separator).
+    // name has no directory separator; kInMemory stays as it is).
     std::string ResolvedPath() const;
 
     // The size of the database file in bytes, 0 when it cannot be told.

@@ -5,10 +5,18 @@
 namespace db {
 
 // The one failure type of the data-access layer. The message is bytes in code
-// page 936 (an engine message, or one of the layer's own fixed texts).
+// page 936 (an engine message, or one of the layer's own fixed texts, which
+// may quote a stored value).
 class DatabaseError : public std::runtime_error {
 public:
-    explicit DatabaseError(const std::string& message) : std::runtime_error(message) {}
+    explicit DatabaseError(const std::string& message) : std::runtime_error(message), message_(message) {}
+
+    // The whole message. what() ends at the first zero byte, and a quoted
+    // value may hold one.
+    const std::string& Message() const { return message_; }
+
+private:
+    std::string message_;
 };
 
 }  // namespace db

@@ -15,8 +15,15 @@ std::size_t CharSize(const unsigned char* s, const unsigned char* end) {
 
 unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-bool Match(const unsigned char* p, const unsigned char* pe, const unsigned char* s, const unsigned char* se,
-           int escape) {
+// A match, no match, or no match however much an earlier "%" would take: the
+// rest of the pattern after a "%" failed at every later position of the text,
+// and an earlier "%" taking more would only try those same positions again.
+// Giving up at once keeps a pattern with many "%" linear in the text instead
+// of exponential, as the engine's own LIKE does.
+enum class Result { Match, NoMatch, NoWildcardMatch };
+
+Result Match(const unsigned char* p, const unsigned char* pe, const unsigned char* s, const unsigned char* se,
+             int escape) {
     while (p < pe) {
         std::size_t pl = CharSize(p, pe);
         if (pl == 1 && *p == '%' && escape != '%') {
@@ -24,37 +31,38 @@ bool Match(const unsigned char* p, const unsigned char* pe, const unsigned char*
             // every position for the rest of the pattern.
             while (p < pe && ((*p == '%' && escape != '%') || (*p == '_' && escape != '_'))) {
                 if (*p == '_') {
-                    if (s >= se) return false;
+                    if (s >= se) return Result::NoWildcardMatch;
                     s += CharSize(s, se);
                 }
                 ++p;
             }
-            if (p == pe) return true;
+            if (p == pe) return Result::Match;
             for (;;) {
-                if (Match(p, pe, s, se, escape)) return true;
-                if (s >= se) return false;
+                const Result rest = Match(p, pe, s, se, escape);
+                if (rest != Result::NoMatch) return rest;
+                if (s >= se) return Result::NoWildcardMatch;
                 s += CharSize(s, se);
             }
         }
         if (pl == 1 && *p == '_' && escape != '_') {
-            if (s >= se) return false;
+            if (s >= se) return Result::NoMatch;
             s += CharSize(s, se);
             ++p;
             continue;
         }
         if (pl == 1 && escape >= 0 && *p == escape) {
             ++p;
-            if (p >= pe) return false;
+            if (p >= pe) return Result::NoMatch;
             pl = CharSize(p, pe);
         }
-        if (s >= se) return false;
+        if (s >= se) return Result::NoMatch;
         const std::size_t sl = CharSize(s, se);
-        if (sl != pl) return false;
-        if (pl == 1 ? Lower(*p) != Lower(*s) : (p[0] != s[0] || p[1] != s[1])) return false;
+        if (sl != pl) return Result::NoMatch;
+        if (pl == 1 ? Lower(*p) != Lower(*s) : (p[0] != s[0] || p[1] != s[1])) return Result::NoMatch;
         p += pl;
         s += sl;
     }
-    return s == se;
+    return s == se ? Result::Match : Result::NoMatch;
 }
 
 // like(pattern, text [, escape]) as the engine calls it for "text LIKE pattern".
@@ -91,7 +99,7 @@ void LikeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 bool GbkLike(const unsigned char* pattern, std::size_t patternSize, const unsigned char* text, std::size_t textSize,
              int escape) {
-    return Match(pattern, pattern + patternSize, text, text + textSize, escape);
+    return Match(pattern, pattern + patternSize, text, text + textSize, escape) == Result::Match;
 }
 
 void InstallGbkLike(sqlite3* connection) {

@@ -319,16 +319,27 @@ void EditorPanel::BuildTabOrder() {
 void EditorPanel::DBGrid1DblClick() {
     show();
     // Every field is read before any is set: a dataset that cannot be read
-    // (closed after a failed load) leaves the panel as it was.
+    // (closed after a failed load) leaves the panel as it was. A field shows
+    // its Text. Left unchanged, a number field gives back the stored bytes
+    // rather than its Text: a balance column declared as a number shows 0 for
+    // a stored 2147483648, "abc" or 1.0e+20, and saving must not turn that
+    // into 0. (Date fields are never saved; they give what they show.)
     std::array<std::string, kFieldCount> values;
-    for (int i = 0; i < kFieldCount; ++i) values[static_cast<std::size_t>(i)] = query_.Fields(i).Text();
+    std::array<std::string, kFieldCount> stored;
+    for (int i = 0; i < kFieldCount; ++i) {
+        const db::Field& field = query_.Fields(i);
+        const auto at = static_cast<std::size_t>(i);
+        values[at] = field.Text();
+        const bool number = field.Kind() == db::FieldKind::Integer || field.Kind() == db::FieldKind::Float;
+        stored[at] = number ? std::string(field.Raw()) : values[at];
+    }
     const int row = query_.RecNo();
 
     for (int i = 0; i < kFieldCount; ++i) {
         const auto at = static_cast<std::size_t>(i);
         QWidget* field = fields_[at];
         Loaded& loaded = loaded_[at];
-        loaded.bytes = text::LoadedText(values[at]);
+        loaded.bytes = text::LoadedText(std::move(stored[at]), text::FromGbk(values[at]));
         const QString shown = loaded.bytes.Shown();
         if (auto* edit = qobject_cast<QLineEdit*>(field)) {
             edit->setText(shown);

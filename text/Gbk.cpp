@@ -35,6 +35,9 @@ std::string Gbk(const QString& value) {
 LoadedText::LoadedText(std::string bytes)
     : bytes_(std::move(bytes)), shown_(FromGbk(bytes_)), loaded_(true) {}
 
+LoadedText::LoadedText(std::string bytes, QString shown)
+    : bytes_(std::move(bytes)), shown_(std::move(shown)), loaded_(true) {}
+
 std::optional<std::string> LoadedText::BytesFor(const QString& current) const {
     if (loaded_ && current == shown_) return bytes_;
     return ToGbk(current);

@@ -29,6 +29,10 @@ class LoadedText {
 public:
     LoadedText() = default;
     explicit LoadedText(std::string bytes);
+    // A field that shows its stored bytes in a form of its own (a number
+    // column shows 0 for a stored value that is no 32-bit number): while it
+    // shows `shown`, the stored bytes are what it writes back.
+    LoadedText(std::string bytes, QString shown);
 
     const QString& Shown() const { return shown_; }
     const std::string& Bytes() const { return bytes_; }

@@ -43,9 +43,12 @@ std::string LocaleFormats::LongTime(const db::DateTime& value) const {
 
 std::optional<db::DateTime> LocaleFormats::Parse(std::string_view bytes) const {
     const QString value = FromGbk(bytes);
-    if (QDate d = locale_.toDate(value, shortDate_); d.isValid()) return FromQt(d, QTime(0, 0));
+    // Qt reads years before the common era too ("-0908/11/7"); the program's
+    // dates lie in the years 1 to 9999, like every other date it reads.
+    const auto inRange = [](const QDate& d) { return d.isValid() && d.year() >= 1 && d.year() <= 9999; };
+    if (QDate d = locale_.toDate(value, shortDate_); inRange(d)) return FromQt(d, QTime(0, 0));
     const QDateTime dt = locale_.toDateTime(value, shortDate_ + QLatin1Char(' ') + longTime_);
-    if (dt.isValid()) return FromQt(dt.date(), dt.time());
+    if (dt.isValid() && inRange(dt.date())) return FromQt(dt.date(), dt.time());
     if (QTime t = locale_.toTime(value, longTime_); t.isValid()) return FromQt(QDate(1899, 12, 30), t);
     return std::nullopt;
 }

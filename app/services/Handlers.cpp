@@ -11,6 +11,7 @@ HandlerError::HandlerError(const QString& message)
 
 QString ErrorText(const std::exception& error) {
     if (auto* own = dynamic_cast<const HandlerError*>(&error)) return own->Message();
+    if (auto* database = dynamic_cast<const db::DatabaseError*>(&error)) return text::FromGbk(database->Message());
     return text::FromGbk(std::string_view(error.what()));
 }
 

@@ -4,7 +4,7 @@ namespace services {
 
 ScriptedDialogs::ScriptedDialogs() : previous_(&CurrentDialogs()) { SetDialogs(this); }
 
-ScriptedDialogs::~ScriptedDialogs() { SetDialogs(nullptr); }
+ScriptedDialogs::~ScriptedDialogs() { SetDialogs(previous_); }
 
 Button ScriptedDialogs::ShowBox(const Box& box) {
     boxes.push_back(box);

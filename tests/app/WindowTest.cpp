@@ -206,4 +206,18 @@ TEST(Window, PanelsStartHiddenStackedAndKeepTheirPlace) {
     EXPECT_EQ(editor->pos(), QPoint(358, 132));
 }
 
+// A test may script the dialogs for a while inside a fixture that scripts
+// them too: when the inner script ends, the outer one answers again.
+TEST(ScriptedDialogs, ANestedScriptHandsBackToTheOuterOne) {
+    services::ScriptedDialogs outer;
+    {
+        services::ScriptedDialogs inner;
+        services::ShowMessage(QStringLiteral("inner"));
+        EXPECT_EQ(inner.Texts(), QStringList{QStringLiteral("inner")});
+    }
+    ASSERT_EQ(&services::CurrentDialogs(), &outer);
+    services::ShowMessage(QStringLiteral("outer"));
+    EXPECT_EQ(outer.Texts(), QStringList{QStringLiteral("outer")});
+}
+
 }  // namespace

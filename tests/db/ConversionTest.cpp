@@ -224,6 +224,8 @@ TEST_F(StoredValueTest, AsIntegerIsStrictOutsideIntegerFields) {
         {"text", "''", std::string("'' is not a valid integer value")},
         {"text", "NULL", std::string("'' is not a valid integer value")},
         {"text", "x'B1E0'", std::string("'\xB1\xE0' is not a valid integer value")},
+        // A zero byte in the value does not cut the message short.
+        {"text", "x'310032'", std::string("'1\0" "2' is not a valid integer value", 34)},
         {"real", "3.0", 3},
         {"real", "1.5", std::string("'1.5' is not a valid integer value")},
     };

@@ -56,6 +56,16 @@ TEST(DatabaseOpenTest, BareNameLivesInTheWorkingDirectory) {
     EXPECT_TRUE(std::filesystem::exists(expected));
 }
 
+TEST(DatabaseOpenTest, TheInMemoryNameNamesNoFile) {
+    TempDir dir;
+    ScopedWorkingDirectory cwd(dir.Path());
+    db::Database database;
+    database.SetFileName(db::Database::kInMemory);
+    EXPECT_EQ(database.ResolvedPath(), ":memory:");
+    database.Execute("create table t(v); insert into t values(1)");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
 TEST(DatabaseOpenTest, MissingFileNameFailsEveryEntry) {
     db::Database database;
     db::Dataset ds(database, "Q");

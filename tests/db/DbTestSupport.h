@@ -62,13 +62,13 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs f and gives the DatabaseError's message, or "<no error>".
+// Runs f and gives the DatabaseError's whole message, or "<no error>".
 template <class F>
 std::string ErrorOf(F&& f) {
     try {
         f();
     } catch (const db::DatabaseError& e) {
-        return e.what();
+        return e.Message();
     }
     return "<no error>";
 }

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "DbTestSupport.h"
 #include "GbkLike.h"
@@ -38,6 +41,65 @@ TEST(GbkLike, MatchesAsTheSearchNeeds) {
     for (const auto& c : cases) EXPECT_EQ(Like(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
     EXPECT_TRUE(Like("10!%", "10%", '!'));
     EXPECT_FALSE(Like("10!%", "100", '!'));
+}
+
+// The plain way to match, trying every split of the text at every "%": slow
+// (exponential in the number of "%"), but plainly right.
+std::size_t CharSize(const std::string& s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    return s.size() - i >= 2 && b(i) >= 0x81 && b(i) <= 0xFE && b(i + 1) >= 0x40 && b(i + 1) <= 0xFE &&
+                   b(i + 1) != 0x7F
+               ? 2
+               : 1;
+}
+bool PlainLike(const std::string& p, std::size_t pi, const std::string& s, std::size_t si) {
+    if (pi == p.size()) return si == s.size();
+    if (p[pi] == '%') {
+        for (std::size_t at = si;; at += CharSize(s, at)) {
+            if (PlainLike(p, pi + 1, s, at)) return true;
+            if (at >= s.size()) return false;
+        }
+    }
+    if (si >= s.size()) return false;
+    const std::size_t pl = CharSize(p, pi), sl = CharSize(s, si);
+    if (p[pi] == '_' && pl == 1) return PlainLike(p, pi + 1, s, si + sl);
+    if (pl != sl) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (std::size_t k = 0; k < pl; ++k) {
+        if ((pl == 1 ? lower(p[pi]) != lower(s[si]) : p[pi + k] != s[si + k])) return false;
+    }
+    return PlainLike(p, pi + pl, s, si + sl);
+}
+
+// Every short pattern and text over bytes that make one- and two-byte
+// characters, valid or not, overlapping or not: the same answers as the plain way.
+TEST(GbkLike, AgreesWithThePlainWayOnShortTexts) {
+    const char patternBytes[] = {'%', '_', 'a', 'A', '\x81', '\xD5', '\xC5'};
+    const char textBytes[] = {'a', 'A', '\x81', '\xD5', '\xC5', '@'};
+    std::uint32_t state = 936;
+    const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 20000; ++round) {
+        std::string pattern, text;
+        for (int i = next() % 7; i > 0; --i) pattern += patternBytes[next() % sizeof patternBytes];
+        for (int i = next() % 8; i > 0; --i) text += textBytes[next() % sizeof textBytes];
+        ASSERT_EQ(db::GbkLike(reinterpret_cast<const unsigned char*>(pattern.data()), pattern.size(),
+                              reinterpret_cast<const unsigned char*>(text.data()), text.size(), -1),
+                  PlainLike(pattern, 0, text, 0))
+            << testing::PrintToString(pattern) << " ~ " << testing::PrintToString(text);
+    }
+}
+
+// A keyword with many "%" in it (the search puts it between two more) takes
+// no longer than a plain one: trying every split of the text for every "%"
+// would take hours here.
+TEST(GbkLike, ManyPercentSignsStayFast) {
+    std::string pattern;
+    for (int i = 0; i < 30; ++i) pattern += "%a";
+    pattern += "%b%";
+    const std::string text(2000, 'a');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Like(pattern.c_str(), text.c_str()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 class LikeOnConnection : public dbtest::DbTest {};

@@ -118,6 +118,35 @@ TEST_F(EditorPanelTest, DoubleClickLoadsTheCurrentRowIntoTheFourteenFields) {
     EXPECT_EQ(panel->RMBNum->text(), "7");
 }
 
+// The balance column is declared as a number, which shows every stored value
+// that is no 32-bit whole number as 0. Left unchanged, the field gives back
+// what is stored, so saving the record never turns the balance into 0.
+TEST_F(EditorPanelTest, ABalanceShownAsZeroKeepsItsStoredValue) {
+    struct Case {
+        const char* stored;  // SQL literal
+        std::string bytes;   // the engine's text of it
+    };
+    const Case cases[] = {
+        {"2147483648", "2147483648"},
+        {"-2147483649", "-2147483649"},
+        {"99999999999999999999", "1.0e+20"},
+        {"'abc'", "abc"},
+    };
+    const std::string update = "update info set " + std::string(db::schema::kBalance) + "=";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        testing_support::ExecSql(folder.File("db.db"), update + c.stored + " where " +
+                                                           std::string(db::schema::kNumber) + "=1");
+        query.Close();
+        query.Open();
+        LoadRow(1);
+        EXPECT_EQ(panel->TextOf(panel->U_balance), "0");
+        EXPECT_EQ(panel->BytesOf(panel->U_balance), c.bytes);
+        panel->U_balance->setText("5");
+        EXPECT_EQ(panel->BytesOf(panel->U_balance), "5");
+    }
+}
+
 TEST_F(EditorPanelTest, DoubleClickOnAnEmptyResultEmptiesEveryFieldAndSetsRowZero) {
     query.Close();
     query.SetSQL("select * from info where 0");

@@ -77,21 +77,59 @@ private:
     db::Dataset& dataset_;
 };
 
-// Every open that needs a new file descriptor fails while this lives.
-class NoFreeDescriptors {
+// File descriptors run out once the save dialog has answered and are back
+// when the export shows its box: every open in between fails. The box itself
+// may need descriptors, and so does the sanitizer's check of the call that
+// shows it.
+class NoFreeDescriptorsUntilABox : public services::Dialogs {
 public:
-    NoFreeDescriptors() {
+    explicit NoFreeDescriptorsUntilABox(services::Dialogs& next) : next_(next) {
+        services::SetDialogs(this);
+        // UndefinedBehaviorSanitizer checks the object behind a virtual call
+        // once per type and opens a pipe to do so: the type is checked now,
+        // while there are descriptors.
+        warming_ = true;
+        services::ShowBox(QString(), QString(), services::Icon::None);
+        warming_ = false;
+    }
+    ~NoFreeDescriptorsUntilABox() override {
+        Lift();
+        services::SetDialogs(&next_);
+    }
+
+    std::optional<QString> AskSaveFileName(const services::SaveRequest& request) override {
+        std::optional<QString> chosen = next_.AskSaveFileName(request);
+        Exhaust();
+        return chosen;
+    }
+    services::Button ShowBox(const services::Box& box) override {
+        if (warming_) return services::Button::Ok;
+        Lift();
+        return next_.ShowBox(box);
+    }
+    std::string AskPassword(const QString& caption, const QString& label, int maxBytes) override {
+        return next_.AskPassword(caption, label, maxBytes);
+    }
+
+private:
+    void Exhaust() {
         getrlimit(RLIMIT_NOFILE, &saved_);
         const int lowestFree = open("/dev/null", O_RDONLY);
         close(lowestFree);
         rlimit limit = saved_;
         limit.rlim_cur = static_cast<rlim_t>(lowestFree);
         setrlimit(RLIMIT_NOFILE, &limit);
+        exhausted_ = true;
     }
-    ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    void Lift() {
+        if (exhausted_) setrlimit(RLIMIT_NOFILE, &saved_);
+        exhausted_ = false;
+    }
 
-private:
+    services::Dialogs& next_;
     rlimit saved_{};
+    bool exhausted_ = false;
+    bool warming_ = false;
 };
 
 class WorkbookExportTest : public ::testing::Test {
@@ -418,7 +456,7 @@ TEST_F(WorkbookExportTest, NoWorkbookAtAllShowsTheExcelBox) {
     }
     dialogs.fileNames.push_back(Path("out.xlsx"));
     {
-        NoFreeDescriptors exhausted;
+        NoFreeDescriptorsUntilABox exhausted(dialogs);
         exporter.Excel1Click();
     }
 

@@ -61,6 +61,11 @@ TEST(LoadedText, UnchangedFieldKeepsItsBytesChangedFieldIsEncoded) {
     EXPECT_FALSE(loaded.BytesFor(QString::fromUtf8("😀")));
     text::LoadedText none;
     EXPECT_EQ(none.BytesFor(QString()), std::string());
+    // A field that shows the stored bytes in a form of its own.
+    text::LoadedText number("2147483648", QStringLiteral("0"));
+    EXPECT_EQ(number.Shown(), QStringLiteral("0"));
+    EXPECT_EQ(number.BytesFor(QStringLiteral("0")), std::string("2147483648"));
+    EXPECT_EQ(number.BytesFor(QStringLiteral("12")), std::string("12"));
 }
 
 TEST(LocaleFormats, FormatsAndParsesWithTheGivenFormats) {
@@ -77,6 +82,10 @@ TEST(LocaleFormats, FormatsAndParsesWithTheGivenFormats) {
     ASSERT_TRUE(both);
     EXPECT_EQ(both->minute, 20);
     EXPECT_FALSE(f.Parse("7-12-2009"));
+    // Years outside 1 to 9999 are no dates of the program's.
+    EXPECT_FALSE(f.Parse("-0908/11/7"));
+    EXPECT_FALSE(f.Parse("-0908/11/7 10:20:30"));
+    EXPECT_FALSE(f.Parse("0/1/1"));
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include "Startup.h"
+
+#include <QFile>
+
+#include "Database.h"
+#include "Dataset.h"
+#include "PasswordDigest.h"
+#include "Schema.h"
+
+namespace app {
+
+Startup::Startup(db::Database& database, db::Dataset& passQuery, db::Dataset& query)
+    : database_(database), passQuery_(passQuery), query_(query) {}
+
+QString Startup::NoDatabaseText() { return QStringLiteral("没有发现数据库,程序已经损坏."); }
+QString Startup::DamagedDigestText() { return QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."); }
+QString Startup::WrongPasswordText() { return QStringLiteral("密码错误..."); }
+
+Startup::Outcome Startup::Run(StartupUi& ui) {
+    // The database is looked for in the working directory, never created.
+    if (!QFile::exists(QString::fromLatin1(db::schema::kDatabaseFile.data(),
+                                           static_cast<qsizetype>(db::schema::kDatabaseFile.size())))) {
+        ui.ShowMessage(NoDatabaseText());
+        return Outcome::RunningWithoutData;
+    }
+
+    try {
+        OpenAndReadDigest();
+    } catch (const std::exception& error) {
+        ui.ShowError(error);
+        return Outcome::Ended;
+    }
+
+    if (storedDigest_.empty()) {
+        ui.ShowMessage(DamagedDigestText());
+        return Outcome::Ended;
+    }
+
+    const std::string password = ui.AskPassword();
+    if (text::PasswordDigest(password) != storedDigest_) {
+        ui.ShowMessage(WrongPasswordText());
+        return Outcome::Ended;
+    }
+
+    LoadRecords(ui);
+    return Outcome::Running;
+}
+
+void Startup::OpenAndReadDigest() {
+    database_.SetFileName(db::schema::kDatabaseFile);
+    database_.Close();
+    database_.Open();
+    passQuery_.Close();
+    passQuery_.SetSQL(db::schema::kSelectPassword);
+    passQuery_.Open();
+    // Without a row the value is null, which cannot be read as text: the
+    // conversion error ends start-up like any other failure here.
+    storedDigest_ = passQuery_.FieldByName(db::schema::kPasswords).Value().AsString();
+}
+
+// The first load; whatever fails here is skipped without a word, and the
+// window opens with what was done.
+void Startup::LoadRecords(StartupUi& ui) {
+    try {
+        std::vector<std::string> columns;
+        database_.GetFieldNames(db::schema::kInfo, columns);
+        ui.FillColumnList(columns);
+        query_.Close();
+        query_.SetSQL(db::schema::kSelectAll);
+        query_.Open();
+        ui.RecordsOpened();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,63 @@
+#pragma once
+// The start-up sequence without a window: the test for db.db, the open, the
+// stored digest, the password comparison and the first load. What needs the
+// window (message boxes, the password prompt, the grid) is asked of a
+// StartupUi, so the whole sequence also runs, fast, on its own.
+#include <QString>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+class Database;
+class Dataset;
+}  // namespace db
+
+namespace app {
+
+// What start-up needs of the window.
+class StartupUi {
+public:
+    virtual ~StartupUi() = default;
+    // A plain message; start-up goes on only when it has been dismissed.
+    virtual void ShowMessage(const QString& text) = 0;
+    // The default error box for a failure of the open or of the password read.
+    virtual void ShowError(const std::exception& error) = 0;
+    // The password prompt; its answer as code page 936 bytes ("" for Cancel).
+    virtual std::string AskPassword() = 0;
+    // The first load: the column chooser's list, then, once all records are
+    // open on the grid's dataset, Refresh, the count and the wheel hook. A
+    // failure thrown from either ends the load silently.
+    virtual void FillColumnList(const std::vector<std::string>& columns) = 0;
+    virtual void RecordsOpened() = 0;
+};
+
+class Startup {
+public:
+    enum class Outcome { Running, RunningWithoutData, Ended };
+
+    // `database` is ASQLite3DB1, `passQuery` PassQuery and `query` the grid's
+    // dataset ASQLite3Query1.
+    Startup(db::Database& database, db::Dataset& passQuery, db::Dataset& query);
+
+    Outcome Run(StartupUi& ui);
+
+    // The digest read from passinfo; empty until Run has read it.
+    const std::string& StoredDigest() const { return storedDigest_; }
+
+    static QString NoDatabaseText();
+    static QString DamagedDigestText();
+    static QString WrongPasswordText();
+
+private:
+    void OpenAndReadDigest();
+    void LoadRecords(StartupUi& ui);
+
+    db::Database& database_;
+    db::Dataset& passQuery_;
+    db::Dataset& query_;
+    std::string storedDigest_;
+};
+
+}  // namespace app

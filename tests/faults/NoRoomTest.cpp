@@ -1,0 +1,118 @@
+// No room to write: every file of the process is held below a size far
+// smaller than the copies and exports it makes. Each command reports its
+// failure as it always reports one and leaves no partial file under the
+// target name; a file that stood there before keeps its bytes.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include <QAction>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "BackupCommands.h"
+#include "EditorPanel.h"
+#include "FaultSupport.h"
+#include "WindowSteps.h"
+
+using testing_support::MakeCustomer;
+using testing_support::WindowFixture;
+
+namespace {
+
+constexpr rlim_t kRoom = 8 * 1024;
+const QString kExportFailed = QStringLiteral("文件导出失败！");
+
+// One record whose remark alone is far larger than the room, yet fits a
+// workbook cell: lines of letters that do not compress to nothing.
+testing_support::Customer LargeCustomer() {
+    auto c = MakeCustomer("张三", 100);
+    std::mt19937 random(7);
+    while (c.remark.size() < 32000) {
+        for (int i = 0; i < 78; ++i) c.remark += static_cast<char>('a' + random() % 26);
+        c.remark += "\r\n";
+    }
+    return c;
+}
+
+class NoRoomTest : public ::testing::Test {
+protected:
+    NoRoomTest() : w({LargeCustomer(), MakeCustomer("李四", 5)}) {}
+    void SetUp() override {
+        ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+        w.Form().Timer1Timer();  // today's date for the copies' names
+        w.dialogs.Clear();
+        rows_ = w.InfoRows();
+    }
+    void TearDown() override {
+        EXPECT_EQ(w.InfoRows(), rows_);
+        EXPECT_EQ(testing_support::QueryRows(w.DbPath(), "pragma integrity_check"), std::vector<std::string>{"ok"});
+    }
+
+    std::set<std::string> FolderEntries() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(w.folder.Path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    WindowFixture w;
+    std::vector<std::string> rows_;
+};
+
+TEST_F(NoRoomTest, BackupFailsAndKeepsTheEarlierCopyOfTheDay) {
+    w.Form().N4->trigger();
+    ASSERT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("备份数据库,成功!")});
+    const std::string copy = w.folder.File("2009-12-07_BAK_.db");
+    const std::string earlier = faults::FileBytes(copy);
+    w.dialogs.Clear();
+    {
+        faults::NoRoomToWrite full(kRoom);
+        w.Form().N4->trigger();
+    }
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("备份数据库,失败!")});
+    EXPECT_EQ(faults::FileBytes(copy), earlier);
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
+}
+
+TEST_F(NoRoomTest, ClearAllGoesOnSilentlyWithoutItsCopy) {
+    w.dialogs.answers = {services::Button::No};
+    {
+        faults::NoRoomToWrite full(kRoom);
+        w.Form().DelAllDateInfo->trigger();
+    }
+    // Only the question; the failed copy says nothing and leaves nothing.
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("您真的清空数据库所有数据库吗,本次操作将不可恢复!")});
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{"db.db"});
+}
+
+TEST_F(NoRoomTest, WorkbookFailsAndKeepsTheFileItWasToReplace) {
+    const std::string target = w.folder.File("out.xlsx");
+    faults::WriteFile(target, "an earlier workbook");
+    w.dialogs.fileNames.push_back(QString::fromStdString(target));
+    {
+        faults::NoRoomToWrite full(kRoom);
+        w.Form().Excel1->trigger();
+    }
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
+    EXPECT_EQ(faults::FileBytes(target), "an earlier workbook");
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "out.xlsx"}));
+}
+
+TEST_F(NoRoomTest, RecordCardFailsAndKeepsTheFileItWasToReplace) {
+    faults::LoadRecord(w, 0);
+    const std::string target = w.folder.File("card.txt");
+    faults::WriteFile(target, "an earlier card");
+    w.dialogs.fileNames.push_back(QString::fromStdString(target));
+    {
+        faults::NoRoomToWrite full(kRoom);
+        w.Form().GroupBox->N12->trigger();
+    }
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
+    EXPECT_EQ(faults::FileBytes(target), "an earlier card");
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "card.txt"}));
+    EXPECT_TRUE(w.platform.files.empty());
+}
+
+}  // namespace

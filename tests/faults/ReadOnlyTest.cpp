@@ -1,0 +1,120 @@
+// A db.db the program may read but not write. The user can start and browse;
+// every command that writes fails with its message (or, for the add, rolls
+// back without one, as the add answers every failure) and changes nothing.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "EditorPanel.h"
+#include "FaultSupport.h"
+#include "PasswordDigest.h"
+#include "PasswordPanel.h"
+#include "RecordGrid.h"
+#include "SqlPanel.h"
+#include "StatusPanels.h"
+#include "WindowSteps.h"
+
+using testing_support::MakeCustomer;
+using testing_support::WindowFixture;
+
+namespace {
+
+const QString kReadOnly = QStringLiteral("attempt to write a readonly database.");
+
+class ReadOnlyTest : public ::testing::Test {
+protected:
+    ReadOnlyTest() : w({MakeCustomer("张三", 50), MakeCustomer("李四", 200000), MakeCustomer("王五", -20, "女")}) {}
+
+    void SetUp() override {
+        before_ = faults::FileBytes(w.DbPath());
+        readOnly_ = std::make_unique<faults::ReadOnlyFile>(w.DbPath());
+        ASSERT_TRUE(readOnly_->Effective());
+        ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+        w.Form().Timer1Timer();
+        ASSERT_EQ(w.Form().DBGrid1->model()->rowCount(), 3);
+        w.dialogs.Clear();
+    }
+    void TearDown() override {
+        // Nothing was written, and the records are all there to browse.
+        EXPECT_EQ(faults::FileBytes(w.DbPath()), before_);
+        w.Form().Refreshdata->click();
+        EXPECT_EQ(w.Form().DBGrid1->model()->rowCount(), 3);
+    }
+
+    WindowFixture w;
+    std::string before_;
+    std::unique_ptr<faults::ReadOnlyFile> readOnly_;
+};
+
+TEST_F(ReadOnlyTest, BrowsingWorks) {
+    w.Form().Lastrecord->click();
+    EXPECT_EQ(w.Form().ASQLite3Query1.RecNo(), 3);
+    w.Form().ComboBoxSearch->setEditText(QStringLiteral("李"));
+    w.Form().ButtonSearch->click();
+    EXPECT_EQ(w.Form().ASQLite3Query1.RecordCount(), 1);
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+}
+
+TEST_F(ReadOnlyTest, AddRollsBackWithoutAWord) {
+    editor::EditorPanel& panel = *w.Form().GroupBox;
+    w.Form().Button_AddDb->click();
+    faults::SetField(panel.U_Name, QStringLiteral("赵六"));
+    panel.Insertrecord->click();
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+    EXPECT_TRUE(w.Form().StatusBar1->Text(1).startsWith(QStringLiteral("耗时")));
+    EXPECT_EQ(panel.TextOf(panel.U_Name), QStringLiteral("赵六"));
+    // The rollback ended the transaction: no later statement runs inside it.
+    EXPECT_NE(sqlite3_get_autocommit(w.Form().ASQLite3DB1.Handle()), 0);
+}
+
+TEST_F(ReadOnlyTest, SaveAndDeleteReportTheEngineAndKeepTheEditor) {
+    editor::EditorPanel& panel = *w.Form().GroupBox;
+    faults::LoadRecord(w, 1);
+    faults::SetField(panel.U_Name, QStringLiteral("李四改"));
+    const QStringList typed = faults::EditorTexts(panel);
+
+    panel.Editrecord->click();
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{kReadOnly});
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(faults::EditorTexts(panel), typed);
+
+    w.dialogs.Clear();
+    w.Form().Refreshdata->click();
+    panel.Deleterecord->click();  // the question is answered Yes
+    EXPECT_EQ(w.dialogs.Texts(), (QStringList{QStringLiteral("您真的要删除编号为2记录吗?"), kReadOnly}));
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(faults::EditorTexts(panel), typed);
+}
+
+TEST_F(ReadOnlyTest, ClearAllReportsTheEngine) {
+    w.Form().DelAllDateInfo->trigger();  // Yes
+    ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+    EXPECT_EQ(w.dialogs.boxes[1].text, kReadOnly);
+}
+
+TEST_F(ReadOnlyTest, PasswordChangeReportsTheEngineAndKeepsThePanel) {
+    maintenance::PasswordPanel& panel = *w.Form().SetPassPanel;
+    w.Form().N14->trigger();
+    panel.Pass1->setText(QStringLiteral("new"));
+    panel.Pass2->setText(QStringLiteral("new"));
+    panel.Button10->click();
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{kReadOnly});
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.Pass1->text(), QStringLiteral("new"));
+}
+
+TEST_F(ReadOnlyTest, TheSqlEditorSaysTheStatementFailed) {
+    maintenance::SqlPanel& panel = *w.Form().SQLRun;
+    for (const char* statement : {"delete from info", "update passinfo set passwords='x'",
+                                  "create table other(a)", "drop table info"}) {
+        w.dialogs.Clear();
+        panel.MemoSql->setPlainText(QString::fromLatin1(statement));
+        panel.ButtonSqlRun->click();
+        EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("请确认你的SQL语句是否正确！")}) << statement;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// What a user does in the window, as the fault tests need it: pick a record,
+// load it into the editor, type into a field, run a menu entry.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "EditorPanel.h"
+#include "RecordGrid.h"
+#include "WindowFixture.h"
+
+namespace faults {
+
+// A left click on the row's first cell (the record becomes the selected one),
+// then the double-click that loads it into the editor.
+inline void LoadRecord(testing_support::WindowFixture& w, int row) {
+    browse::RecordGrid* grid = w.Form().DBGrid1;
+    const QPoint cell = grid->visualRect(grid->model()->index(row, 0)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    emit grid->DoubleClicked();
+}
+
+inline void SetField(QWidget* field, const QString& text) {
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->setText(text);
+    if (auto* combo = qobject_cast<QComboBox*>(field)) combo->setEditText(text);
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) memo->setPlainText(text);
+}
+
+// The texts of the editor's fields, in the column order of `info`.
+inline QStringList EditorTexts(const editor::EditorPanel& panel) {
+    QStringList texts;
+    for (int i = 0; i < editor::EditorPanel::kFieldCount; ++i) texts << panel.TextOf(panel.FieldAt(i));
+    return texts;
+}
+
+}  // namespace faults
