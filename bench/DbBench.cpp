@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "Dataset.h"
-#include "Schema.h"
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
 
 namespace {
 

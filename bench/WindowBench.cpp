@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "PasswordDigest.h"
-#include "RecordGrid.h"
-#include "SampleData.h"
-#include "ScriptedDialogs.h"
-#include "TForm1.h"
+#include "app/MainWindow.h"
+#include "browse/RecordGrid.h"
+#include "text/PasswordDigest.h"
+#include "tools/SampleData.h"
+#include "ui/testing/ScriptedDialogs.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     tools::CreateDatabase("db.db", text::PasswordDigest("bench"), records);
     std::printf("records: %d, runs: %d\n", records, runs);
 
-    services::ScriptedDialogs dialogs;
+    ui::ScriptedDialogs dialogs;
     std::vector<double> bare, window, empty, firstPage, lastPage, createOnly, walk;
     for (int run = 0; run < runs; ++run) {
         bare.push_back(BareLoop("db.db"));
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         {
             std::filesystem::rename("db.db", "db.db.away");
             const auto start = Clock::now();
-            TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+            MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
             form.FormCreate();
             form.resize(1280, 900);
             form.show();
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
 
         dialogs.passwords = {"bench"};
         const auto start = Clock::now();
-        TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-        if (form.FormCreate() != TForm1::Outcome::Running) return 1;
+        MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+        if (form.FormCreate() != MainWindow::Outcome::Running) return 1;
         const auto created = Clock::now();
         form.resize(1280, 900);
         form.show();

@@ -1,6 +1,6 @@
-#include "DatasetModel.h"
+#include "browse/DatasetModel.h"
 
-#include "Gbk.h"
+#include "text/Gbk.h"
 
 namespace browse {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 
-#include "Dataset.h"
+#include "db/Dataset.h"
 
 namespace browse {
 

@@ -1,28 +1,28 @@
-#include "GridCommands.h"
+#include "browse/GridCommands.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 
-#include "Gbk.h"
-#include "Handlers.h"
-#include "RecordGrid.h"
-#include "Schema.h"
-#include "StatusPanels.h"
+#include "browse/RecordGrid.h"
+#include "db/Schema.h"
+#include "text/Gbk.h"
+#include "ui/Handlers.h"
+#include "ui/StatusPanels.h"
 
 namespace browse {
 
 QString RecordCountText(int count) { return QStringLiteral("共有%1 条记录").arg(count); }
 
-GridCommands::GridCommands(RecordGrid& grid, const GridButtons& buttons, services::StatusPanels& status,
+GridCommands::GridCommands(RecordGrid& grid, const GridButtons& buttons, ui::StatusPanels& status,
                            QLineEdit& id, QObject* parent)
     : QObject(parent), grid_(grid), buttons_(buttons), status_(status), id_(id) {
-    services::OnClick(buttons_.Refreshdata, this, [this] { RefreshdataClick(); });
-    services::OnClick(buttons_.DBGridPaiLie, this, [this] { DBGridPaiLieClick(); });
-    services::OnClick(buttons_.Firstrecord, this, [this] { FirstrecordClick(); });
-    services::OnClick(buttons_.Lastrecord, this, [this] { LastrecordClick(); });
-    services::OnClick(buttons_.ShangYiTiao, this, [this] { ShangYiTiaoClick(); });
-    services::OnClick(buttons_.XiaYiTiao, this, [this] { XiaYiTiaoClick(); });
-    connect(&grid_, &RecordGrid::CellClicked, this, [this] { services::RunGuarded([this] { DBGrid1CellClick(); }); });
+    ui::OnClick(buttons_.Refreshdata, this, [this] { RefreshdataClick(); });
+    ui::OnClick(buttons_.DBGridPaiLie, this, [this] { DBGridPaiLieClick(); });
+    ui::OnClick(buttons_.Firstrecord, this, [this] { FirstrecordClick(); });
+    ui::OnClick(buttons_.Lastrecord, this, [this] { LastrecordClick(); });
+    ui::OnClick(buttons_.ShangYiTiao, this, [this] { ShangYiTiaoClick(); });
+    ui::OnClick(buttons_.XiaYiTiao, this, [this] { XiaYiTiaoClick(); });
+    connect(&grid_, &RecordGrid::CellClicked, this, [this] { ui::RunGuarded([this] { DBGrid1CellClick(); }); });
 }
 
 void GridCommands::RefreshdataClick() {

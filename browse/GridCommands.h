@@ -4,7 +4,7 @@
 class QAbstractButton;
 class QLineEdit;
 
-namespace services {
+namespace ui {
 class StatusPanels;
 }
 
@@ -27,7 +27,7 @@ class GridCommands : public QObject {
     Q_OBJECT
 public:
     // `id` is the editor's ID field, which the cell click writes.
-    GridCommands(RecordGrid& grid, const GridButtons& buttons, services::StatusPanels& status, QLineEdit& id,
+    GridCommands(RecordGrid& grid, const GridButtons& buttons, ui::StatusPanels& status, QLineEdit& id,
                  QObject* parent);
 
     void RefreshdataClick();
@@ -41,7 +41,7 @@ public:
 private:
     RecordGrid& grid_;
     GridButtons buttons_;
-    services::StatusPanels& status_;
+    ui::StatusPanels& status_;
     QLineEdit& id_;
 };
 

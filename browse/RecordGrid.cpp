@@ -1,4 +1,4 @@
-#include "RecordGrid.h"
+#include "browse/RecordGrid.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "DatabaseError.h"
-#include "Handlers.h"
+#include "db/DatabaseError.h"
+#include "ui/Handlers.h"
 
 namespace browse {
 
@@ -92,7 +92,7 @@ bool RecordGrid::DBGrid1DrawColumnCell(int row) const {
 bool RecordGrid::eventFilter(QObject* watched, QEvent* event) {
     if (wheelHook_ && event->type() == QEvent::Wheel) {
         const int distance = static_cast<QWheelEvent*>(event)->angleDelta().y();
-        services::RunGuarded([this, distance] { DBGrid1WndProc(distance); });
+        ui::RunGuarded([this, distance] { DBGrid1WndProc(distance); });
         return true;
     }
     return QTableView::eventFilter(watched, event);
@@ -114,7 +114,7 @@ void RecordGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     QTableView::currentChanged(current, previous);
     if (following_ || !current.isValid() || !Dataset().Active()) return;
     const int distance = current.row() - (Dataset().RecNo() - 1);
-    if (distance != 0) services::RunGuarded([this, distance] { Dataset().MoveBy(distance); });
+    if (distance != 0) ui::RunGuarded([this, distance] { Dataset().MoveBy(distance); });
 }
 
 // A walk through many rows in one handler (the workbook export) moves the

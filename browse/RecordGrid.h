@@ -1,7 +1,7 @@
 #pragma once
 #include <QTableView>
 
-#include "DatasetModel.h"
+#include "browse/DatasetModel.h"
 
 class QMenu;
 

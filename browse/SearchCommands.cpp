@@ -1,18 +1,18 @@
-#include "SearchCommands.h"
+#include "browse/SearchCommands.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <algorithm>
 
-#include "Database.h"
-#include "Gbk.h"
-#include "Handlers.h"
-#include "Messages.h"
-#include "RecordGrid.h"
-#include "Schema.h"
-#include "StatusPanels.h"
-#include "Widgets.h"
+#include "browse/RecordGrid.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "text/Gbk.h"
+#include "ui/Handlers.h"
+#include "ui/Messages.h"
+#include "ui/StatusPanels.h"
+#include "ui/Widgets.h"
 
 namespace browse {
 
@@ -27,12 +27,12 @@ bool SameColumnName(std::string_view a, std::string_view b) {
            });
 }
 
-void RefuseSearch() { services::ShowMessage(QStringLiteral("请输入搜索关键词和选中要查询的表...")); }
+void RefuseSearch() { ui::ShowMessage(QStringLiteral("请输入搜索关键词和选中要查询的表...")); }
 
 }  // namespace
 
 SearchCommands::SearchCommands(db::Database& database, RecordGrid& grid, const Controls& controls,
-                               services::StatusPanels& status, services::DefaultButton& defaultButton,
+                               ui::StatusPanels& status, ui::DefaultButton& defaultButton,
                                QObject* parent)
     : QObject(parent),
       database_(database),
@@ -40,7 +40,7 @@ SearchCommands::SearchCommands(db::Database& database, RecordGrid& grid, const C
       controls_(controls),
       status_(status),
       defaultButton_(defaultButton) {
-    services::OnClick(controls_.ButtonSearch, this, [this] { ButtonSearchClick(); });
+    ui::OnClick(controls_.ButtonSearch, this, [this] { ButtonSearchClick(); });
     connect(controls_.ComboBoxSearch, &QComboBox::editTextChanged, this, [this] { ComboBoxSearchChange(); });
 }
 

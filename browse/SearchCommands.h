@@ -9,7 +9,7 @@ class QComboBox;
 namespace db {
 class Database;
 }
-namespace services {
+namespace ui {
 class DefaultButton;
 class StatusPanels;
 }
@@ -30,7 +30,7 @@ public:
     };
 
     SearchCommands(db::Database& database, RecordGrid& grid, const Controls& controls,
-                   services::StatusPanels& status, services::DefaultButton& defaultButton, QObject* parent);
+                   ui::StatusPanels& status, ui::DefaultButton& defaultButton, QObject* parent);
 
     // Start-up: the column chooser's list becomes `columns` (those of `info`); its text stays.
     void FillColumnList(const std::vector<std::string>& columns);
@@ -41,8 +41,8 @@ private:
     db::Database& database_;
     RecordGrid& grid_;
     Controls controls_;
-    services::StatusPanels& status_;
-    services::DefaultButton& defaultButton_;
+    ui::StatusPanels& status_;
+    ui::DefaultButton& defaultButton_;
 };
 
 }  // namespace browse

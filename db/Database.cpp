@@ -1,4 +1,4 @@
-#include "Database.h"
+#include "db/Database.h"
 
 #include <sqlite3.h>
 
@@ -6,11 +6,11 @@
 #include <climits>
 #include <filesystem>
 
-#include "DatabaseError.h"
-#include "GbkLike.h"
-#include "Dataset.h"
-#include "Engine.h"
-#include "Schema.h"
+#include "db/DatabaseError.h"
+#include "db/Dataset.h"
+#include "db/Engine.h"
+#include "db/GbkLike.h"
+#include "db/Schema.h"
 
 namespace db {
 

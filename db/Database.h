@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "DateTime.h"
-#include "Params.h"
+#include "db/DateTime.h"
+#include "db/Params.h"
 
 struct sqlite3;
 

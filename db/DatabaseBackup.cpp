@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "Database.h"
-#include "DatabaseError.h"
+#include "db/Database.h"
+#include "db/DatabaseError.h"
 
 namespace db {
 

@@ -1,14 +1,14 @@
-#include "Dataset.h"
+#include "db/Dataset.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "Convert.h"
-#include "Database.h"
-#include "DatabaseError.h"
-#include "Engine.h"
+#include "db/Convert.h"
+#include "db/Database.h"
+#include "db/DatabaseError.h"
+#include "db/Engine.h"
 
 namespace db {
 

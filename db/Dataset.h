@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Field.h"
-#include "Params.h"
-#include "Value.h"
+#include "db/Field.h"
+#include "db/Params.h"
+#include "db/Value.h"
 
 struct sqlite3_stmt;
 

@@ -1,8 +1,8 @@
-#include "DateTime.h"
+#include "db/DateTime.h"
 
 #include <cstdio>
 
-#include "Convert.h"
+#include "db/Convert.h"
 
 namespace db {
 

@@ -2,7 +2,7 @@
 // Engine calls shared by Database and Dataset. Internal to the data-access layer.
 #include <sqlite3.h>
 
-#include "Params.h"
+#include "db/Params.h"
 
 namespace db::detail {
 

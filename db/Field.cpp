@@ -1,8 +1,8 @@
-#include "Field.h"
+#include "db/Field.h"
 
-#include "Convert.h"
-#include "DatabaseError.h"
-#include "Dataset.h"
+#include "db/Convert.h"
+#include "db/DatabaseError.h"
+#include "db/Dataset.h"
 
 namespace db {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "FieldKind.h"
-#include "Value.h"
+#include "db/FieldKind.h"
+#include "db/Value.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "GbkLike.h"
+#include "db/GbkLike.h"
 
 #include <sqlite3.h>
 

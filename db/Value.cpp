@@ -1,11 +1,11 @@
-#include "Value.h"
+#include "db/Value.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "Convert.h"
-#include "DatabaseError.h"
+#include "db/Convert.h"
+#include "db/DatabaseError.h"
 
 namespace db {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "DateTime.h"
+#include "db/DateTime.h"
 
 namespace db {
 

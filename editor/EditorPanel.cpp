@@ -1,4 +1,4 @@
-#include "EditorPanel.h"
+#include "editor/EditorPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,15 +18,15 @@
 #include <QPushButton>
 #include <limits>
 
-#include "Dataset.h"
-#include "Field.h"
-#include "Handlers.h"
-#include "Messages.h"
-#include "Platform.h"
-#include "Settings.h"
-#include "BlankPlacedLabel.h"
-#include "Widgets.h"
-#include "Texts.h"
+#include "db/Dataset.h"
+#include "db/Field.h"
+#include "editor/EditorTexts.h"
+#include "ui/BlankPlacedLabel.h"
+#include "ui/Handlers.h"
+#include "ui/Messages.h"
+#include "ui/Platform.h"
+#include "ui/Settings.h"
+#include "ui/Widgets.h"
 
 namespace editor {
 
@@ -145,7 +145,7 @@ T* Make(QWidget* parent, const char* name) {
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
-    return MakeLabelOf<services::AutoSizeLabel>(parent, name, text, x, y);
+    return MakeLabelOf<ui::AutoSizeLabel>(parent, name, text, x, y);
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int width) {
@@ -202,7 +202,7 @@ void EditorPanel::BuildFrame() {
     caption.setColor(QPalette::Window, caption.color(QPalette::Active, QPalette::Highlight));
     Label13->setPalette(caption);
     Label13->setCursor(Qt::SizeAllCursor);
-    new services::DragHandle(Label13, this);
+    new ui::DragHandle(Label13, this);
 
     // The title and the close button are widgets of their own lying on the
     // band: a press on them never reaches the band's drag handling.
@@ -212,7 +212,7 @@ void EditorPanel::BuildFrame() {
     Label18->setPalette(silver);
 
     Button2 = MakeButton(this, "Button2", texts::kClose, 336, 3, 19, 20);
-    services::OnClick(Button2, this, [this] { Button2Click(); });
+    ui::OnClick(Button2, this, [this] { Button2Click(); });
 }
 
 void EditorPanel::BuildFields() {
@@ -222,11 +222,11 @@ void EditorPanel::BuildFields() {
     MakeLabel(this, "LabelName", texts::kName, 27, 73);
     MakeLabel(this, "LabelSex", texts::kSex, 163, 73);
     MakeLabel(this, "LabelCard", texts::kCard, 14, 98);
-    MakeLabelOf<services::BlankPlacedLabel>(this, "Label8", texts::kBalance, 27, 123);
-    MakeLabelOf<services::BlankPlacedLabel>(this, "Label3", texts::kDates, 2, 148);
+    MakeLabelOf<ui::BlankPlacedLabel>(this, "Label8", texts::kBalance, 27, 123);
+    MakeLabelOf<ui::BlankPlacedLabel>(this, "Label3", texts::kDates, 2, 148);
     MakeLabel(this, "LabelTel", texts::kTel, 27, 173);
     MakeLabel(this, "LabelMobile", texts::kMobile, 179, 173);
-    MakeLabelOf<services::BlankPlacedLabel>(this, "Label19", texts::kQQEmail, 39, 197);
+    MakeLabelOf<ui::BlankPlacedLabel>(this, "Label19", texts::kQQEmail, 39, 197);
     MakeLabel(this, "LabelAddress", texts::kAddress, 26, 224);
     MakeLabel(this, "LabelPostcode", texts::kPostcode, 19, 247);
     MakeLabel(this, "LabelRemark", texts::kRemark, 27, 273);
@@ -299,11 +299,11 @@ void EditorPanel::BuildButtons() {
     N12 = FuZhuMenu->addAction(texts::kExportText);
     N12->setObjectName(QStringLiteral("N12"));
 
-    services::OnClick(Button5, this, [this] { Button5Click(); });
-    services::OnClick(Button6, this, [this] { Button6Click(); });
-    services::OnClick(Button12, this, [this] { Button12Click(); });
-    services::OnClick(Button13, this, [this] { Button13Click(); });
-    services::OnClick(Button8, this, [this] { Button8Click(); });
+    ui::OnClick(Button5, this, [this] { Button5Click(); });
+    ui::OnClick(Button6, this, [this] { Button6Click(); });
+    ui::OnClick(Button12, this, [this] { Button12Click(); });
+    ui::OnClick(Button13, this, [this] { Button13Click(); });
+    ui::OnClick(Button8, this, [this] { Button8Click(); });
 }
 
 void EditorPanel::BuildTabOrder() {
@@ -395,17 +395,17 @@ void EditorPanel::AdjustBalance(bool add) {
         QPalette red = amountPalette_;
         red.setColor(QPalette::Base, Qt::red);
         RMBNum->setPalette(red);
-        services::ShowMessage(add ? texts::kAddAmountEmpty : texts::kSubtractAmountEmpty);
+        ui::ShowMessage(add ? texts::kAddAmountEmpty : texts::kSubtractAmountEmpty);
         return;
     }
     RMBNum->setPalette(amountPalette_);
-    const long long balance = services::StrToInt(U_balance->text());
-    const long long amount = services::StrToInt(RMBNum->text());
+    const long long balance = ui::StrToInt(U_balance->text());
+    const long long amount = ui::StrToInt(RMBNum->text());
     // Both fit in 32 bits, so their 64-bit sum or difference is exact; a result
     // beyond 32 bits is refused like any other number that does not fit.
     const long long result = add ? balance + amount : balance - amount;
     if (result < std::numeric_limits<int>::min() || result > std::numeric_limits<int>::max()) {
-        throw services::HandlerError(QStringLiteral("'%1' is not a valid integer value").arg(result));
+        throw ui::HandlerError(QStringLiteral("'%1' is not a valid integer value").arg(result));
     }
     U_balance->setText(QString::number(result));
     if (add) RMBNum->setText(QStringLiteral("0"));
@@ -414,7 +414,7 @@ void EditorPanel::AdjustBalance(bool add) {
 // --- links and the helper menu -----------------------------------------------
 
 void EditorPanel::Button12Click() {
-    OpenFieldLink(U_QQ, texts::kChatLink, QStringLiteral("&Site=") + services::settings::ChatSite() +
+    OpenFieldLink(U_QQ, texts::kChatLink, QStringLiteral("&Site=") + ui::settings::ChatSite() +
                                               QStringLiteral("&Menu=yes"),
                   texts::kNoQQ, texts::kQQUnusable);
 }
@@ -426,19 +426,19 @@ void EditorPanel::Button13Click() {
 void EditorPanel::OpenFieldLink(QLineEdit* field, const QString& prefix, const QString& suffix,
                                 const QString& emptyMessage, const QString& unusableMessage) {
     if (field->text().isEmpty()) {
-        services::ShowMessage(emptyMessage);
+        ui::ShowMessage(emptyMessage);
         return;
     }
     // The field's bytes go into the link unchanged: no escaping, no trimming.
     const std::optional<std::string> bytes = BytesOf(field);
     if (!bytes) {
-        services::ShowMessage(unusableMessage);
+        ui::ShowMessage(unusableMessage);
         return;
     }
-    services::CurrentPlatform().OpenLink(text::Gbk(prefix) + *bytes + text::Gbk(suffix));
+    ui::CurrentPlatform().OpenLink(text::Gbk(prefix) + *bytes + text::Gbk(suffix));
 }
 
-void EditorPanel::Button8Click() { services::PopupAtCursor(FuZhuMenu); }
+void EditorPanel::Button8Click() { ui::PopupAtCursor(FuZhuMenu); }
 
 // --- field texts and bytes ---------------------------------------------------
 

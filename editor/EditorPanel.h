@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Gbk.h"
+#include "text/Gbk.h"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "RecordCommands.h"
+#include "editor/RecordCommands.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -9,17 +9,17 @@
 #include <algorithm>
 #include <climits>
 
-#include "Clock.h"
-#include "Database.h"
-#include "Dataset.h"
-#include "EditorPanel.h"
-#include "Gbk.h"
-#include "Handlers.h"
-#include "Messages.h"
-#include "Platform.h"
-#include "Schema.h"
-#include "StatusPanels.h"
-#include "Texts.h"
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
+#include "editor/EditorPanel.h"
+#include "editor/EditorTexts.h"
+#include "text/Gbk.h"
+#include "ui/Clock.h"
+#include "ui/Handlers.h"
+#include "ui/Messages.h"
+#include "ui/Platform.h"
+#include "ui/StatusPanels.h"
 
 namespace editor {
 
@@ -31,18 +31,18 @@ namespace {
 // inside those handlers must not show its box: the add answers every failure
 // by rolling back without a word. The boxes are noted instead, and the add
 // treats one as the failure of its block.
-class QuietDialogs : public services::Dialogs {
+class QuietDialogs : public ui::Dialogs {
 public:
-    QuietDialogs() : previous_(&services::CurrentDialogs()) { services::SetDialogs(this); }
-    ~QuietDialogs() override { services::SetDialogs(previous_); }
+    QuietDialogs() : previous_(&ui::CurrentDialogs()) { ui::SetDialogs(this); }
+    ~QuietDialogs() override { ui::SetDialogs(previous_); }
     QuietDialogs(const QuietDialogs&) = delete;
     QuietDialogs& operator=(const QuietDialogs&) = delete;
 
-    services::Button ShowBox(const services::Box& box) override {
+    ui::Button ShowBox(const ui::Box& box) override {
         shown = true;
-        return box.buttons.contains(services::Button::No) ? services::Button::No : services::Button::Ok;
+        return box.buttons.contains(ui::Button::No) ? ui::Button::No : ui::Button::Ok;
     }
-    std::optional<QString> AskSaveFileName(const services::SaveRequest&) override {
+    std::optional<QString> AskSaveFileName(const ui::SaveRequest&) override {
         shown = true;
         return std::nullopt;
     }
@@ -54,7 +54,7 @@ public:
     bool shown = false;
 
 private:
-    services::Dialogs* previous_;
+    ui::Dialogs* previous_;
 };
 
 // Raised inside the add's guarded block when a clicked handler failed.
@@ -64,7 +64,7 @@ struct BlockFailed {};
 
 RecordCommands::RecordCommands(EditorPanel& panel, db::Database& database, db::Dataset& query,
                                QAbstractButton& refreshdata, QAbstractButton& lastrecord, QAbstractItemView& grid,
-                               services::StatusPanels& status, const services::Clock& clock, QObject* parent)
+                               ui::StatusPanels& status, const ui::Clock& clock, QObject* parent)
     : QObject(parent),
       panel_(panel),
       database_(database),
@@ -74,24 +74,24 @@ RecordCommands::RecordCommands(EditorPanel& panel, db::Database& database, db::D
       grid_(grid),
       status_(status),
       clock_(clock) {
-    services::OnClick(panel_.Insertrecord, this, [this] { InsertrecordClick(); });
-    services::OnClick(panel_.Editrecord, this, [this] { EditrecordClick(); });
-    services::OnClick(panel_.Deleterecord, this, [this] { DeleterecordClick(); });
+    ui::OnClick(panel_.Insertrecord, this, [this] { InsertrecordClick(); });
+    ui::OnClick(panel_.Editrecord, this, [this] { EditrecordClick(); });
+    ui::OnClick(panel_.Deleterecord, this, [this] { DeleterecordClick(); });
 }
 
 void RecordCommands::InsertrecordClick() {
-    const std::uint32_t start = services::CurrentPlatform().TickCount();
+    const std::uint32_t start = ui::CurrentPlatform().TickCount();
     EditorPanel& p = panel_;
     if (p.TextOf(p.U_Name).isEmpty()) {
-        services::ShowMessage(texts::kNameEmpty);
+        ui::ShowMessage(texts::kNameEmpty);
         return;
     }
     if (p.TextOf(p.U_Sex).isEmpty()) {
-        services::ShowMessage(texts::kSexEmpty);
+        ui::ShowMessage(texts::kSexEmpty);
         return;
     }
     if (p.TextOf(p.U_balance).isEmpty()) {
-        services::ShowMessage(texts::kBalanceEmpty);
+        ui::ShowMessage(texts::kBalanceEmpty);
         p.U_balance->setText(QStringLiteral("0"));
         return;
     }
@@ -130,10 +130,10 @@ void RecordCommands::InsertrecordClick() {
 }
 
 void RecordCommands::EditrecordClick() {
-    const std::uint32_t start = services::CurrentPlatform().TickCount();
+    const std::uint32_t start = ui::CurrentPlatform().TickCount();
     EditorPanel& p = panel_;
     if (p.TextOf(p.ID).isEmpty()) {
-        services::ShowMessage(texts::kCannotEdit);
+        ui::ShowMessage(texts::kCannotEdit);
         return;
     }
     const long long number = SelectedNumber();
@@ -153,22 +153,22 @@ void RecordCommands::EditrecordClick() {
     query_.First();
     // HangNum is written only by the double-click; until then it is empty and
     // the conversion fails here, after the update is stored.
-    const long long row = services::StrToInt(p.TextOf(p.HangNum));
+    const long long row = ui::StrToInt(p.TextOf(p.HangNum));
     query_.MoveBy(static_cast<int>(std::clamp<long long>(row - 1, INT_MIN, INT_MAX)));
     panel_.hide();
     Report(start);
 }
 
 void RecordCommands::DeleterecordClick() {
-    const std::uint32_t start = services::CurrentPlatform().TickCount();
+    const std::uint32_t start = ui::CurrentPlatform().TickCount();
     EditorPanel& p = panel_;
     const QString id = p.TextOf(p.ID);
     if (id.isEmpty()) {
-        services::ShowMessage(texts::kCannotDelete);
+        ui::ShowMessage(texts::kCannotDelete);
         return;
     }
-    if (!services::AskYesNo(texts::kWarning, texts::kDeleteQuestion.arg(id), services::Icon::Warning,
-                            services::Button::No, true)) {
+    if (!ui::AskYesNo(texts::kWarning, texts::kDeleteQuestion.arg(id), ui::Icon::Warning,
+                            ui::Button::No, true)) {
         return;
     }
     const long long number = SelectedNumber();
@@ -190,7 +190,7 @@ std::optional<db::Params> RecordCommands::FieldBytes(std::initializer_list<QWidg
     for (QWidget* field : fields) {
         std::optional<std::string> bytes = panel_.BytesOf(field);
         if (!bytes) {
-            services::ShowMessage(texts::kUnsavable.arg(panel_.FieldLabel(field)));
+            ui::ShowMessage(texts::kUnsavable.arg(panel_.FieldLabel(field)));
             return std::nullopt;
         }
         values.push_back(std::move(*bytes));
@@ -204,7 +204,7 @@ long long RecordCommands::SelectedNumber() const {
     const long long number = id.toLongLong(&ok, 10);
     // toLongLong forgives surrounding blanks; a record number never has them.
     if (!ok || id.front().isSpace() || id.back().isSpace()) {
-        throw services::HandlerError(QStringLiteral("'%1' is not a valid integer value").arg(id));
+        throw ui::HandlerError(QStringLiteral("'%1' is not a valid integer value").arg(id));
     }
     return number;
 }
@@ -213,7 +213,7 @@ void RecordCommands::RefreshOrAbort() {
     refreshdata_.click();
     // Refresh runs guarded and has shown its own error; the remaining steps
     // must not run on a closed dataset.
-    if (!query_.Active()) throw services::SilentAbort{};
+    if (!query_.Active()) throw ui::SilentAbort{};
 }
 
 void RecordCommands::MakeFirstColumnCurrent() {
@@ -225,7 +225,7 @@ void RecordCommands::MakeFirstColumnCurrent() {
 }
 
 void RecordCommands::Report(std::uint32_t start) {
-    const std::uint32_t elapsed = services::ElapsedTicks(start, services::CurrentPlatform().TickCount());
+    const std::uint32_t elapsed = ui::ElapsedTicks(start, ui::CurrentPlatform().TickCount());
     status_.SetText(1, texts::kElapsed.arg(elapsed));
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Params.h"
+#include "db/Params.h"
 
 class QAbstractButton;
 class QAbstractItemView;
@@ -20,10 +20,10 @@ class Database;
 class Dataset;
 }  // namespace db
 
-namespace services {
+namespace ui {
 class Clock;
 class StatusPanels;
-}  // namespace services
+}  // namespace ui
 
 namespace editor {
 
@@ -37,8 +37,8 @@ public:
     // reload all records and move to the last row; `grid` is DBGrid1.
     // Connects the panel's Insertrecord, Editrecord and Deleterecord.
     RecordCommands(EditorPanel& panel, db::Database& database, db::Dataset& query, QAbstractButton& refreshdata,
-                   QAbstractButton& lastrecord, QAbstractItemView& grid, services::StatusPanels& status,
-                   const services::Clock& clock, QObject* parent = nullptr);
+                   QAbstractButton& lastrecord, QAbstractItemView& grid, ui::StatusPanels& status,
+                   const ui::Clock& clock, QObject* parent = nullptr);
 
     void InsertrecordClick();
     void EditrecordClick();
@@ -62,8 +62,8 @@ private:
     QAbstractButton& refreshdata_;
     QAbstractButton& lastrecord_;
     QAbstractItemView& grid_;
-    services::StatusPanels& status_;
-    const services::Clock& clock_;
+    ui::StatusPanels& status_;
+    const ui::Clock& clock_;
 };
 
 }  // namespace editor

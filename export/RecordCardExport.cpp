@@ -1,16 +1,16 @@
-#include "RecordCardExport.h"
+#include "export/RecordCardExport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
-#include "EditorPanel.h"
-#include "ExportTexts.h"
-#include "Gbk.h"
-#include "Messages.h"
-#include "Platform.h"
-#include "Settings.h"
+#include "editor/EditorPanel.h"
+#include "export/ExportTexts.h"
+#include "text/Gbk.h"
+#include "ui/Messages.h"
+#include "ui/Platform.h"
+#include "ui/Settings.h"
 
 namespace exporting {
 
@@ -77,7 +77,7 @@ std::optional<std::string> RecordCardExport::CardBytes() const {
     } else {
         encodable = false;
     }
-    const std::optional<std::string> url = text::ToGbk(services::settings::PublisherUrl());
+    const std::optional<std::string> url = text::ToGbk(ui::settings::PublisherUrl());
     if (!url) return std::nullopt;
     line(std::string(12, '-') + text::Gbk(texts::FooterBrand()) + std::string(5, '-') + *url +
          std::string(20, '-'));
@@ -87,7 +87,7 @@ std::optional<std::string> RecordCardExport::CardBytes() const {
 
 void RecordCardExport::N12Click() {
     const QString proposed = panel_.TextOf(panel_.U_Name) + texts::CardSuffix();
-    const auto chosen = services::CurrentDialogs().AskSaveFileName({proposed, texts::DefaultSuffix()});
+    const auto chosen = ui::CurrentDialogs().AskSaveFileName({proposed, texts::DefaultSuffix()});
     if (!chosen) return;
 
     const std::optional<std::string> card = CardBytes();
@@ -102,10 +102,10 @@ void RecordCardExport::N12Click() {
                   file.commit();
     }
     if (!written) {
-        services::ShowMessage(texts::ExportFailed());
+        ui::ShowMessage(texts::ExportFailed());
         return;
     }
-    services::CurrentPlatform().OpenFile(*chosen);
+    ui::CurrentPlatform().OpenFile(*chosen);
 }
 
 }  // namespace exporting

@@ -1,13 +1,13 @@
-#include "WorkbookExport.h"
+#include "export/WorkbookExport.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
 #include <QWidget>
 
-#include "Dataset.h"
-#include "ExportTexts.h"
-#include "Messages.h"
-#include "WorkbookWriter.h"
+#include "db/Dataset.h"
+#include "export/ExportTexts.h"
+#include "export/WorkbookWriter.h"
+#include "ui/Messages.h"
 
 namespace exporting {
 
@@ -22,7 +22,7 @@ WorkbookExport::WorkbookExport(db::Dataset& query, QWidget* window, QObject* par
     : QObject(parent), query_(query), window_(window) {}
 
 void WorkbookExport::Excel1Click() {
-    const auto chosen = services::CurrentDialogs().AskSaveFileName(
+    const auto chosen = ui::CurrentDialogs().AskSaveFileName(
         {texts::ProposedWorkbookName(), texts::DefaultSuffix()});
     if (!chosen) return;
 
@@ -49,13 +49,13 @@ void WorkbookExport::Excel1Click() {
 
     switch (result) {
         case WorkbookResult::Saved:
-            services::ShowBox(texts::SavedCaption(), texts::Saved(), services::Icon::Information);
+            ui::ShowBox(texts::SavedCaption(), texts::Saved(), ui::Icon::Information);
             break;
         case WorkbookResult::NoWriter:
-            services::ShowBox(texts::NoWriterCaption(), texts::NoWriter(), services::Icon::Warning);
+            ui::ShowBox(texts::NoWriterCaption(), texts::NoWriter(), ui::Icon::Warning);
             break;
         case WorkbookResult::Failed:
-            services::ShowMessage(texts::ExportFailed());
+            ui::ShowMessage(texts::ExportFailed());
             break;
         case WorkbookResult::Cancelled:
             break;

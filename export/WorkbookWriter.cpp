@@ -1,4 +1,4 @@
-#include "WorkbookWriter.h"
+#include "export/WorkbookWriter.h"
 
 #include <xlsxwriter.h>
 
@@ -15,8 +15,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "Dataset.h"
-#include "Field.h"
+#include "db/Dataset.h"
+#include "db/Field.h"
 
 namespace exporting {
 

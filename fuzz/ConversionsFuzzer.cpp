@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "Convert.h"
-#include "Database.h"
-#include "DatabaseError.h"
-#include "Dataset.h"
-#include "DateTime.h"
-#include "FieldKind.h"
-#include "FuzzSupport.h"
-#include "LocaleFormats.h"
+#include "db/Convert.h"
+#include "db/Database.h"
+#include "db/DatabaseError.h"
+#include "db/Dataset.h"
+#include "db/DateTime.h"
+#include "db/FieldKind.h"
+#include "fuzz/FuzzSupport.h"
+#include "text/LocaleFormats.h"
 
 using fuzzing::Check;
 

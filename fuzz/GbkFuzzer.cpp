@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzSupport.h"
-#include "Gbk.h"
-#include "PasswordDigest.h"
+#include "fuzz/FuzzSupport.h"
+#include "text/Gbk.h"
+#include "text/PasswordDigest.h"
 
 using fuzzing::Check;
 

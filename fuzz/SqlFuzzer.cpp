@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "Database.h"
-#include "DatabaseError.h"
-#include "Dataset.h"
-#include "FuzzSupport.h"
-#include "Schema.h"
+#include "db/Database.h"
+#include "db/DatabaseError.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
+#include "fuzz/FuzzSupport.h"
 
 using fuzzing::Check;
 

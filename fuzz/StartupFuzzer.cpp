@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "DatabaseError.h"
-#include "Dataset.h"
-#include "FuzzSupport.h"
-#include "Startup.h"
+#include "app/startup/Startup.h"
+#include "db/Database.h"
+#include "db/DatabaseError.h"
+#include "db/Dataset.h"
+#include "fuzz/FuzzSupport.h"
 
 using fuzzing::Check;
 

@@ -1,4 +1,4 @@
-#include "BackupCommands.h"
+#include "maintenance/BackupCommands.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -7,14 +7,14 @@
 #include <exception>
 #include <unistd.h>
 
-#include "Clock.h"
-#include "Database.h"
-#include "Dataset.h"
-#include "Messages.h"
-#include "Platform.h"
-#include "Schema.h"
-#include "StatusPanels.h"
-#include "Texts.h"
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
+#include "maintenance/MaintenanceTexts.h"
+#include "ui/Clock.h"
+#include "ui/Messages.h"
+#include "ui/Platform.h"
+#include "ui/StatusPanels.h"
 
 namespace maintenance {
 
@@ -35,7 +35,7 @@ bool Snapshot(db::Database& database, const std::string& target) {
 }  // namespace
 
 BackupCommands::BackupCommands(db::Database& database, db::Dataset& query, QAbstractButton& refreshdata,
-                               services::StatusPanels& status, const services::Clock& clock, QObject* parent)
+                               ui::StatusPanels& status, const ui::Clock& clock, QObject* parent)
     : QObject(parent), database_(database), query_(query), refreshdata_(refreshdata), status_(status), clock_(clock) {}
 
 std::string BackupCommands::CopyPath(const QString& suffix) const {
@@ -60,24 +60,24 @@ void BackupCommands::N4Click() {
         ::unlink(fresh.c_str());
         done = false;
     }
-    services::ShowMessage(done ? texts::BackupDone() : texts::BackupFailed());
+    ui::ShowMessage(done ? texts::BackupDone() : texts::BackupFailed());
 }
 
 void BackupCommands::DelAllDateInfoClick() {
-    const std::uint32_t start = services::CurrentPlatform().TickCount();
+    const std::uint32_t start = ui::CurrentPlatform().TickCount();
     // One copy per day of the data as it was before the first clear-all: an
     // existing copy is kept, and a copy that cannot be made does not stop the
     // command.
     Snapshot(database_, CopyPath(texts::ClearAllSuffix()));
-    if (services::AskYesNo(texts::ClearAllCaption(), texts::ClearAllQuestion(), services::Icon::Warning,
-                           services::Button::No, true)) {
+    if (ui::AskYesNo(texts::ClearAllCaption(), texts::ClearAllQuestion(), ui::Icon::Warning,
+                           ui::Button::No, true)) {
         query_.Open();
         query_.SetSQL(db::schema::kClearAll);
         query_.ExecSQL();
         refreshdata_.click();
     }
-    const std::uint32_t end = services::CurrentPlatform().TickCount();
-    status_.SetText(1, texts::ElapsedReport(services::ElapsedTicks(start, end)));
+    const std::uint32_t end = ui::CurrentPlatform().TickCount();
+    status_.SetText(1, texts::ElapsedReport(ui::ElapsedTicks(start, end)));
 }
 
 }  // namespace maintenance

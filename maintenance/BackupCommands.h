@@ -13,10 +13,10 @@ class Database;
 class Dataset;
 }  // namespace db
 
-namespace services {
+namespace ui {
 class Clock;
 class StatusPanels;
-}  // namespace services
+}  // namespace ui
 
 namespace maintenance {
 
@@ -26,7 +26,7 @@ public:
     // `query` is the grid's dataset (ASQLite3Query1); `refreshdata` reloads the
     // grid; `status` receives the elapsed-time report; `clock` gives BackupStem.
     BackupCommands(db::Database& database, db::Dataset& query, QAbstractButton& refreshdata,
-                   services::StatusPanels& status, const services::Clock& clock, QObject* parent);
+                   ui::StatusPanels& status, const ui::Clock& clock, QObject* parent);
 
     void N4Click();              // backup
     void DelAllDateInfoClick();  // clear-all
@@ -39,8 +39,8 @@ private:
     db::Database& database_;
     db::Dataset& query_;
     QAbstractButton& refreshdata_;
-    services::StatusPanels& status_;
-    const services::Clock& clock_;
+    ui::StatusPanels& status_;
+    const ui::Clock& clock_;
 };
 
 }  // namespace maintenance

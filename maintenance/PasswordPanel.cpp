@@ -1,4 +1,4 @@
-#include "PasswordPanel.h"
+#include "maintenance/PasswordPanel.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "Dataset.h"
-#include "Gbk.h"
-#include "Handlers.h"
-#include "Messages.h"
-#include "PasswordDigest.h"
-#include "Schema.h"
-#include "Texts.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
+#include "maintenance/MaintenanceTexts.h"
+#include "text/Gbk.h"
+#include "text/PasswordDigest.h"
+#include "ui/Handlers.h"
+#include "ui/Messages.h"
 
 namespace maintenance {
 
@@ -75,8 +75,8 @@ PasswordPanel::PasswordPanel(db::Dataset& query, QAbstractButton& refreshdata, Q
     setTabOrder(Pass2, Button10);
     setTabOrder(Button10, Button11);
 
-    services::OnClick(Button10, this, [this] { Button10Click(); });
-    services::OnClick(Button11, this, [this] { Button11Click(); });
+    ui::OnClick(Button10, this, [this] { Button10Click(); });
+    ui::OnClick(Button11, this, [this] { Button11Click(); });
     hide();
 }
 
@@ -91,17 +91,17 @@ void PasswordPanel::Button10Click() {
     const QString first = Pass1->text();
     const QString second = Pass2->text();
     if (first.isEmpty() && second.isEmpty()) {
-        services::ShowMessage(texts::PasswordMissing());
+        ui::ShowMessage(texts::PasswordMissing());
         return;
     }
     // Exactly as typed: letter case counts and nothing is trimmed.
     if (first != second) {
-        services::ShowMessage(texts::PasswordsDiffer());
+        ui::ShowMessage(texts::PasswordsDiffer());
         return;
     }
     const std::optional<std::string> bytes = text::ToGbk(second);
     if (!bytes) {
-        services::ShowMessage(texts::PasswordNotStorable());
+        ui::ShowMessage(texts::PasswordNotStorable());
         return;
     }
 
@@ -114,7 +114,7 @@ void PasswordPanel::Button10Click() {
     Pass1->clear();
     Pass2->clear();
     hide();
-    services::ShowMessage(texts::PasswordChanged());
+    ui::ShowMessage(texts::PasswordChanged());
     refreshdata_.click();
 }
 

@@ -1,4 +1,4 @@
-#include "SqlPanel.h"
+#include "maintenance/SqlPanel.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "Dataset.h"
-#include "Gbk.h"
-#include "Handlers.h"
-#include "Messages.h"
-#include "Texts.h"
-#include "Widgets.h"
+#include "db/Dataset.h"
+#include "maintenance/MaintenanceTexts.h"
+#include "text/Gbk.h"
+#include "ui/Handlers.h"
+#include "ui/Messages.h"
+#include "ui/Widgets.h"
 
 namespace maintenance {
 
@@ -91,16 +91,16 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, QAbstractButton& refreshdata, QWidget*
     connect(Button9, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { SqlMenu->popup(Button9->mapToGlobal(at)); });
 
-    services::OnClick(ButtonSqlRun, this, [this] { ButtonSqlRunClick(); });
-    services::OnClick(Button9, this, [this] { Button9Click(); });
-    services::OnClick(Button7, this, [this] { Button7Click(); });
-    services::OnTriggered(N10, this, [this] { N10Click(); });
-    services::OnTriggered(N11, this, [this] { N11Click(); });
-    services::OnTriggered(N13, this, [this] { N13Click(); });
+    ui::OnClick(ButtonSqlRun, this, [this] { ButtonSqlRunClick(); });
+    ui::OnClick(Button9, this, [this] { Button9Click(); });
+    ui::OnClick(Button7, this, [this] { Button7Click(); });
+    ui::OnTriggered(N10, this, [this] { N10Click(); });
+    ui::OnTriggered(N11, this, [this] { N11Click(); });
+    ui::OnTriggered(N13, this, [this] { N13Click(); });
 
     // The memo and the buttons take their own mouse presses; the rest of the
     // panel is the handle.
-    new services::DragHandle(this, this);
+    new ui::DragHandle(this, this);
     hide();
 }
 
@@ -137,14 +137,14 @@ void SqlPanel::ButtonSqlRunClick() {
         }
         busy.Restore();
         if (!done) {
-            services::ShowMessage(texts::StatementFailed());
-            throw services::SilentAbort{};
+            ui::ShowMessage(texts::StatementFailed());
+            throw ui::SilentAbort{};
         }
     }
     refreshdata_.click();
 }
 
-void SqlPanel::Button9Click() { services::PopupAtCursor(SqlMenu); }
+void SqlPanel::Button9Click() { ui::PopupAtCursor(SqlMenu); }
 
 void SqlPanel::Button7Click() { hide(); }
 

@@ -1,4 +1,4 @@
-#include "Gbk.h"
+#include "text/Gbk.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,8 +1,8 @@
-#include "LocaleFormats.h"
+#include "text/LocaleFormats.h"
 
 #include <QDateTime>
 
-#include "Gbk.h"
+#include "text/Gbk.h"
 
 namespace text {
 

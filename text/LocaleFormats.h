@@ -2,7 +2,7 @@
 #include <QLocale>
 #include <QString>
 
-#include "DateTime.h"
+#include "db/DateTime.h"
 
 namespace text {
 

@@ -1,4 +1,4 @@
-#include "PasswordDigest.h"
+#include "text/PasswordDigest.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

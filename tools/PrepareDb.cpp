@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Gbk.h"
-#include "PasswordDigest.h"
-#include "SampleData.h"
+#include "text/Gbk.h"
+#include "text/PasswordDigest.h"
+#include "tools/SampleData.h"
 
 namespace {
 

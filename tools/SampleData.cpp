@@ -1,4 +1,4 @@
-#include "SampleData.h"
+#include "tools/SampleData.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "Gbk.h"
-#include "Schema.h"
+#include "db/Schema.h"
+#include "text/Gbk.h"
 
 namespace tools {
 

@@ -25,17 +25,17 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
+#include "db/Database.h"
 #include <QApplication>
 #include <cstring>
 #include <memory>
 
-#include "Dataset.h"
-#include "RecordGrid.h"
-#include "Field.h"
-#include "Gbk.h"
-#include "Schema.h"
-#include "WorkbookWriter.h"
+#include "browse/RecordGrid.h"
+#include "db/Dataset.h"
+#include "db/Field.h"
+#include "db/Schema.h"
+#include "export/WorkbookWriter.h"
+#include "text/Gbk.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PasswordDigest.h"
-#include "PasswordPrompt.h"
-#include "RecordGrid.h"
-#include "StatusPanels.h"
-#include "Typing.h"
-#include "WindowFixture.h"
+#include "browse/RecordGrid.h"
+#include "tests/support/Typing.h"
+#include "tests/support/WindowFixture.h"
+#include "text/PasswordDigest.h"
+#include "ui/PasswordPrompt.h"
+#include "ui/StatusPanels.h"
 
 using testing_support::MakeCustomer;
 using testing_support::WindowFixture;
@@ -28,7 +28,7 @@ std::vector<testing_support::Customer> ThreeCustomers() {
 
 TEST(Startup, RightPasswordLoadsEveryRecord) {
     WindowFixture w(ThreeCustomers(), "abc");
-    ASSERT_EQ(w.Start("abc"), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start("abc"), MainWindow::Outcome::Running);
     ASSERT_EQ(w.dialogs.prompts.size(), 1u);
     EXPECT_EQ(w.dialogs.prompts[0].caption, QStringLiteral("请输入管理密码"));
     EXPECT_EQ(w.dialogs.prompts[0].label, QStringLiteral("PassWord:"));
@@ -62,21 +62,21 @@ TEST(Startup, PasswordOutcomes) {
     for (const auto& c : cases) {
         WindowFixture w(std::vector<testing_support::Customer>{}, c.stored);
         const auto outcome = w.Start(c.typed);
-        EXPECT_EQ(outcome == TForm1::Outcome::Running, c.loggedIn) << c.stored << " / " << c.typed;
+        EXPECT_EQ(outcome == MainWindow::Outcome::Running, c.loggedIn) << c.stored << " / " << c.typed;
         if (!c.loggedIn) {
             EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("密码错误...")});
             EXPECT_EQ(w.dialogs.boxes.front().caption, QStringLiteral("客户信息管理系统"));
-            EXPECT_EQ(w.dialogs.boxes.front().icon, services::Icon::None);
+            EXPECT_EQ(w.dialogs.boxes.front().icon, ui::Icon::None);
         }
     }
 }
 
 TEST(Startup, MissingDatabaseIsReportedAndNotCreated) {
     testing_support::TestFolder folder;
-    services::ScriptedDialogs dialogs;
-    services::RecordingPlatform platform;
-    TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-    EXPECT_EQ(form.FormCreate(), TForm1::Outcome::RunningWithoutData);
+    ui::ScriptedDialogs dialogs;
+    ui::RecordingPlatform platform;
+    MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(form.FormCreate(), MainWindow::Outcome::RunningWithoutData);
     EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("没有发现数据库,程序已经损坏.")});
     EXPECT_TRUE(dialogs.prompts.empty());
     EXPECT_FALSE(std::filesystem::exists(folder.File("db.db")));
@@ -92,27 +92,27 @@ TEST(Startup, DamagedDatabasesEndTheProgramWithoutAskingThePassword) {
         std::string sql;  // applied to a good db.db; empty: see `file`
         std::string file;  // replaces db.db with these bytes
         QString box;
-        services::Icon icon;
+        ui::Icon icon;
     };
     const Case cases[] = {
         {"empty digest", "update passinfo set passwords=''", "",
-         QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."), services::Icon::None},
+         QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."), ui::Icon::None},
         {"null digest", "update passinfo set passwords=null", "",
-         QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."), services::Icon::None},
-        {"no passinfo", "drop table passinfo", "", QStringLiteral("no such table: passinfo."), services::Icon::Error},
+         QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."), ui::Icon::None},
+        {"no passinfo", "drop table passinfo", "", QStringLiteral("no such table: passinfo."), ui::Icon::Error},
         {"no row 0", "update passinfo set ID=1", "",
-         QStringLiteral("Could not convert variant of type (Null) into type (String)"), services::Icon::Error},
+         QStringLiteral("Could not convert variant of type (Null) into type (String)"), ui::Icon::Error},
         {"no passwords column", "drop table passinfo; create table passinfo(ID integer, pw text); "
                                 "insert into passinfo values(0,'x')", "",
-         QStringLiteral("PassQuery: Field 'passwords' not found."), services::Icon::Error},
+         QStringLiteral("PassQuery: Field 'passwords' not found."), ui::Icon::Error},
         {"text file", "", "this is not a database, just some text\n", QStringLiteral("file is not a database."),
-         services::Icon::Error},
+         ui::Icon::Error},
     };
     for (const auto& c : cases) {
         WindowFixture w({MakeCustomer("张三", 1)});
         if (!c.sql.empty()) testing_support::ExecSql(w.DbPath(), c.sql);
         if (!c.file.empty()) std::ofstream(w.DbPath(), std::ios::trunc) << c.file;
-        EXPECT_EQ(w.Start(), TForm1::Outcome::Ended) << c.name;
+        EXPECT_EQ(w.Start(), MainWindow::Outcome::Ended) << c.name;
         EXPECT_TRUE(w.dialogs.prompts.empty()) << c.name;
         ASSERT_EQ(w.dialogs.boxes.size(), 1u) << c.name;
         EXPECT_EQ(w.dialogs.boxes[0].text, c.box) << c.name;
@@ -124,19 +124,19 @@ TEST(Startup, FirstPasswordRowCountsAndCapitalHexNeverMatches) {
     {
         WindowFixture w(std::vector<testing_support::Customer>{}, "abc");
         testing_support::ExecSql(w.DbPath(), "insert into passinfo values(0, '" + text::PasswordDigest("xyz") + "')");
-        EXPECT_EQ(w.Start("abc"), TForm1::Outcome::Running);
+        EXPECT_EQ(w.Start("abc"), MainWindow::Outcome::Running);
     }
     {
         WindowFixture w(std::vector<testing_support::Customer>{}, "abc");
         testing_support::ExecSql(w.DbPath(), "update passinfo set passwords=upper(passwords)");
-        EXPECT_EQ(w.Start("abc"), TForm1::Outcome::Ended);
+        EXPECT_EQ(w.Start("abc"), MainWindow::Outcome::Ended);
     }
 }
 
 TEST(Startup, LoadFailuresAreSkippedSilently) {
     WindowFixture w(std::vector<testing_support::Customer>{});
     testing_support::ExecSql(w.DbPath(), "drop table info");
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     EXPECT_TRUE(w.dialogs.boxes.empty());
     EXPECT_EQ(w.Form().ComboBoxDB->count(), 0);
     EXPECT_FALSE(w.Form().ASQLite3Query1.Active());
@@ -146,13 +146,13 @@ TEST(Startup, LoadFailuresAreSkippedSilently) {
 
 TEST(Startup, EmptyTableShowsZeroRecords) {
     WindowFixture w(std::vector<testing_support::Customer>{});
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有0 条记录"));
     EXPECT_EQ(w.Form().DBGrid1->model()->rowCount(), 0);
 }
 
 TEST(PasswordPrompt, MasksAndHoldsAtMost255BytesOfCodePage936) {
-    services::PasswordPrompt prompt(QStringLiteral("请输入管理密码"), QStringLiteral("PassWord:"), 255);
+    ui::PasswordPrompt prompt(QStringLiteral("请输入管理密码"), QStringLiteral("PassWord:"), 255);
     EXPECT_EQ(prompt.Input()->echoMode(), QLineEdit::Password);
     QTest::keyClicks(prompt.Input(), QString(300, QLatin1Char('a')));
     EXPECT_EQ(prompt.Input()->text().size(), 255);

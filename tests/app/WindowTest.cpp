@@ -9,13 +9,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "EditorPanel.h"
-#include "PasswordPanel.h"
-#include "RecordGrid.h"
-#include "Settings.h"
-#include "SqlPanel.h"
-#include "StatusPanels.h"
-#include "WindowFixture.h"
+#include "browse/RecordGrid.h"
+#include "editor/EditorPanel.h"
+#include "maintenance/PasswordPanel.h"
+#include "maintenance/SqlPanel.h"
+#include "tests/support/WindowFixture.h"
+#include "ui/Settings.h"
+#include "ui/StatusPanels.h"
 
 using testing_support::MakeCustomer;
 using testing_support::WindowFixture;
@@ -24,7 +24,7 @@ namespace {
 
 TEST(Window, SearchStripControlsStandWhereTheyBelong) {
     WindowFixture w;
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     struct Case { const char* name; QRect place; QString caption; QString hint; };
     const Case cases[] = {
         {"ButtonSearch", {405, 11, 46, 25}, QStringLiteral("查询"), {}},
@@ -64,7 +64,7 @@ TEST(Window, SearchStripControlsStandWhereTheyBelong) {
 
 TEST(Window, MenusHoldEveryEntryInOrder) {
     WindowFixture w;
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     auto entries = [](QMenu* menu) {
         QStringList names;
         for (QAction* a : menu->actions()) names << a->objectName() + QLatin1Char('=') + a->text();
@@ -86,10 +86,10 @@ TEST(Window, MenusHoldEveryEntryInOrder) {
 
 TEST(Window, StatusBarPanelsStartWithTheirTexts) {
     testing_support::TestFolder folder;
-    services::ScriptedDialogs dialogs;
-    TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+    ui::ScriptedDialogs dialogs;
+    MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
     EXPECT_EQ(form.StatusBar1->Text(0), QString());
-    EXPECT_EQ(form.StatusBar1->Text(1), QStringLiteral("官方网站 ") + services::settings::PublisherHost());
+    EXPECT_EQ(form.StatusBar1->Text(1), QStringLiteral("官方网站 ") + ui::settings::PublisherHost());
     EXPECT_EQ(form.StatusBar1->Text(2), QString());
     EXPECT_EQ(form.StatusBar1->Text(3), QString());
     EXPECT_TRUE(form.Clock().TodayText().isEmpty());
@@ -109,10 +109,10 @@ TEST(Window, ClockKeepsTheDateTextsInTheSystemFormats) {
     };
     for (const auto& c : cases) {
         testing_support::TestFolder folder;
-        services::ScriptedDialogs dialogs;
-        services::RecordingPlatform platform;
+        ui::ScriptedDialogs dialogs;
+        ui::RecordingPlatform platform;
         platform.now = c.now;
-        TForm1 form(std::make_unique<text::LocaleFormats>(c.dateFormat, QStringLiteral("HH:mm:ss")));
+        MainWindow form(std::make_unique<text::LocaleFormats>(c.dateFormat, QStringLiteral("HH:mm:ss")));
         form.Timer1Timer();
         EXPECT_EQ(form.Clock().TodayText(), c.today);
         EXPECT_EQ(form.Clock().BackupStem(), c.today + QStringLiteral("_BAK_"));
@@ -126,7 +126,7 @@ TEST(Window, ClockKeepsTheDateTextsInTheSystemFormats) {
 
 TEST(Window, ClockTicksEvery50MillisecondsWhileTheEventLoopRuns) {
     WindowFixture w;
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     EXPECT_EQ(w.Form().Timer1->interval(), 50);
     EXPECT_TRUE(w.Form().Timer1->isActive());
     QTRY_COMPARE(w.Form().StatusBar1->Text(2), QStringLiteral("2009-12-07 10:20:30"));
@@ -134,41 +134,41 @@ TEST(Window, ClockTicksEvery50MillisecondsWhileTheEventLoopRuns) {
 
 TEST(Window, LinksAndCalculatorGoToTheDesktop) {
     WindowFixture w;
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     w.Form().N8->trigger();
     w.Form().N15->trigger();
     QTest::mouseClick(w.Find<QWidget>("Image1"), Qt::LeftButton);
     w.Form().N9->trigger();
     const std::string query = "/?qq=Zorvex1.5.20091207";
     ASSERT_EQ(w.platform.links.size(), 3u);
-    EXPECT_EQ(w.platform.links[0], services::settings::PublisherUrl().toStdString() + query);
-    EXPECT_EQ(w.platform.links[1], services::settings::PartnerUrl().toStdString() + query);
+    EXPECT_EQ(w.platform.links[0], ui::settings::PublisherUrl().toStdString() + query);
+    EXPECT_EQ(w.platform.links[1], ui::settings::PartnerUrl().toStdString() + query);
     EXPECT_EQ(w.platform.links[2], w.platform.links[0]);
-    EXPECT_EQ(w.platform.programs, std::vector<QString>{services::settings::Calculator()});
+    EXPECT_EQ(w.platform.programs, std::vector<QString>{ui::settings::Calculator()});
 }
 
 TEST(Window, CloseAsksFirstAndNoKeepsEverything) {
     WindowFixture w;
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     w.Form().ComboBoxSearch->setEditText(QStringLiteral("typed"));
-    w.dialogs.answers = {services::Button::No};
+    w.dialogs.answers = {ui::Button::No};
     w.Form().N2->trigger();
     ASSERT_EQ(w.dialogs.boxes.size(), 1u);
     const auto& box = w.dialogs.boxes[0];
     EXPECT_EQ(box.caption, QStringLiteral("提示"));
     EXPECT_EQ(box.text, QStringLiteral("真的要退出本系统吗？"));
-    EXPECT_EQ(box.icon, services::Icon::None);
-    EXPECT_EQ(box.defaultButton, services::Button::Yes);
+    EXPECT_EQ(box.icon, ui::Icon::None);
+    EXPECT_EQ(box.defaultButton, ui::Button::Yes);
     EXPECT_TRUE(w.Form().isVisible());
     EXPECT_EQ(w.Form().ComboBoxSearch->currentText(), QStringLiteral("typed"));
-    w.dialogs.answers = {services::Button::Yes};
+    w.dialogs.answers = {ui::Button::Yes};
     EXPECT_TRUE(w.Form().close());
     EXPECT_FALSE(w.Form().isVisible());
 }
 
 TEST(Window, PanelsStartHiddenStackedAndKeepTheirPlace) {
     WindowFixture w;
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     struct Case { const char* name; QRect place; };
     const Case cases[] = {{"SQLRun", {16, 336, 377, 89}}, {"GroupBox", {328, 112, 361, 363}},
                           {"SetPassPanel", {40, 168, 233, 145}}};
@@ -209,14 +209,14 @@ TEST(Window, PanelsStartHiddenStackedAndKeepTheirPlace) {
 // A test may script the dialogs for a while inside a fixture that scripts
 // them too: when the inner script ends, the outer one answers again.
 TEST(ScriptedDialogs, ANestedScriptHandsBackToTheOuterOne) {
-    services::ScriptedDialogs outer;
+    ui::ScriptedDialogs outer;
     {
-        services::ScriptedDialogs inner;
-        services::ShowMessage(QStringLiteral("inner"));
+        ui::ScriptedDialogs inner;
+        ui::ShowMessage(QStringLiteral("inner"));
         EXPECT_EQ(inner.Texts(), QStringList{QStringLiteral("inner")});
     }
-    ASSERT_EQ(&services::CurrentDialogs(), &outer);
-    services::ShowMessage(QStringLiteral("outer"));
+    ASSERT_EQ(&ui::CurrentDialogs(), &outer);
+    ui::ShowMessage(QStringLiteral("outer"));
     EXPECT_EQ(outer.Texts(), QStringList{QStringLiteral("outer")});
 }
 

@@ -7,11 +7,11 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "EditorPanel.h"
-#include "PasswordDigest.h"
-#include "RecordGrid.h"
-#include "StatusPanels.h"
-#include "WindowFixture.h"
+#include "browse/RecordGrid.h"
+#include "editor/EditorPanel.h"
+#include "tests/support/WindowFixture.h"
+#include "text/PasswordDigest.h"
+#include "ui/StatusPanels.h"
 
 using testing_support::Customer;
 using testing_support::MakeCustomer;
@@ -25,7 +25,7 @@ std::vector<Customer> Customers(int n) {
     return all;
 }
 
-int Row(TForm1& form) { return form.ASQLite3Query1.RecNo(); }
+int Row(MainWindow& form) { return form.ASQLite3Query1.RecNo(); }
 
 void Wheel(browse::RecordGrid* grid, int distance) {
     const QPointF at(grid->viewport()->rect().center());
@@ -40,7 +40,7 @@ QPoint CellCentre(browse::RecordGrid* grid, int row, int column) {
 
 TEST(Grid, RefreshReloadsArrangesAndCounts) {
     WindowFixture w(Customers(3));
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     auto* grid = w.Form().DBGrid1;
     const int widths[] = {50, 90, 40, 130, 60, 90, 90, 90, 90, 90, 90, 90, 90, 100};
     for (int i = 0; i < 14; ++i) EXPECT_EQ(grid->columnWidth(i), widths[i]) << i;
@@ -67,7 +67,7 @@ TEST(Grid, RowsAboveOneHundredThousandAreRed) {
         std::vector<Customer> customers;
         for (long long b : c.balances) customers.push_back(MakeCustomer("客户", b));
         WindowFixture w(customers);
-        ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+        ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         for (std::size_t i = 0; i < c.red.size(); ++i) {
             EXPECT_EQ(w.Form().DBGrid1->DBGrid1DrawColumnCell(static_cast<int>(i)), c.red[i]) << i;
         }
@@ -82,11 +82,11 @@ TEST(Grid, BalanceThatIsNotAWholeNumberIsNeverRed) {
     customers[1].balance = "200000.5";
     customers[2].balance = "300000";
     testing_support::TestFolder folder;
-    services::ScriptedDialogs dialogs;
+    ui::ScriptedDialogs dialogs;
     testing_support::CreateDatabase(folder.File("db.db"), text::PasswordDigest("abc"), customers, "text");
     dialogs.passwords = {"abc"};
-    TForm1 form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-    ASSERT_EQ(form.FormCreate(), TForm1::Outcome::Running);
+    MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+    ASSERT_EQ(form.FormCreate(), MainWindow::Outcome::Running);
     form.show();
     EXPECT_FALSE(form.DBGrid1->DBGrid1DrawColumnCell(0));
     EXPECT_FALSE(form.DBGrid1->DBGrid1DrawColumnCell(1));
@@ -97,8 +97,8 @@ TEST(Grid, BalanceThatIsNotAWholeNumberIsNeverRed) {
 
 TEST(Grid, NavigationStopsAtBothEnds) {
     WindowFixture w(Customers(3));
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
-    TForm1& f = w.Form();
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    MainWindow& f = w.Form();
     struct Step { std::function<void()> act; int row; };
     const Step steps[] = {
         {[&] { f.ShangYiTiao->click(); }, 1},
@@ -126,21 +126,21 @@ TEST(Grid, NavigationStopsAtBothEnds) {
 
 TEST(Grid, MovesOnAClosedDatasetReportTheError) {
     WindowFixture w(Customers(3));
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     w.Form().ASQLite3Query1.Close();
     w.Form().XiaYiTiao->click();
     Wheel(w.Form().DBGrid1, -120);
     ASSERT_EQ(w.dialogs.boxes.size(), 2u);
     for (const auto& box : w.dialogs.boxes) {
         EXPECT_EQ(box.text, QStringLiteral("ASQLite3Query1: Cannot perform this operation on a closed dataset."));
-        EXPECT_EQ(box.icon, services::Icon::Error);
+        EXPECT_EQ(box.icon, ui::Icon::Error);
     }
 }
 
 TEST(Grid, LeftClickSelectsRightClickOnlyMoves) {
     WindowFixture w(Customers(3));
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
-    TForm1& f = w.Form();
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    MainWindow& f = w.Form();
     QTest::mouseClick(f.DBGrid1->viewport(), Qt::LeftButton, {}, CellCentre(f.DBGrid1, 1, 2));
     EXPECT_EQ(Row(f), 2);
     EXPECT_EQ(f.GroupBox->ID->text(), QStringLiteral("2"));
@@ -162,7 +162,7 @@ TEST(Grid, LeftClickSelectsRightClickOnlyMoves) {
 
 TEST(Grid, ArrowKeysMoveTheCursor) {
     WindowFixture w(Customers(3));
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     QTest::keyClick(w.Form().DBGrid1, Qt::Key_Down);
     EXPECT_EQ(Row(w.Form()), 2);
     QTest::keyClick(w.Form().DBGrid1, Qt::Key_End, Qt::ControlModifier);
@@ -173,7 +173,7 @@ TEST(Grid, ArrowKeysMoveTheCursor) {
 
 TEST(Grid, FewerColumnsDoNotFailTheLoad) {
     WindowFixture w(Customers(2));
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     testing_support::ExecSql(w.DbPath(), "create table t(a text, b text); insert into t values('x','y'),('z','w');"
                                          "drop table info; alter table t rename to info");
     w.Form().Refreshdata->click();

@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "EditorPanel.h"
-#include "Gbk.h"
-#include "RecordGrid.h"
-#include "StatusPanels.h"
-#include "Typing.h"
-#include "WindowFixture.h"
+#include "browse/RecordGrid.h"
+#include "editor/EditorPanel.h"
+#include "tests/support/Typing.h"
+#include "tests/support/WindowFixture.h"
+#include "text/Gbk.h"
+#include "ui/StatusPanels.h"
 
 using testing_support::Customer;
 using testing_support::MakeCustomer;
@@ -28,14 +28,14 @@ std::vector<Customer> SearchData() {
     return c;
 }
 
-QStringList Names(TForm1& form) {
+QStringList Names(MainWindow& form) {
     QStringList names;
     auto& q = form.ASQLite3Query1;
     for (int r = 0; r < q.RecordCount(); ++r) names << text::FromGbk(q.TextAt(r, 1));
     return names;
 }
 
-void Search(TForm1& form, const QString& column, const QString& keyword) {
+void Search(MainWindow& form, const QString& column, const QString& keyword) {
     form.ComboBoxDB->setEditText(column);
     form.ComboBoxSearch->setEditText(keyword);
     form.ButtonSearch->click();
@@ -57,7 +57,7 @@ TEST(Search, FindsWhatLikeFinds) {
         {QStringLiteral("QQ"), QStringLiteral("_"), {QStringLiteral("张三"), QStringLiteral("xAbCy")}},
     };
     WindowFixture w(SearchData());
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     for (const auto& c : cases) {
         Search(w.Form(), c.column, c.keyword);
         EXPECT_EQ(Names(w.Form()), c.names) << c.column.toStdString() << " / " << c.keyword.toStdString();
@@ -76,7 +76,7 @@ TEST(Search, RefusesWhatNamesNoColumn) {
         {QStringLiteral("nosuch"), QStringLiteral("张")},
     };
     WindowFixture w(SearchData());
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     for (const auto& c : cases) {
         w.dialogs.Clear();
         Search(w.Form(), c.column, c.keyword);
@@ -88,7 +88,7 @@ TEST(Search, RefusesWhatNamesNoColumn) {
 
 TEST(Search, CheckUsesTheColumnsTheTableHasNow) {
     WindowFixture w(SearchData());
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     testing_support::ExecSql(w.DbPath(), "alter table info add column extra text");
     Search(w.Form(), QStringLiteral("EXTRA"), QStringLiteral("%"));
     EXPECT_TRUE(w.dialogs.boxes.empty());
@@ -97,7 +97,7 @@ TEST(Search, CheckUsesTheColumnsTheTableHasNow) {
 
 TEST(Search, NavigationAndDoubleClickWorkOnTheRowsFound) {
     WindowFixture w(SearchData());
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     Search(w.Form(), QStringLiteral("姓名"), QStringLiteral("张"));
     w.Form().Lastrecord->click();
     w.Form().XiaYiTiao->click();
@@ -108,8 +108,8 @@ TEST(Search, NavigationAndDoubleClickWorkOnTheRowsFound) {
 
 TEST(Search, EnterRunsTheSearchOnceTheKeywordChanged) {
     WindowFixture w(SearchData());
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
-    TForm1& f = w.Form();
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    MainWindow& f = w.Form();
     QLineEdit* keyword = f.ComboBoxSearch->lineEdit();
     keyword->setFocus();
     QTest::keyClick(keyword, Qt::Key_Return);
@@ -127,13 +127,13 @@ TEST(Search, EnterRunsTheSearchOnceTheKeywordChanged) {
 
 TEST(Search, AFailingOpenLeavesTheGridEmptyUntilRefresh) {
     WindowFixture w(SearchData());
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     // The column exists when checked, but the statement fails: the table is a view now.
     testing_support::ExecSql(w.DbPath(), "alter table info rename to info2; create view info as select * from info2 "
                                          "where raise(abort, 'boom') is null");
     Search(w.Form(), QStringLiteral("姓名"), QStringLiteral("张"));
     ASSERT_EQ(w.dialogs.boxes.size(), 1u);
-    EXPECT_EQ(w.dialogs.boxes[0].icon, services::Icon::Error);
+    EXPECT_EQ(w.dialogs.boxes[0].icon, ui::Icon::Error);
     EXPECT_FALSE(w.Form().ASQLite3Query1.Active());
     EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有7 条记录"));
 }

@@ -3,8 +3,8 @@
 #include <optional>
 #include <variant>
 
-#include "DbTestSupport.h"
-#include "FieldKind.h"
+#include "db/FieldKind.h"
+#include "tests/db/DbTestSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <functional>
 
-#include "DbTestSupport.h"
+#include "tests/db/DbTestSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "DbTestSupport.h"
+#include "tests/db/DbTestSupport.h"
 
 namespace db {
 struct DatasetTestPeer {

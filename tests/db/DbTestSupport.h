@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "DatabaseError.h"
-#include "Dataset.h"
+#include "db/Database.h"
+#include "db/DatabaseError.h"
+#include "db/Dataset.h"
 
 namespace db {
 // Readable failure output for the layer's value types.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "DbTestSupport.h"
-#include "GbkLike.h"
+#include "db/GbkLike.h"
+#include "tests/db/DbTestSupport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The program's statements against a table laid out like `info`.
-#include "DbTestSupport.h"
-#include "Schema.h"
+#include "db/Schema.h"
+#include "tests/db/DbTestSupport.h"
 
 namespace {
 

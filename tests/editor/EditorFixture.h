@@ -15,21 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "Database.h"
-#include "DatabaseError.h"
-#include "Dataset.h"
-#include "EditorPanel.h"
-#include "Gbk.h"
-#include "Handlers.h"
-#include "LocaleFormats.h"
-#include "Platform.h"
-#include "RecordCommands.h"
-#include "Schema.h"
-#include "ScriptedDialogs.h"
-#include "StatusPanels.h"
-#include "TestDatabase.h"
-#include "TestFolder.h"
+#include "db/Database.h"
+#include "db/DatabaseError.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
+#include "editor/EditorPanel.h"
+#include "editor/RecordCommands.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestFolder.h"
+#include "text/Gbk.h"
+#include "text/LocaleFormats.h"
+#include "ui/Clock.h"
+#include "ui/Handlers.h"
+#include "ui/Platform.h"
+#include "ui/StatusPanels.h"
+#include "ui/testing/RecordingPlatform.h"
+#include "ui/testing/ScriptedDialogs.h"
 
 namespace editor_test {
 
@@ -69,19 +70,19 @@ protected:
         query.SetSQL(db::schema::kSelectAll);
         query.Open();
 
-        status = new services::StatusPanels(&window);
+        status = new ui::StatusPanels(&window);
         status->SetText(1, QStringLiteral("before"));
         status->SetText(3, QStringLiteral("您选中了第2条记录"));
         refreshdata = new QPushButton(&window);
         lastrecord = new QPushButton(&window);
         // As in the window: the buttons' handlers run guarded.
-        services::OnClick(refreshdata, &window, [this] {
+        ui::OnClick(refreshdata, &window, [this] {
             ++refreshes;
             query.Close();
             query.SetSQL(failRefresh ? "select * from nosuch" : db::schema::kSelectAll);
             query.Open();
         });
-        services::OnClick(lastrecord, &window, [this] { query.Last(); });
+        ui::OnClick(lastrecord, &window, [this] { query.Last(); });
         grid = new QTableView(&window);
         model = new QStandardItemModel(3, 14, grid);
         grid->setModel(model);
@@ -110,14 +111,14 @@ protected:
     }
 
     testing_support::TestFolder folder;
-    services::ScriptedDialogs dialogs;
-    services::RecordingPlatform platform;
+    ui::ScriptedDialogs dialogs;
+    ui::RecordingPlatform platform;
     text::LocaleFormats formats{QStringLiteral("yyyy/M/d"), QStringLiteral("HH:mm:ss")};
-    services::Clock clock{formats};
+    ui::Clock clock{formats};
     db::Database database;
     db::Dataset query{database, "ASQLite3Query1"};
     QWidget window;
-    services::StatusPanels* status = nullptr;
+    ui::StatusPanels* status = nullptr;
     QPushButton* refreshdata = nullptr;
     QPushButton* lastrecord = nullptr;
     QTableView* grid = nullptr;

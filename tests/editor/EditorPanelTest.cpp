@@ -9,8 +9,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "EditorFixture.h"
-#include "Settings.h"
+#include "tests/editor/EditorFixture.h"
+#include "ui/Settings.h"
 
 namespace editor_test {
 namespace {
@@ -161,12 +161,12 @@ TEST_F(EditorPanelTest, DoubleClickOnAClosedDatasetShowsThePanelKeepsTheFieldsAn
     LoadRow(1);
     panel->hide();
     query.Close();
-    services::RunGuarded([&] { panel->DBGrid1DblClick(); });
+    ui::RunGuarded([&] { panel->DBGrid1DblClick(); });
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(panel->U_Name->text(), U("张三"));
     EXPECT_EQ(panel->HangNum->text(), "1");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].icon, services::Icon::Error);
+    EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::Error);
 }
 
 TEST_F(EditorPanelTest, PlusEmptiesForANewRecordButKeepsEditDateRowAndAmount) {
@@ -346,7 +346,7 @@ TEST_F(EditorPanelTest, DoubleClickCopiesTheWholeTextOfCopyingFieldsOnly) {
 // --- chat and mail links ---------------------------------------------------------------
 
 TEST_F(EditorPanelTest, ChatAndMailLinksCarryTheFieldBytesUnchanged) {
-    const std::string site = text::Gbk(services::settings::ChatSite());
+    const std::string site = text::Gbk(ui::settings::ChatSite());
     struct Case {
         QLineEdit* field;
         QPushButton* button;

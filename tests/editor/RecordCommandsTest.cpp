@@ -1,7 +1,7 @@
 // The add, save and delete commands against a real database file.
 #include <functional>
 
-#include "EditorFixture.h"
+#include "tests/editor/EditorFixture.h"
 
 namespace editor_test {
 namespace {
@@ -223,7 +223,7 @@ TEST_F(RecordCommandsTest, SaveEndsAtAFailedRefreshWithOneErrorBox) {
                                                                    G("改名") + "'"),
               std::vector<std::string>{"1"});
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].icon, services::Icon::Error);
+    EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::Error);
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(status->Text(1), "before");
 }
@@ -233,16 +233,16 @@ TEST_F(RecordCommandsTest, SaveEndsAtAFailedRefreshWithOneErrorBox) {
 TEST_F(RecordCommandsTest, DeleteAsksAndAnswerNoChangesNothing) {
     const auto before = Rows();
     LoadRow(2);
-    dialogs.answers = {services::Button::No};
+    dialogs.answers = {ui::Button::No};
     panel->Deleterecord->click();
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const services::Box& box = dialogs.boxes[0];
+    const ui::Box& box = dialogs.boxes[0];
     EXPECT_EQ(box.caption, U("警告"));
     EXPECT_EQ(box.text, U("您真的要删除编号为2记录吗?"));
-    EXPECT_EQ(box.icon, services::Icon::Warning);
-    EXPECT_EQ(box.buttons, (QList<services::Button>{services::Button::Yes, services::Button::No}));
-    EXPECT_EQ(box.defaultButton, services::Button::No);
+    EXPECT_EQ(box.icon, ui::Icon::Warning);
+    EXPECT_EQ(box.buttons, (QList<ui::Button>{ui::Button::Yes, ui::Button::No}));
+    EXPECT_EQ(box.defaultButton, ui::Button::No);
     EXPECT_TRUE(box.topmost);
     EXPECT_EQ(Rows(), before);
     EXPECT_FALSE(panel->isHidden());
@@ -256,7 +256,7 @@ TEST_F(RecordCommandsTest, DeleteAnsweredYesRemovesTheRecordAndReportsAcrossATic
     LoadRow(2);
     platform.tick = 0xFFFFFF00u;
     platform.tickStep = 0x180;  // the counter wraps between start and end
-    dialogs.answers = {services::Button::Yes};
+    dialogs.answers = {ui::Button::Yes};
     panel->Deleterecord->click();
 
     EXPECT_EQ(Rows(), (std::vector<std::string>{before[0], before[2]}));

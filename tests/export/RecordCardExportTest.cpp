@@ -10,18 +10,19 @@
 #include <fstream>
 #include <set>
 
-#include "Database.h"
-#include "Dataset.h"
-#include "EditorPanel.h"
-#include "Gbk.h"
-#include "Messages.h"
-#include "Platform.h"
-#include "RecordCardExport.h"
-#include "Schema.h"
-#include "ScriptedDialogs.h"
-#include "Settings.h"
-#include "TestDatabase.h"
-#include "TestFolder.h"
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
+#include "editor/EditorPanel.h"
+#include "export/RecordCardExport.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestFolder.h"
+#include "text/Gbk.h"
+#include "ui/Messages.h"
+#include "ui/Platform.h"
+#include "ui/Settings.h"
+#include "ui/testing/RecordingPlatform.h"
+#include "ui/testing/ScriptedDialogs.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string ReadFile(const std::string& path) {
 
 // The card's last line.
 std::string Footer() {
-    return std::string(12, '-') + "Tavrel" + std::string(5, '-') + services::settings::PublisherUrl().toStdString() +
+    return std::string(12, '-') + "Tavrel" + std::string(5, '-') + ui::settings::PublisherUrl().toStdString() +
            std::string(20, '-') + "\r\n";
 }
 
@@ -88,8 +89,8 @@ protected:
     }
 
     testing_support::TestFolder folder;
-    services::ScriptedDialogs dialogs;
-    services::RecordingPlatform platform;
+    ui::ScriptedDialogs dialogs;
+    ui::RecordingPlatform platform;
     db::Database database;
     db::Dataset query{database, "ASQLite3Query1"};
     editor::EditorPanel panel{query, nullptr};
@@ -231,7 +232,7 @@ TEST_F(RecordCardTest, FailureShowsTheMessageAndOpensNothing) {
         ExportTo(c.chosen);
 
         ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].caption, services::ApplicationTitle());
+        EXPECT_EQ(dialogs.boxes[0].caption, ui::ApplicationTitle());
         EXPECT_EQ(dialogs.boxes[0].text, U("文件导出失败！"));
         EXPECT_TRUE(platform.files.empty());
         EXPECT_EQ(panel.U_Address->text(), c.address);

@@ -1,4 +1,4 @@
-#include "SheetReader.h"
+#include "tests/export/SheetReader.h"
 
 #include <QProcess>
 #include <QXmlStreamReader>

@@ -11,18 +11,19 @@
 #include <fstream>
 #include <set>
 
-#include "Database.h"
-#include "Dataset.h"
-#include "Gbk.h"
-#include "Messages.h"
-#include "Platform.h"
-#include "Schema.h"
-#include "ScriptedDialogs.h"
-#include "SheetReader.h"
-#include "TestDatabase.h"
-#include "TestFolder.h"
-#include "WorkbookExport.h"
-#include "WorkbookWriter.h"
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
+#include "export/WorkbookExport.h"
+#include "export/WorkbookWriter.h"
+#include "tests/export/SheetReader.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestFolder.h"
+#include "text/Gbk.h"
+#include "ui/Messages.h"
+#include "ui/Platform.h"
+#include "ui/testing/RecordingPlatform.h"
+#include "ui/testing/ScriptedDialogs.h"
 
 namespace {
 
@@ -81,29 +82,29 @@ private:
 // when the export shows its box: every open in between fails. The box itself
 // may need descriptors, and so does the sanitizer's check of the call that
 // shows it.
-class NoFreeDescriptorsUntilABox : public services::Dialogs {
+class NoFreeDescriptorsUntilABox : public ui::Dialogs {
 public:
-    explicit NoFreeDescriptorsUntilABox(services::Dialogs& next) : next_(next) {
-        services::SetDialogs(this);
+    explicit NoFreeDescriptorsUntilABox(ui::Dialogs& next) : next_(next) {
+        ui::SetDialogs(this);
         // UndefinedBehaviorSanitizer checks the object behind a virtual call
         // once per type and opens a pipe to do so: the type is checked now,
         // while there are descriptors.
         warming_ = true;
-        services::ShowBox(QString(), QString(), services::Icon::None);
+        ui::ShowBox(QString(), QString(), ui::Icon::None);
         warming_ = false;
     }
     ~NoFreeDescriptorsUntilABox() override {
         Lift();
-        services::SetDialogs(&next_);
+        ui::SetDialogs(&next_);
     }
 
-    std::optional<QString> AskSaveFileName(const services::SaveRequest& request) override {
+    std::optional<QString> AskSaveFileName(const ui::SaveRequest& request) override {
         std::optional<QString> chosen = next_.AskSaveFileName(request);
         Exhaust();
         return chosen;
     }
-    services::Button ShowBox(const services::Box& box) override {
-        if (warming_) return services::Button::Ok;
+    ui::Button ShowBox(const ui::Box& box) override {
+        if (warming_) return ui::Button::Ok;
         Lift();
         return next_.ShowBox(box);
     }
@@ -126,7 +127,7 @@ private:
         exhausted_ = false;
     }
 
-    services::Dialogs& next_;
+    ui::Dialogs& next_;
     rlimit saved_{};
     bool exhausted_ = false;
     bool warming_ = false;
@@ -160,18 +161,18 @@ protected:
             names.insert(entry.path().filename().string());
         return names;
     }
-    void ExpectOnlyBox(const QString& caption, const QString& text, services::Icon icon) {
+    void ExpectOnlyBox(const QString& caption, const QString& text, ui::Icon icon) {
         ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join(" / ").toStdString();
         EXPECT_EQ(dialogs.boxes[0].caption, caption);
         EXPECT_EQ(dialogs.boxes[0].text, text);
         EXPECT_EQ(dialogs.boxes[0].icon, icon);
     }
-    void ExpectSaved() { ExpectOnlyBox(U("恭喜"), U("保存成功!"), services::Icon::Information); }
-    void ExpectFailed() { ExpectOnlyBox(services::ApplicationTitle(), U("文件导出失败！"), services::Icon::None); }
+    void ExpectSaved() { ExpectOnlyBox(U("恭喜"), U("保存成功!"), ui::Icon::Information); }
+    void ExpectFailed() { ExpectOnlyBox(ui::ApplicationTitle(), U("文件导出失败！"), ui::Icon::None); }
 
     testing_support::TestFolder folder;
-    services::ScriptedDialogs dialogs;
-    services::RecordingPlatform platform;
+    ui::ScriptedDialogs dialogs;
+    ui::RecordingPlatform platform;
     db::Database database;
     db::Dataset query{database, "ASQLite3Query1"};
     exporting::WorkbookExport exporter{query, nullptr, nullptr};
@@ -460,7 +461,7 @@ TEST_F(WorkbookExportTest, NoWorkbookAtAllShowsTheExcelBox) {
         exporter.Excel1Click();
     }
 
-    ExpectOnlyBox(U("Microsoft   Excel"), U("系统没有安装Microsoft   Excel"), services::Icon::Warning);
+    ExpectOnlyBox(U("Microsoft   Excel"), U("系统没有安装Microsoft   Excel"), ui::Icon::Warning);
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db"}));
 }
 

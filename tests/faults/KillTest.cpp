@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "Schema.h"
+#include "db/Database.h"
+#include "db/Schema.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <QElapsedTimer>
 #include <stdexcept>
 
-#include "EditorPanel.h"
-#include "RecordGrid.h"
-#include "Schema.h"
-#include "StatusPanels.h"
-#include "WindowSteps.h"
+#include "browse/RecordGrid.h"
+#include "db/Schema.h"
+#include "editor/EditorPanel.h"
+#include "tests/faults/WindowSteps.h"
+#include "ui/StatusPanels.h"
 
 using testing_support::MakeCustomer;
 using testing_support::WindowFixture;
@@ -53,7 +53,7 @@ TEST(Locked, CommandsWaitReportAndKeepWhatWasTyped) {
     for (const char* begin : {"begin exclusive", "begin immediate"}) {
         SCOPED_TRACE(begin);
         WindowFixture w({MakeCustomer("张三", 50), MakeCustomer("李四", 200000), MakeCustomer("王五", -20, "女")});
-        ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+        ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         w.Form().Timer1Timer();
         w.Form().ASQLite3DB1.SetBusyTimeout(kBusyTimeoutMs);
         editor::EditorPanel& panel = *w.Form().GroupBox;

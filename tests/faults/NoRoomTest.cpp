@@ -11,10 +11,10 @@
 #include <random>
 #include <set>
 
-#include "BackupCommands.h"
-#include "EditorPanel.h"
-#include "FaultSupport.h"
-#include "WindowSteps.h"
+#include "editor/EditorPanel.h"
+#include "maintenance/BackupCommands.h"
+#include "tests/faults/FaultSupport.h"
+#include "tests/faults/WindowSteps.h"
 
 using testing_support::MakeCustomer;
 using testing_support::WindowFixture;
@@ -40,7 +40,7 @@ class NoRoomTest : public ::testing::Test {
 protected:
     NoRoomTest() : w({LargeCustomer(), MakeCustomer("李四", 5)}) {}
     void SetUp() override {
-        ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+        ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         w.Form().Timer1Timer();  // today's date for the copies' names
         w.dialogs.Clear();
         rows_ = w.InfoRows();
@@ -77,7 +77,7 @@ TEST_F(NoRoomTest, BackupFailsAndKeepsTheEarlierCopyOfTheDay) {
 }
 
 TEST_F(NoRoomTest, ClearAllGoesOnSilentlyWithoutItsCopy) {
-    w.dialogs.answers = {services::Button::No};
+    w.dialogs.answers = {ui::Button::No};
     {
         faults::NoRoomToWrite full(kRoom);
         w.Form().DelAllDateInfo->trigger();

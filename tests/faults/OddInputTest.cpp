@@ -11,15 +11,15 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
-#include "EditorPanel.h"
-#include "FaultSupport.h"
-#include "Gbk.h"
-#include "PasswordDigest.h"
-#include "RecordGrid.h"
-#include "Schema.h"
-#include "SqlPanel.h"
-#include "StatusPanels.h"
-#include "WindowSteps.h"
+#include "browse/RecordGrid.h"
+#include "db/Schema.h"
+#include "editor/EditorPanel.h"
+#include "maintenance/SqlPanel.h"
+#include "tests/faults/FaultSupport.h"
+#include "tests/faults/WindowSteps.h"
+#include "text/Gbk.h"
+#include "text/PasswordDigest.h"
+#include "ui/StatusPanels.h"
 
 using testing_support::Customer;
 using testing_support::MakeCustomer;
@@ -76,7 +76,7 @@ void LoadAndSaveEach(WindowFixture& w) {
 
 TEST(OddInput, AMegabyteRemarkAndAHundredThousandCharacterName) {
     WindowFixture w({MakeCustomer("张三", 1)});
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     w.Form().Timer1Timer();
     editor::EditorPanel& panel = *w.Form().GroupBox;
     const QString name(100000, QChar(0x540D));  // 名
@@ -130,7 +130,7 @@ TEST(OddInput, BalancesAtAndPastThe32BitLimits) {
         WindowFixture w;
         std::filesystem::remove(w.DbPath());
         testing_support::CreateDatabase(w.DbPath(), text::PasswordDigest("abc"), customers, c.type);
-        ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+        ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         w.Form().Timer1Timer();
         ASSERT_EQ(w.Form().DBGrid1->model()->rowCount(), 8);
         EXPECT_EQ(RedRows(w), c.red);
@@ -152,7 +152,7 @@ TEST(OddInput, ControlCharactersAndInvalidBytesInEveryColumn) {
                                &customer.address, &customer.postcode, &customer.remark})
         *value = odd;
     WindowFixture w({customer, MakeCustomer("李四", 200000)});
-    ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     w.Form().Timer1Timer();
     ASSERT_EQ(w.Form().DBGrid1->model()->rowCount(), 2);
     EXPECT_EQ(RedRows(w), (std::vector<bool>{false, true}));
@@ -191,7 +191,7 @@ TEST(OddInput, TableInfoAlteredOrDroppedThroughTheSqlEditor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WindowFixture w({MakeCustomer("张三", 1), MakeCustomer("李四", 200000)});
-        ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+        ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         w.Form().Timer1Timer();
         maintenance::SqlPanel& sql = *w.Form().SQLRun;
         for (const std::string& statement : c.statements) {

@@ -8,14 +8,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "EditorPanel.h"
-#include "FaultSupport.h"
-#include "PasswordDigest.h"
-#include "PasswordPanel.h"
-#include "RecordGrid.h"
-#include "SqlPanel.h"
-#include "StatusPanels.h"
-#include "WindowSteps.h"
+#include "browse/RecordGrid.h"
+#include "editor/EditorPanel.h"
+#include "maintenance/PasswordPanel.h"
+#include "maintenance/SqlPanel.h"
+#include "tests/faults/FaultSupport.h"
+#include "tests/faults/WindowSteps.h"
+#include "text/PasswordDigest.h"
+#include "ui/StatusPanels.h"
 
 using testing_support::MakeCustomer;
 using testing_support::WindowFixture;
@@ -32,7 +32,7 @@ protected:
         before_ = faults::FileBytes(w.DbPath());
         readOnly_ = std::make_unique<faults::ReadOnlyFile>(w.DbPath());
         ASSERT_TRUE(readOnly_->Effective());
-        ASSERT_EQ(w.Start(), TForm1::Outcome::Running);
+        ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         w.Form().Timer1Timer();
         ASSERT_EQ(w.Form().DBGrid1->model()->rowCount(), 3);
         w.dialogs.Clear();

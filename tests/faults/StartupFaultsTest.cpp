@@ -9,10 +9,10 @@
 #include <random>
 #include <set>
 
-#include "FaultSupport.h"
-#include "RecordGrid.h"
-#include "StatusPanels.h"
-#include "WindowFixture.h"
+#include "browse/RecordGrid.h"
+#include "tests/faults/FaultSupport.h"
+#include "tests/support/WindowFixture.h"
+#include "ui/StatusPanels.h"
 
 using testing_support::MakeCustomer;
 using testing_support::WindowFixture;
@@ -71,11 +71,11 @@ TEST(StartupFaults, FilesThatAreNoUsableDatabaseEndTheProgram) {
     for (const auto& c : cases) {
         WindowFixture w({MakeCustomer("张三", 1)});
         faults::WriteFile(w.DbPath(), c.bytes);
-        EXPECT_EQ(w.Start(), TForm1::Outcome::Ended) << c.what;
+        EXPECT_EQ(w.Start(), MainWindow::Outcome::Ended) << c.what;
         EXPECT_TRUE(w.dialogs.prompts.empty()) << c.what;
         ASSERT_EQ(w.dialogs.boxes.size(), 1u) << c.what;
         EXPECT_EQ(w.dialogs.boxes[0].text, c.box) << c.what;
-        EXPECT_EQ(w.dialogs.boxes[0].icon, services::Icon::Error) << c.what;
+        EXPECT_EQ(w.dialogs.boxes[0].icon, ui::Icon::Error) << c.what;
         EXPECT_EQ(faults::FileBytes(w.DbPath()), c.bytes) << c.what;
         EXPECT_EQ(FolderEntries(w.folder), std::set<std::string>{"db.db"}) << c.what;
     }

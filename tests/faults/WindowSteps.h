@@ -7,9 +7,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "EditorPanel.h"
-#include "RecordGrid.h"
-#include "WindowFixture.h"
+#include "browse/RecordGrid.h"
+#include "editor/EditorPanel.h"
+#include "tests/support/WindowFixture.h"
 
 namespace faults {
 

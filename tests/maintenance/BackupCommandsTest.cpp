@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <set>
 
-#include "BackupCommands.h"
-#include "Clock.h"
-#include "LocaleFormats.h"
-#include "MaintenanceFixture.h"
-#include "StatusPanels.h"
+#include "maintenance/BackupCommands.h"
+#include "tests/maintenance/MaintenanceFixture.h"
+#include "text/LocaleFormats.h"
+#include "ui/Clock.h"
+#include "ui/StatusPanels.h"
 
 namespace maintenance_test {
 namespace {
@@ -35,8 +35,8 @@ protected:
     }
 
     text::LocaleFormats formats{QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")};
-    services::Clock clock{formats};
-    services::StatusPanels status;
+    ui::Clock clock{formats};
+    ui::StatusPanels status;
     maintenance::BackupCommands commands{database, grid, refreshdata, status, clock, nullptr};
 };
 
@@ -71,10 +71,10 @@ TEST_F(BackupCommandsTest, BackupOnTwoDaysKeepsOneCopyPerDay) {
 
 TEST_F(BackupCommandsTest, ASlashInTheDateBecomesADashInTheFileNames) {
     text::LocaleFormats slashed(QStringLiteral("yyyy/M/d"), QStringLiteral("HH:mm:ss"));
-    services::Clock slashedClock(slashed);
+    ui::Clock slashedClock(slashed);
     slashedClock.Tick(kDay1);
     maintenance::BackupCommands slashedCommands(database, grid, refreshdata, status, slashedClock, nullptr);
-    dialogs.answers = {services::Button::Ok, services::Button::No};
+    dialogs.answers = {ui::Button::Ok, ui::Button::No};
 
     slashedCommands.N4Click();
     slashedCommands.DelAllDateInfoClick();
@@ -93,7 +93,7 @@ TEST_F(BackupCommandsTest, CopiesAreTakenOfTheOpenDatabaseAndLandBesideIt) {
     testing_support::CreateDatabase((elsewhere / "db.db").string(), kStartDigest,
                                     {testing_support::MakeCustomer("赵六", 600)});
     OpenDatabase((elsewhere / "db.db").string());
-    dialogs.answers = {services::Button::Ok, services::Button::No};
+    dialogs.answers = {ui::Button::Ok, ui::Button::No};
 
     commands.N4Click();
     commands.DelAllDateInfoClick();
@@ -164,17 +164,17 @@ TEST_F(BackupCommandsTest, AFailedBackupKeepsTheEarlierCopyOfTheDay) {
 
 TEST_F(BackupCommandsTest, ClearAllAnsweredNoKeepsTheRecordsButMakesTheCopy) {
     platform.tickStep = 7;
-    dialogs.answers = {services::Button::No};
+    dialogs.answers = {ui::Button::No};
 
     commands.DelAllDateInfoClick();
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const services::Box& box = dialogs.boxes.front();
+    const ui::Box& box = dialogs.boxes.front();
     EXPECT_EQ(box.caption, QStringLiteral("警告"));
     EXPECT_EQ(box.text, QStringLiteral("您真的清空数据库所有数据库吗,本次操作将不可恢复!"));
-    EXPECT_EQ(box.icon, services::Icon::Warning);
-    EXPECT_EQ(box.buttons, (QList<services::Button>{services::Button::Yes, services::Button::No}));
-    EXPECT_EQ(box.defaultButton, services::Button::No);
+    EXPECT_EQ(box.icon, ui::Icon::Warning);
+    EXPECT_EQ(box.buttons, (QList<ui::Button>{ui::Button::Yes, ui::Button::No}));
+    EXPECT_EQ(box.defaultButton, ui::Button::No);
     EXPECT_TRUE(box.topmost);
 
     EXPECT_EQ(Numbers(DbPath()), (std::vector<std::string>{"1", "2", "3"}));
@@ -187,7 +187,7 @@ TEST_F(BackupCommandsTest, ClearAllAnsweredYesEmptiesInfoOnly) {
     // The report is right across a wrap of the tick counter.
     platform.tick = 0xFFFFFFF0u;
     platform.tickStep = 0x20;
-    dialogs.answers = {services::Button::Yes};
+    dialogs.answers = {ui::Button::Yes};
     const auto passwords = Rows("select * from passinfo");
 
     commands.DelAllDateInfoClick();
@@ -202,7 +202,7 @@ TEST_F(BackupCommandsTest, ClearAllAnsweredYesEmptiesInfoOnly) {
 }
 
 TEST_F(BackupCommandsTest, ClearAllTwiceADayKeepsTheFirstCopy) {
-    dialogs.answers = {services::Button::Yes, services::Button::Yes};
+    dialogs.answers = {ui::Button::Yes, ui::Button::Yes};
     commands.DelAllDateInfoClick();
     database.Execute("insert into info(" + std::string(db::schema::kNumber) + ") values(42)");
 
@@ -218,12 +218,12 @@ TEST_F(BackupCommandsTest, AFailingClearAllReachesTheErrorBoxWithoutAReport) {
     testing_support::ExecSql(DbPath(), "drop table info");
     status.SetText(1, QStringLiteral("before"));
     grid.Close();
-    dialogs.answers = {services::Button::Yes};
+    dialogs.answers = {ui::Button::Yes};
 
-    services::RunGuarded([this] { commands.DelAllDateInfoClick(); });
+    ui::RunGuarded([this] { commands.DelAllDateInfoClick(); });
 
     ASSERT_EQ(dialogs.boxes.size(), 2u);
-    EXPECT_EQ(dialogs.boxes.back().icon, services::Icon::Error);
+    EXPECT_EQ(dialogs.boxes.back().icon, ui::Icon::Error);
     EXPECT_EQ(status.Text(1), QStringLiteral("before"));
     EXPECT_EQ(refreshes, 0);
 }

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "Dataset.h"
-#include "Handlers.h"
-#include "Platform.h"
-#include "Schema.h"
-#include "ScriptedDialogs.h"
-#include "TestDatabase.h"
-#include "TestFolder.h"
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestFolder.h"
+#include "ui/Handlers.h"
+#include "ui/Platform.h"
+#include "ui/testing/RecordingPlatform.h"
+#include "ui/testing/ScriptedDialogs.h"
 
 namespace maintenance_test {
 
@@ -31,7 +32,7 @@ protected:
                                          testing_support::MakeCustomer("李四", 200, "女"),
                                          testing_support::MakeCustomer("王五", 300)});
         OpenDatabase("db.db");
-        services::OnClick(&refreshdata, &refreshdata, [this] {
+        ui::OnClick(&refreshdata, &refreshdata, [this] {
             ++refreshes;
             grid.Close();
             grid.SetSQL(db::schema::kSelectAll);
@@ -54,8 +55,8 @@ protected:
     }
 
     testing_support::TestFolder folder;
-    services::ScriptedDialogs dialogs;
-    services::RecordingPlatform platform;
+    ui::ScriptedDialogs dialogs;
+    ui::RecordingPlatform platform;
     db::Database database;
     db::Dataset grid{database, "ASQLite3Query1"};
     QPushButton refreshdata;

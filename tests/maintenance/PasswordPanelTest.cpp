@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "MaintenanceFixture.h"
-#include "PasswordPanel.h"
+#include "maintenance/PasswordPanel.h"
+#include "tests/maintenance/MaintenanceFixture.h"
 
 namespace maintenance_test {
 namespace {
@@ -119,7 +119,7 @@ TEST_F(PasswordPanelTest, AFailedUpdateReachesTheErrorBoxAndKeepsThePanel) {
     panel.Button10->click();
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes.front().icon, services::Icon::Error);
+    EXPECT_EQ(dialogs.boxes.front().icon, ui::Icon::Error);
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.Pass1->text(), QStringLiteral("new"));
     EXPECT_EQ(panel.Pass2->text(), QStringLiteral("new"));

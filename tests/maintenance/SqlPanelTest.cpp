@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "Gbk.h"
-#include "MaintenanceFixture.h"
-#include "SqlPanel.h"
+#include "maintenance/SqlPanel.h"
+#include "tests/maintenance/MaintenanceFixture.h"
+#include "text/Gbk.h"
 
 namespace maintenance_test {
 namespace {

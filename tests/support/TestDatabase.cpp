@@ -1,11 +1,11 @@
-#include "TestDatabase.h"
+#include "tests/support/TestDatabase.h"
 
 #include <sqlite3.h>
 
 #include <stdexcept>
 
-#include "Gbk.h"
-#include "Schema.h"
+#include "db/Schema.h"
+#include "text/Gbk.h"
 
 namespace testing_support {
 

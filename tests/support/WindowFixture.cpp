@@ -1,6 +1,6 @@
-#include "WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 
-#include "PasswordDigest.h"
+#include "text/PasswordDigest.h"
 
 namespace testing_support {
 
@@ -8,13 +8,13 @@ WindowFixture::WindowFixture(const std::vector<Customer>& customers, const std::
     CreateDatabase(DbPath(), text::PasswordDigest(password), customers);
 }
 
-TForm1::Outcome WindowFixture::Start(const std::string& password) {
-    form_ = std::make_unique<TForm1>(
+MainWindow::Outcome WindowFixture::Start(const std::string& password) {
+    form_ = std::make_unique<MainWindow>(
         std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
     form_->resize(900, 700);
     dialogs.passwords.push_back(password);
-    const TForm1::Outcome outcome = form_->FormCreate();
-    if (outcome != TForm1::Outcome::Ended) form_->show();
+    const MainWindow::Outcome outcome = form_->FormCreate();
+    if (outcome != MainWindow::Outcome::Ended) form_->show();
     return outcome;
 }
 

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "Platform.h"
-#include "ScriptedDialogs.h"
-#include "TForm1.h"
-#include "TestDatabase.h"
-#include "TestFolder.h"
+#include "app/MainWindow.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestFolder.h"
+#include "ui/Platform.h"
+#include "ui/testing/RecordingPlatform.h"
+#include "ui/testing/ScriptedDialogs.h"
 
 namespace testing_support {
 
@@ -19,9 +20,9 @@ public:
     explicit WindowFixture(const std::vector<Customer>& customers = {}, const std::string& password = "abc");
 
     // Builds the window and runs start-up, typing `password` at the prompt.
-    TForm1::Outcome Start(const std::string& password = "abc");
+    MainWindow::Outcome Start(const std::string& password = "abc");
 
-    TForm1& Form() { return *form_; }
+    MainWindow& Form() { return *form_; }
     template <class T>
     T* Find(const char* name) const {
         return form_->findChild<T*>(QLatin1String(name));
@@ -31,11 +32,11 @@ public:
     std::vector<std::string> InfoRows(const std::string& columns = "*") const;
 
     TestFolder folder;
-    services::ScriptedDialogs dialogs;
-    services::RecordingPlatform platform;
+    ui::ScriptedDialogs dialogs;
+    ui::RecordingPlatform platform;
 
 private:
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 }  // namespace testing_support

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Gbk.h"
-#include "LocaleFormats.h"
-#include "PasswordDigest.h"
+#include "text/Gbk.h"
+#include "text/LocaleFormats.h"
+#include "text/PasswordDigest.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "ToolsTestSupport.h"
+#include "tests/tools/ToolsTestSupport.h"
 
 namespace tools_test {
 namespace {

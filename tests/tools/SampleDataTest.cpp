@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include "SampleData.h"
-#include "ToolsTestSupport.h"
+#include "tests/tools/ToolsTestSupport.h"
+#include "tools/SampleData.h"
 
 namespace tools_test {
 namespace {

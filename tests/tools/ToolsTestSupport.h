@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Gbk.h"
+#include "text/Gbk.h"
 
 namespace tools_test {
 

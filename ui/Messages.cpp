@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "ui/Messages.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "PasswordPrompt.h"
+#include "ui/PasswordPrompt.h"
 
-namespace services {
+namespace ui {
 
 namespace {
 
@@ -107,4 +107,4 @@ void ShowDefaultError(const QString& message) {
     CurrentDialogs().ShowBox({ApplicationTitle(), DefaultErrorText(message), Icon::Error, {Button::Ok}, Button::Ok, false});
 }
 
-}  // namespace services
+}  // namespace ui

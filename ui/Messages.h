@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace services {
+namespace ui {
 
 enum class Icon { None, Information, Warning, Error };
 enum class Button { Ok, Yes, No };
@@ -56,4 +56,4 @@ bool AskYesNo(const QString& caption, const QString& text, Icon icon, Button def
 void ShowDefaultError(const QString& message);
 QString DefaultErrorText(const QString& message);
 
-}  // namespace services
+}  // namespace ui

@@ -1,11 +1,11 @@
-#include "Startup.h"
+#include "app/startup/Startup.h"
 
 #include <QFile>
 
-#include "Database.h"
-#include "Dataset.h"
-#include "PasswordDigest.h"
-#include "Schema.h"
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "db/Schema.h"
+#include "text/PasswordDigest.h"
 
 namespace app {
 

@@ -1,11 +1,11 @@
-#include "Platform.h"
+#include "ui/Platform.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QUrl>
 
-namespace services {
+namespace ui {
 
 namespace {
 
@@ -48,7 +48,4 @@ Platform* g_platform = nullptr;
 Platform& CurrentPlatform() { return g_platform ? *g_platform : Desktop(); }
 void SetPlatform(Platform* platform) { g_platform = platform; }
 
-RecordingPlatform::RecordingPlatform() : previous_(g_platform) { SetPlatform(this); }
-RecordingPlatform::~RecordingPlatform() { SetPlatform(previous_); }
-
-}  // namespace services
+}  // namespace ui

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace services {
+namespace ui {
 
 // Ends a handler quietly: the handler has already said what it had to say.
 struct SilentAbort {};
@@ -44,4 +44,4 @@ void OnTriggered(QAction* action, QObject* context, Handler handler) {
 // anything else: HandlerError "'<text>' is not a valid integer value".
 int StrToInt(const QString& value);
 
-}  // namespace services
+}  // namespace ui

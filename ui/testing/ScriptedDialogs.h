@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Messages.h"
+#include "ui/Messages.h"
 
-namespace services {
+namespace ui {
 
 // Stands in for the real dialogs in tests: records what would have been shown
 // and answers from queues. An empty queue answers Yes/OK, Cancel for a save
@@ -36,4 +36,4 @@ private:
     Dialogs* previous_;
 };
 
-}  // namespace services
+}  // namespace ui

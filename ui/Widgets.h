@@ -8,7 +8,7 @@
 class QMenu;
 class QWidget;
 
-namespace services {
+namespace ui {
 
 // Pressing the left button on the handle and moving drags the panel inside
 // its parent; other buttons do nothing.
@@ -46,4 +46,4 @@ private:
     QPointer<QAbstractButton> button_;
 };
 
-}  // namespace services
+}  // namespace ui

@@ -1,8 +1,8 @@
-#include "StatusPanels.h"
+#include "ui/StatusPanels.h"
 
 #include <QHBoxLayout>
 
-namespace services {
+namespace ui {
 
 StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("StatusBar1"));
@@ -27,4 +27,4 @@ void StatusPanels::SetText(int panel, const QString& text) { panels_.at(static_c
 
 QString StatusPanels::Text(int panel) const { return panels_.at(static_cast<std::size_t>(panel))->text(); }
 
-}  // namespace services
+}  // namespace ui

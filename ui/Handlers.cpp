@@ -1,10 +1,10 @@
-#include "Handlers.h"
+#include "ui/Handlers.h"
 
-#include "DatabaseError.h"
-#include "Gbk.h"
-#include "Messages.h"
+#include "db/DatabaseError.h"
+#include "text/Gbk.h"
+#include "ui/Messages.h"
 
-namespace services {
+namespace ui {
 
 HandlerError::HandlerError(const QString& message)
     : std::runtime_error(message.toStdString()), message_(message) {}
@@ -35,4 +35,4 @@ int StrToInt(const QString& value) {
     return n;
 }
 
-}  // namespace services
+}  // namespace ui

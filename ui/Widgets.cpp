@@ -1,4 +1,4 @@
-#include "Widgets.h"
+#include "ui/Widgets.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-namespace services {
+namespace ui {
 
 DragHandle::DragHandle(QWidget* handle, QWidget* panel) : QObject(handle), panel_(panel) {
     handle->installEventFilter(this);
@@ -57,4 +57,4 @@ bool DefaultButton::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace services
+}  // namespace ui

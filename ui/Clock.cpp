@@ -1,6 +1,6 @@
-#include "Clock.h"
+#include "ui/Clock.h"
 
-namespace services {
+namespace ui {
 
 void Clock::Tick(const QDateTime& now) {
     const QTime time = now.time();
@@ -10,4 +10,4 @@ void Clock::Tick(const QDateTime& now) {
     dateTime_ = today_ + QLatin1Char(' ') + formats_->FormatTime(time);
 }
 
-}  // namespace services
+}  // namespace ui

@@ -1,6 +1,6 @@
-#include "Settings.h"
+#include "ui/Settings.h"
 
-namespace services::settings {
+namespace ui::settings {
 
 QString PublisherUrl() { return QStringLiteral(CR_PUBLISHER_URL); }
 QString PublisherHost() { return QStringLiteral(CR_PUBLISHER_HOST); }
@@ -8,4 +8,4 @@ QString PartnerUrl() { return QStringLiteral(CR_PARTNER_URL); }
 QString ChatSite() { return QStringLiteral(CR_CHAT_SITE); }
 QString Calculator() { return QStringLiteral(CR_CALCULATOR); }
 
-}  // namespace services::settings
+}  // namespace ui::settings

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "Clock.h"
-#include "Database.h"
-#include "Dataset.h"
-#include "LocaleFormats.h"
-#include "Startup.h"
+#include "app/startup/Startup.h"
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "text/LocaleFormats.h"
+#include "ui/Clock.h"
 
 class QAction;
 class QComboBox;
@@ -38,17 +38,17 @@ class SqlPanel;
 class PasswordPanel;
 class BackupCommands;
 }  // namespace maintenance
-namespace services {
+namespace ui {
 class DefaultButton;
 class StatusPanels;
-}  // namespace services
+}  // namespace ui
 
-class TForm1 : public QMainWindow, private app::StartupUi {
+class MainWindow : public QMainWindow, private app::StartupUi {
     Q_OBJECT
 public:
     // `formats` are the system's date and time formats (tests pass fixed ones).
-    explicit TForm1(std::unique_ptr<text::LocaleFormats> formats = nullptr, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(std::unique_ptr<text::LocaleFormats> formats = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     using Outcome = app::Startup::Outcome;
     // The start-up sequence: database, password, first load.
@@ -58,7 +58,7 @@ public:
     void Timer1Timer();
 
     const std::string& StoredDigest() const { return startup_.StoredDigest(); }
-    const services::Clock& Clock() const { return clock_; }
+    const ui::Clock& Clock() const { return clock_; }
 
     // Database objects.
     db::Database ASQLite3DB1;
@@ -82,7 +82,7 @@ public:
     QPushButton* Button_AddDb;
     QPushButton* Button_DeleteDb;
     browse::RecordGrid* DBGrid1;
-    services::StatusPanels* StatusBar1;
+    ui::StatusPanels* StatusBar1;
     QLineEdit* Ver;
     QPushButton* DBGridPaiLie;
     maintenance::SqlPanel* SQLRun;
@@ -139,9 +139,9 @@ private:
     std::string PageLink(const QString& address) const;
 
     std::unique_ptr<text::LocaleFormats> formats_;
-    services::Clock clock_;
+    ui::Clock clock_;
     app::Startup startup_;
-    services::DefaultButton* defaultButton_;
+    ui::DefaultButton* defaultButton_;
     browse::GridCommands* gridCommands_ = nullptr;
     browse::SearchCommands* searchCommands_ = nullptr;
     editor::RecordCommands* recordCommands_ = nullptr;

@@ -8,7 +8,7 @@
 #include <QList>
 #include <QPainter>
 
-namespace services {
+namespace ui {
 
 // A label that keeps the size of its text when the window's font reaches it
 // later (the panel is built before the main window sets its font).
@@ -84,4 +84,4 @@ private:
     }
 };
 
-}  // namespace services
+}  // namespace ui

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <array>
 
-namespace services {
+namespace ui {
 
 // The status bar StatusBar1: four panels of fixed widths, by index.
 class StatusPanels : public QWidget {
@@ -17,4 +17,4 @@ private:
     std::array<QLabel*, 4> panels_{};
 };
 
-}  // namespace services
+}  // namespace ui

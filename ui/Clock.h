@@ -5,9 +5,9 @@
 #include <QDateTime>
 #include <QString>
 
-#include "LocaleFormats.h"
+#include "text/LocaleFormats.h"
 
-namespace services {
+namespace ui {
 
 class Clock {
 public:
@@ -29,4 +29,4 @@ private:
     QString dateTime_;
 };
 
-}  // namespace services
+}  // namespace ui

@@ -1,4 +1,4 @@
-#include "PasswordPrompt.h"
+#include "ui/PasswordPrompt.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Gbk.h"
+#include "text/Gbk.h"
 
-namespace services {
+namespace ui {
 
 PasswordPrompt::PasswordPrompt(const QString& caption, const QString& label, int maxBytes, QWidget* parent)
     : QDialog(parent), input_(new QLineEdit(this)), maxBytes_(maxBytes) {
@@ -55,4 +55,4 @@ std::string PasswordPrompt::Ask() {
     return value.toStdString();
 }
 
-}  // namespace services
+}  // namespace ui

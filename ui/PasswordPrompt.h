@@ -4,7 +4,7 @@
 
 class QLineEdit;
 
-namespace services {
+namespace ui {
 
 // The modal password prompt: one masked line holding at most maxBytes bytes of
 // code page 936 text, OK (the default) and Cancel.
@@ -24,4 +24,4 @@ private:
     QString accepted_;
 };
 
-}  // namespace services
+}  // namespace ui

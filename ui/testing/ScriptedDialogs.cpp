@@ -1,6 +1,6 @@
-#include "ScriptedDialogs.h"
+#include "ui/testing/ScriptedDialogs.h"
 
-namespace services {
+namespace ui {
 
 ScriptedDialogs::ScriptedDialogs() : previous_(&CurrentDialogs()) { SetDialogs(this); }
 
@@ -42,4 +42,4 @@ void ScriptedDialogs::Clear() {
     prompts.clear();
 }
 
-}  // namespace services
+}  // namespace ui

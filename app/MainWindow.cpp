@@ -1,4 +1,4 @@
-#include "TForm1.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,25 +16,25 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "BackupCommands.h"
-#include "BlankPlacedLabel.h"
-#include "EditorPanel.h"
-#include "Gbk.h"
-#include "GridCommands.h"
-#include "Handlers.h"
-#include "Messages.h"
-#include "PasswordPanel.h"
-#include "Platform.h"
-#include "RecordCardExport.h"
-#include "RecordCommands.h"
-#include "RecordGrid.h"
-#include "Schema.h"
-#include "SearchCommands.h"
-#include "Settings.h"
-#include "SqlPanel.h"
-#include "StatusPanels.h"
-#include "Widgets.h"
-#include "WorkbookExport.h"
+#include "browse/GridCommands.h"
+#include "browse/RecordGrid.h"
+#include "browse/SearchCommands.h"
+#include "db/Schema.h"
+#include "editor/EditorPanel.h"
+#include "editor/RecordCommands.h"
+#include "export/RecordCardExport.h"
+#include "export/WorkbookExport.h"
+#include "maintenance/BackupCommands.h"
+#include "maintenance/PasswordPanel.h"
+#include "maintenance/SqlPanel.h"
+#include "text/Gbk.h"
+#include "ui/BlankPlacedLabel.h"
+#include "ui/Handlers.h"
+#include "ui/Messages.h"
+#include "ui/Platform.h"
+#include "ui/Settings.h"
+#include "ui/StatusPanels.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ QMenu* MakeMenu(QWidget* parent, const char* name, const QString& caption) {
 
 }  // namespace
 
-TForm1::TForm1(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
+MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
     : QMainWindow(parent),
       ASQLite3Query1(ASQLite3DB1, "ASQLite3Query1"),
       PassQuery(ASQLite3DB1, "PassQuery"),
@@ -74,7 +74,7 @@ TForm1::TForm1(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
       clock_(*formats_),
       startup_(ASQLite3DB1, PassQuery, ASQLite3Query1) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(services::ApplicationTitle());
+    setWindowTitle(ui::ApplicationTitle());
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     // The form's fonts are the Windows CJK faces; where they are missing the
     // desktop's CJK face stands in, so that blanks and glyphs keep their width.
@@ -85,7 +85,7 @@ TForm1::TForm1(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(13);
     setFont(font);
-    services::SetDialogParent(this);
+    ui::SetDialogParent(this);
 
     ASQLite3DB1.SetDefaultExt(std::string(db::schema::kDefaultExt));
     ASQLite3DB1.SetFormats(formats_.get());
@@ -100,8 +100,8 @@ TForm1::TForm1(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
     BuildBanner(client);
     BuildSearchStrip(client);
     DBGrid1 = new browse::RecordGrid(ASQLite3Query1, client);
-    StatusBar1 = new services::StatusPanels(client);
-    StatusBar1->SetText(1, QStringLiteral("官方网站 ") + services::settings::PublisherHost());
+    StatusBar1 = new ui::StatusPanels(client);
+    StatusBar1->SetText(1, QStringLiteral("官方网站 ") + ui::settings::PublisherHost());
     layout->addWidget(Image1);
     layout->addWidget(GroupBox3);
     layout->addWidget(DBGrid1, 1);
@@ -115,7 +115,7 @@ TForm1::TForm1(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
 
     BuildMenus();
     BuildPanels(client);
-    defaultButton_ = new services::DefaultButton(this);
+    defaultButton_ = new ui::DefaultButton(this);
     installEventFilter(defaultButton_);
     WireCommands();
     SetTabOrder();
@@ -130,7 +130,7 @@ TForm1::TForm1(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(50);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1Timer);
     Timer1->start();
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -138,13 +138,13 @@ TForm1::TForm1(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
     });
 }
 
-TForm1::~TForm1() {
-    services::SetDialogParent(nullptr);
+MainWindow::~MainWindow() {
+    ui::SetDialogParent(nullptr);
     // The grid's model observes the dataset: let it go before the datasets.
     delete DBGrid1;
 }
 
-void TForm1::BuildBanner(QWidget* client) {
+void MainWindow::BuildBanner(QWidget* client) {
     Image1 = new QLabel(client);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
@@ -164,14 +164,14 @@ void TForm1::BuildBanner(QWidget* client) {
     Label14->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TForm1::BuildSearchStrip(QWidget* client) {
+void MainWindow::BuildSearchStrip(QWidget* client) {
     GroupBox3 = new QFrame(client);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     GroupBox3->setFrameStyle(QFrame::Box | QFrame::Sunken);
     GroupBox3->setFixedHeight(43);
 
     // One label for both boxes: its blanks put the second word between them.
-    auto* label4 = new services::BlankPlacedLabel(
+    auto* label4 = new ui::BlankPlacedLabel(
         QStringLiteral("查询选项") + QString(18, QLatin1Char(' ')) + QStringLiteral("请输入搜索关键词"), GroupBox3);
     label4->setObjectName(QStringLiteral("Label4"));
     label4->move(8, 18);
@@ -207,7 +207,7 @@ void TForm1::BuildSearchStrip(QWidget* client) {
                                  QStringLiteral("删除记录"));
 }
 
-void TForm1::BuildMenus() {
+void MainWindow::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
     N1 = MakeMenu(this, "N1", QStringLiteral("菜  单"));
@@ -237,7 +237,7 @@ void TForm1::BuildMenus() {
     DBGrid1->SetPopupMenu(PopupMenu_DBGrid);
 }
 
-void TForm1::BuildPanels(QWidget* client) {
+void MainWindow::BuildPanels(QWidget* client) {
     // Created bottom to top: the editor lies over the password panel, which
     // lies over the SQL editor.
     SQLRun = new maintenance::SqlPanel(ASQLite3QuerySql, *Refreshdata, client);
@@ -254,7 +254,7 @@ void TForm1::BuildPanels(QWidget* client) {
     GroupBox->raise();
 }
 
-void TForm1::WireCommands() {
+void MainWindow::WireCommands() {
     gridCommands_ = new browse::GridCommands(
         *DBGrid1, {Refreshdata, DBGridPaiLie, Firstrecord, Lastrecord, ShangYiTiao, XiaYiTiao}, *StatusBar1,
         *GroupBox->ID, this);
@@ -268,22 +268,22 @@ void TForm1::WireCommands() {
     workbookExport_ = new exporting::WorkbookExport(ASQLite3Query1, this, this);
     recordCardExport_ = new exporting::RecordCardExport(*GroupBox, this);
 
-    services::OnClick(Button_AddDb, this, [this] { GroupBox->Button_AddDbClick(); });
+    ui::OnClick(Button_AddDb, this, [this] { GroupBox->Button_AddDbClick(); });
     // "-" in the strip deletes exactly as the editor's "删除" does.
-    services::OnClick(Button_DeleteDb, this, [this] { GroupBox->Deleterecord->click(); });
+    ui::OnClick(Button_DeleteDb, this, [this] { GroupBox->Deleterecord->click(); });
     connect(DBGrid1, &browse::RecordGrid::DoubleClicked, this,
-            [this] { services::RunGuarded([this] { GroupBox->DBGrid1DblClick(); }); });
+            [this] { ui::RunGuarded([this] { GroupBox->DBGrid1DblClick(); }); });
 
-    services::OnTriggered(N14, this, [this] { SetPassPanel->N14Click(); });
-    services::OnTriggered(Excel1, this, [this] { workbookExport_->Excel1Click(); });
-    services::OnTriggered(N2, this, [this] { N2Click(); });
-    services::OnTriggered(SQL1, this, [this] { SQLRun->SQL1Click(); });
-    services::OnTriggered(N4, this, [this] { backupCommands_->N4Click(); });
-    services::OnTriggered(DelAllDateInfo, this, [this] { backupCommands_->DelAllDateInfoClick(); });
-    services::OnTriggered(N9, this, [this] { N9Click(); });
-    services::OnTriggered(N8, this, [this] { N8Click(); });
-    services::OnTriggered(N15, this, [this] { N15Click(); });
-    services::OnTriggered(GroupBox->N12, this, [this] { recordCardExport_->N12Click(); });
+    ui::OnTriggered(N14, this, [this] { SetPassPanel->N14Click(); });
+    ui::OnTriggered(Excel1, this, [this] { workbookExport_->Excel1Click(); });
+    ui::OnTriggered(N2, this, [this] { N2Click(); });
+    ui::OnTriggered(SQL1, this, [this] { SQLRun->SQL1Click(); });
+    ui::OnTriggered(N4, this, [this] { backupCommands_->N4Click(); });
+    ui::OnTriggered(DelAllDateInfo, this, [this] { backupCommands_->DelAllDateInfoClick(); });
+    ui::OnTriggered(N9, this, [this] { N9Click(); });
+    ui::OnTriggered(N8, this, [this] { N8Click(); });
+    ui::OnTriggered(N15, this, [this] { N15Click(); });
+    ui::OnTriggered(GroupBox->N12, this, [this] { recordCardExport_->N12Click(); });
 
     // The grid's popup entries click the buttons they stand for.
     const std::pair<QAction*, QPushButton*> popup[] = {{N7, Firstrecord}, {N18, ShangYiTiao}, {N19, XiaYiTiao},
@@ -293,46 +293,46 @@ void TForm1::WireCommands() {
     }
 }
 
-void TForm1::SetTabOrder() {
+void MainWindow::SetTabOrder() {
     QWidget* order[] = {DBGrid1,     ComboBoxDB, ComboBoxSearch, ButtonSearch, Refreshdata,    Firstrecord,
                         Lastrecord,  ShangYiTiao, XiaYiTiao,     Button_AddDb, Button_DeleteDb};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     DBGrid1->setFocus();
 }
 
-TForm1::Outcome TForm1::FormCreate() {
+MainWindow::Outcome MainWindow::FormCreate() {
     setWindowTitle(QStringLiteral("客户信息管理系统 V") + Ver->text());
     return startup_.Run(*this);
 }
 
-void TForm1::ShowMessage(const QString& text) { services::ShowMessage(text); }
+void MainWindow::ShowMessage(const QString& text) { ui::ShowMessage(text); }
 
-void TForm1::ShowError(const std::exception& error) { services::ShowDefaultError(services::ErrorText(error)); }
+void MainWindow::ShowError(const std::exception& error) { ui::ShowDefaultError(ui::ErrorText(error)); }
 
-std::string TForm1::AskPassword() {
-    return services::CurrentDialogs().AskPassword(QStringLiteral("请输入管理密码"), QStringLiteral("PassWord:"),
+std::string MainWindow::AskPassword() {
+    return ui::CurrentDialogs().AskPassword(QStringLiteral("请输入管理密码"), QStringLiteral("PassWord:"),
                                                   kPasswordMaxBytes);
 }
 
-void TForm1::FillColumnList(const std::vector<std::string>& columns) { searchCommands_->FillColumnList(columns); }
+void MainWindow::FillColumnList(const std::vector<std::string>& columns) { searchCommands_->FillColumnList(columns); }
 
 // Start-up has just opened "select * from info" on the grid's dataset: the
 // rest of Refresh (column arrangement and the count) finishes the load;
 // reloading every record a second time would only double the wait.
-void TForm1::RecordsOpened() {
+void MainWindow::RecordsOpened() {
     gridCommands_->DBGridPaiLieClick();
     StatusBar1->SetText(0, browse::RecordCountText(ASQLite3Query1.RecordCount()));
     DBGrid1->InstallWheelHook();
 }
 
-bool TForm1::FormCloseQuery() {
-    return services::AskYesNo(QStringLiteral("提示"), QStringLiteral("真的要退出本系统吗？"), services::Icon::None,
-                              services::Button::Yes, false);
+bool MainWindow::FormCloseQuery() {
+    return ui::AskYesNo(QStringLiteral("提示"), QStringLiteral("真的要退出本系统吗？"), ui::Icon::None,
+                              ui::Button::Yes, false);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     bool mayClose = false;
-    services::RunGuarded([&] { mayClose = FormCloseQuery(); });
+    ui::RunGuarded([&] { mayClose = FormCloseQuery(); });
     if (mayClose) {
         event->accept();
     } else {
@@ -340,29 +340,29 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
 }
 
-void TForm1::Timer1Timer() {
-    clock_.Tick(services::CurrentPlatform().Now());
+void MainWindow::Timer1Timer() {
+    clock_.Tick(ui::CurrentPlatform().Now());
     StatusBar1->SetText(2, clock_.DateTimeText());
 }
 
-void TForm1::N2Click() { close(); }
+void MainWindow::N2Click() { close(); }
 
-void TForm1::N9Click() { services::CurrentPlatform().StartProgram(services::settings::Calculator()); }
+void MainWindow::N9Click() { ui::CurrentPlatform().StartProgram(ui::settings::Calculator()); }
 
-std::string TForm1::PageLink(const QString& address) const {
+std::string MainWindow::PageLink(const QString& address) const {
     return text::Gbk(address + QStringLiteral("/?qq=Zorvex") + Ver->text());
 }
 
-void TForm1::N8Click() { services::CurrentPlatform().OpenLink(PageLink(services::settings::PublisherUrl())); }
+void MainWindow::N8Click() { ui::CurrentPlatform().OpenLink(PageLink(ui::settings::PublisherUrl())); }
 
-void TForm1::Image1Click() { N8Click(); }
+void MainWindow::Image1Click() { N8Click(); }
 
-void TForm1::N15Click() { services::CurrentPlatform().OpenLink(PageLink(services::settings::PartnerUrl())); }
+void MainWindow::N15Click() { ui::CurrentPlatform().OpenLink(PageLink(ui::settings::PartnerUrl())); }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        services::RunGuarded([this] { Image1Click(); });
+        ui::RunGuarded([this] { Image1Click(); });
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
