@@ -15,7 +15,9 @@
 #include <QSessionManager>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
+#include "app/AppTexts.h"
 #include "browse/GridCommands.h"
 #include "browse/RecordGrid.h"
 #include "browse/SearchCommands.h"
@@ -41,38 +43,16 @@ namespace {
 const QString kVersion = QStringLiteral("1.5.20091207");
 constexpr int kPasswordMaxBytes = 255;
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place,
-                        const QString& hint = {}) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(place);
-    button->setAutoDefault(false);
-    if (!hint.isEmpty()) button->setToolTip(hint);
-    return button;
-}
-
-QAction* MakeAction(QMenu* menu, const char* name, const QString& caption) {
-    auto* action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
-QMenu* MakeMenu(QWidget* parent, const char* name, const QString& caption) {
-    auto* menu = new QMenu(caption, parent);
-    menu->setObjectName(QLatin1String(name));
-    return menu;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* parent)
     : QMainWindow(parent),
-      ASQLite3Query1(ASQLite3DB1, "ASQLite3Query1"),
-      PassQuery(ASQLite3DB1, "PassQuery"),
-      ASQLite3QuerySql(ASQLite3DB1, "ASQLite3QuerySql"),
+      records_(database_, "ASQLite3Query1"),
+      passwordQuery_(database_, "PassQuery"),
+      sqlQuery_(database_, "ASQLite3QuerySql"),
       formats_(formats ? std::move(formats) : std::make_unique<text::LocaleFormats>()),
       clock_(*formats_),
-      startup_(ASQLite3DB1, PassQuery, ASQLite3Query1) {
+      startup_(database_, passwordQuery_, records_) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ui::ApplicationTitle());
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
@@ -87,8 +67,8 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     setFont(font);
     ui::SetDialogParent(this);
 
-    ASQLite3DB1.SetDefaultExt(std::string(db::schema::kDefaultExt));
-    ASQLite3DB1.SetFormats(formats_.get());
+    database_.SetDefaultExt(std::string(db::schema::kDefaultExt));
+    database_.SetFormats(formats_.get());
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
@@ -97,28 +77,30 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    BuildBanner(client);
-    BuildSearchStrip(client);
-    DBGrid1 = new browse::RecordGrid(ASQLite3Query1, client);
-    StatusBar1 = new ui::StatusPanels(client);
-    StatusBar1->SetText(1, QStringLiteral("官方网站 ") + ui::settings::PublisherHost());
-    layout->addWidget(Image1);
-    layout->addWidget(GroupBox3);
-    layout->addWidget(DBGrid1, 1);
-    layout->addWidget(StatusBar1);
+    buildBanner(client);
+    buildSearchStrip(client);
+    grid_ = new browse::RecordGrid(records_, client);
+    statusBar_ = new ui::StatusPanels(client);
+    statusBar_->SetText(1, app::texts::PublisherNotice(ui::settings::PublisherHost()));
+    layout->addWidget(banner_);
+    layout->addWidget(searchStrip_);
+    layout->addWidget(grid_, 1);
+    layout->addWidget(statusBar_);
 
-    Ver = new QLineEdit(kVersion, client);
-    Ver->setObjectName(QStringLiteral("Ver"));
-    Ver->hide();
-    DBGridPaiLie = MakeButton(client, "DBGridPaiLie", QStringLiteral("排列"), QRect(0, 0, 75, 25));
-    DBGridPaiLie->hide();
+    versionEdit_ = new QLineEdit(kVersion, client);
+    versionEdit_->setObjectName(QStringLiteral("Ver"));
+    versionEdit_->hide();
+    // Column arrangement has no button of its own to click any more; the
+    // hidden button stays for whoever looks for it by name.
+    arrangeButton_ = ui::MakeButton(client, "DBGridPaiLie", app::texts::kArrange, QRect(0, 0, 75, 25));
+    arrangeButton_->hide();
 
-    BuildMenus();
-    BuildPanels(client);
+    buildMenus();
+    buildPanels(client);
     defaultButton_ = new ui::DefaultButton(this);
     installEventFilter(defaultButton_);
-    WireCommands();
-    SetTabOrder();
+    wireCommands();
+    setUpTabOrder();
 
     // Nominal size 736 x 580 with the frame (client area 728 x 534), centred;
     // the window opens maximised.
@@ -127,181 +109,203 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
         move(screen->availableGeometry().center() - QPoint(736 / 2, 580 / 2));
     }
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(50);
-    connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1Timer);
-    Timer1->start();
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setObjectName(QStringLiteral("Timer1"));
+    clockTimer_->setInterval(50);
+    connect(clockTimer_, &QTimer::timeout, this, &MainWindow::tick);
+    clockTimer_->start();
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-        if (manager.allowsInteraction() && !FormCloseQuery()) manager.cancel();
+        if (manager.allowsInteraction() && !confirmClose()) manager.cancel();
     });
 }
 
 MainWindow::~MainWindow() {
     ui::SetDialogParent(nullptr);
     // The grid's model observes the dataset: let it go before the datasets.
-    delete DBGrid1;
+    delete grid_;
 }
 
-void MainWindow::BuildBanner(QWidget* client) {
-    Image1 = new QLabel(client);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
-    Image1->setScaledContents(true);
-    Image1->setFixedHeight(68);
-    Image1->setCursor(Qt::PointingHandCursor);
-    Image1->installEventFilter(this);
+void MainWindow::buildBanner(QWidget* client) {
+    banner_ = new QLabel(client);
+    banner_->setObjectName(QStringLiteral("Image1"));
+    banner_->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
+    banner_->setScaledContents(true);
+    banner_->setFixedHeight(68);
+    banner_->setCursor(Qt::PointingHandCursor);
+    banner_->installEventFilter(this);
 
-    Label14 = new QLabel(QStringLiteral("客户信息管理系统"), Image1);
-    Label14->setObjectName(QStringLiteral("Label14"));
-    Label14->setGeometry(40, 22, 240, 29);
+    bannerTitle_ = new QLabel(app::texts::kBannerTitle, banner_);
+    bannerTitle_->setObjectName(QStringLiteral("Label14"));
+    bannerTitle_->setGeometry(40, 22, 240, 29);
     QFont bannerFont(QStringLiteral("黑体"));
     bannerFont.setPixelSize(29);
     bannerFont.setBold(true);
-    Label14->setFont(bannerFont);
-    Label14->setAttribute(Qt::WA_TranslucentBackground);
-    Label14->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bannerTitle_->setFont(bannerFont);
+    bannerTitle_->setAttribute(Qt::WA_TranslucentBackground);
+    // A click on the title is a click on the banner.
+    bannerTitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void MainWindow::BuildSearchStrip(QWidget* client) {
-    GroupBox3 = new QFrame(client);
-    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
-    GroupBox3->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    GroupBox3->setFixedHeight(43);
+void MainWindow::buildSearchStrip(QWidget* client) {
+    searchStrip_ = new QFrame(client);
+    searchStrip_->setObjectName(QStringLiteral("GroupBox3"));
+    searchStrip_->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    searchStrip_->setFixedHeight(43);
 
     // One label for both boxes: its blanks put the second word between them.
-    auto* label4 = new ui::BlankPlacedLabel(
-        QStringLiteral("查询选项") + QString(18, QLatin1Char(' ')) + QStringLiteral("请输入搜索关键词"), GroupBox3);
+    auto* label4 = new ui::BlankPlacedLabel(app::texts::kSearchLabel, searchStrip_);
     label4->setObjectName(QStringLiteral("Label4"));
     label4->move(8, 18);
     label4->Fit();
-    Label4 = label4;
 
-    ComboBoxDB = new QComboBox(GroupBox3);
-    ComboBoxDB->setObjectName(QStringLiteral("ComboBoxDB"));
-    ComboBoxDB->setEditable(true);
-    ComboBoxDB->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxDB->setGeometry(64, 14, 113, 21);
-    ComboBoxDB->setEditText(QStringLiteral("姓名"));
+    columnBox_ = new QComboBox(searchStrip_);
+    columnBox_->setObjectName(QStringLiteral("ComboBoxDB"));
+    columnBox_->setEditable(true);
+    columnBox_->setInsertPolicy(QComboBox::NoInsert);
+    columnBox_->setGeometry(64, 14, 113, 21);
+    columnBox_->setEditText(app::texts::kDefaultSearchColumn);
 
-    ComboBoxSearch = new QComboBox(GroupBox3);
-    ComboBoxSearch->setObjectName(QStringLiteral("ComboBoxSearch"));
-    ComboBoxSearch->setEditable(true);
-    ComboBoxSearch->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxSearch->setGeometry(293, 14, 108, 21);
+    keywordBox_ = new QComboBox(searchStrip_);
+    keywordBox_->setObjectName(QStringLiteral("ComboBoxSearch"));
+    keywordBox_->setEditable(true);
+    keywordBox_->setInsertPolicy(QComboBox::NoInsert);
+    keywordBox_->setGeometry(293, 14, 108, 21);
 
-    ButtonSearch = MakeButton(GroupBox3, "ButtonSearch", QStringLiteral("查询"), QRect(405, 11, 46, 25));
-    Refreshdata = MakeButton(GroupBox3, "Refreshdata", QStringLiteral("刷新"), QRect(450, 11, 46, 25));
-    Firstrecord = MakeButton(GroupBox3, "Firstrecord", QStringLiteral("≮"), QRect(505, 11, 22, 25),
-                             QStringLiteral("第一条"));
-    Lastrecord = MakeButton(GroupBox3, "Lastrecord", QStringLiteral("≯"), QRect(529, 11, 22, 25),
-                            QStringLiteral("最后一条"));
-    ShangYiTiao = MakeButton(GroupBox3, "ShangYiTiao", QStringLiteral("<"), QRect(553, 11, 22, 25),
-                             QStringLiteral("上一条"));
-    XiaYiTiao = MakeButton(GroupBox3, "XiaYiTiao", QStringLiteral(">"), QRect(577, 11, 22, 25),
-                           QStringLiteral("下一条"));
-    Button_AddDb = MakeButton(GroupBox3, "Button_AddDb", QStringLiteral("+"), QRect(601, 11, 22, 25),
-                              QStringLiteral("添加新记录"));
-    Button_DeleteDb = MakeButton(GroupBox3, "Button_DeleteDb", QStringLiteral("-"), QRect(626, 11, 22, 25),
-                                 QStringLiteral("删除记录"));
+    QWidget* strip = searchStrip_;
+    searchButton_ = ui::MakeButton(strip, "ButtonSearch", app::texts::kSearch, QRect(405, 11, 46, 25));
+    refreshButton_ = ui::MakeButton(strip, "Refreshdata", app::texts::kRefresh, QRect(450, 11, 46, 25));
+    firstButton_ = ui::MakeButton(strip, "Firstrecord", QStringLiteral("≮"), QRect(505, 11, 22, 25), app::texts::kFirst);
+    lastButton_ = ui::MakeButton(strip, "Lastrecord", QStringLiteral("≯"), QRect(529, 11, 22, 25), app::texts::kLast);
+    previousButton_ =
+        ui::MakeButton(strip, "ShangYiTiao", QStringLiteral("<"), QRect(553, 11, 22, 25), app::texts::kPrevious);
+    nextButton_ = ui::MakeButton(strip, "XiaYiTiao", QStringLiteral(">"), QRect(577, 11, 22, 25), app::texts::kNext);
+    newRecordButton_ =
+        ui::MakeButton(strip, "Button_AddDb", QStringLiteral("+"), QRect(601, 11, 22, 25), app::texts::kNewRecordHint);
+    deleteButton_ =
+        ui::MakeButton(strip, "Button_DeleteDb", QStringLiteral("-"), QRect(626, 11, 22, 25), app::texts::kDeleteHint);
 }
 
-void MainWindow::BuildMenus() {
+void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    N1 = MakeMenu(this, "N1", QStringLiteral("菜  单"));
-    N14 = MakeAction(N1, "N14", QStringLiteral("设置密码"));
-    N16 = N1->addSeparator();
-    N16->setObjectName(QStringLiteral("N16"));
-    Excel1 = MakeAction(N1, "Excel1", QStringLiteral("导出为Excel文件"));
-    N2 = MakeAction(N1, "N2", QStringLiteral("退  出"));
-    N3 = MakeMenu(this, "N3", QStringLiteral("数 据 库"));
-    SQL1 = MakeAction(N3, "SQL1", QStringLiteral("SQL编辑器"));
-    N4 = MakeAction(N3, "N4", QStringLiteral("备份数据库"));
-    DelAllDateInfo = MakeAction(N3, "DelAllDateInfo", QStringLiteral("清空数据库所有信息"));
-    N5 = MakeMenu(this, "N5", QStringLiteral("辅助工具"));
-    N9 = MakeAction(N5, "N9", QStringLiteral("计算器"));
-    N6 = MakeMenu(this, "N6", QStringLiteral("关于我们"));
-    N8 = MakeAction(N6, "N8", QStringLiteral("官方网站"));
-    N15 = MakeAction(N6, "N15", QStringLiteral("Morvane"));
-    for (QMenu* menu : {N1, N3, N5, N6}) bar->addMenu(menu);
+    QMenu* mainMenu = ui::MakeMenu(this, "N1", app::texts::kMainMenu);
+    QAction* setPassword = ui::MakeAction(mainMenu, "N14", app::texts::kSetPassword);
+    mainMenu->addSeparator()->setObjectName(QStringLiteral("N16"));
+    QAction* exportWorkbook = ui::MakeAction(mainMenu, "Excel1", app::texts::kExportWorkbook);
+    QAction* quit = ui::MakeAction(mainMenu, "N2", app::texts::kQuit);
+    QMenu* databaseMenu = ui::MakeMenu(this, "N3", app::texts::kDatabaseMenu);
+    QAction* sqlEditor = ui::MakeAction(databaseMenu, "SQL1", app::texts::kSqlEditor);
+    QAction* backUp = ui::MakeAction(databaseMenu, "N4", app::texts::kBackUp);
+    QAction* clearAll = ui::MakeAction(databaseMenu, "DelAllDateInfo", app::texts::kClearAll);
+    QMenu* toolsMenu = ui::MakeMenu(this, "N5", app::texts::kToolsMenu);
+    QAction* calculator = ui::MakeAction(toolsMenu, "N9", app::texts::kCalculator);
+    QMenu* aboutMenu = ui::MakeMenu(this, "N6", app::texts::kAboutMenu);
+    QAction* publisher = ui::MakeAction(aboutMenu, "N8", app::texts::kPublisherPage);
+    QAction* partner = ui::MakeAction(aboutMenu, "N15", app::texts::kPartnerPage);
+    for (QMenu* menu : {mainMenu, databaseMenu, toolsMenu, aboutMenu}) bar->addMenu(menu);
 
-    PopupMenu_DBGrid = MakeMenu(this, "PopupMenu_DBGrid", QString());
-    N7 = MakeAction(PopupMenu_DBGrid, "N7", QStringLiteral("第一条"));
-    N18 = MakeAction(PopupMenu_DBGrid, "N18", QStringLiteral("上一条"));
-    N19 = MakeAction(PopupMenu_DBGrid, "N19", QStringLiteral("下一条"));
-    N17 = MakeAction(PopupMenu_DBGrid, "N17", QStringLiteral("最后一条"));
-    N20 = MakeAction(PopupMenu_DBGrid, "N20", QStringLiteral("添加记录"));
-    N21 = MakeAction(PopupMenu_DBGrid, "N21", QStringLiteral("删除记录"));
-    DBGrid1->SetPopupMenu(PopupMenu_DBGrid);
+    gridMenu_ = ui::MakeMenu(this, "PopupMenu_DBGrid");
+    grid_->SetPopupMenu(gridMenu_);
+
+    ui::OnTriggered(setPassword, this, [this] { passwordPanel_->show(); });
+    ui::OnTriggered(exportWorkbook, this, [this] { workbookExport_->exportWorkbook(); });
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    ui::OnTriggered(sqlEditor, this, [this] { sqlPanel_->show(); });
+    ui::OnTriggered(backUp, this, [this] { backupCommands_->backUp(); });
+    ui::OnTriggered(clearAll, this, [this] { backupCommands_->clearAll(); });
+    ui::OnTriggered(calculator, this, [this] { startCalculator(); });
+    ui::OnTriggered(publisher, this, [this] { openPublisherPage(); });
+    ui::OnTriggered(partner, this, [this] { openPartnerPage(); });
 }
 
-void MainWindow::BuildPanels(QWidget* client) {
+void MainWindow::buildPanels(QWidget* client) {
     // Created bottom to top: the editor lies over the password panel, which
-    // lies over the SQL editor.
-    SQLRun = new maintenance::SqlPanel(ASQLite3QuerySql, *Refreshdata, client);
-    SQLRun->setGeometry(16, 336, 377, 89);
-    SQLRun->hide();
-    SetPassPanel = new maintenance::PasswordPanel(ASQLite3Query1, *Refreshdata, client);
-    SetPassPanel->setGeometry(40, 168, 233, 145);
-    SetPassPanel->hide();
-    GroupBox = new editor::EditorPanel(ASQLite3Query1, client);
-    GroupBox->setGeometry(328, 112, 361, 363);
-    GroupBox->hide();
-    SQLRun->raise();
-    SetPassPanel->raise();
-    GroupBox->raise();
+    // lies over the SQL editor. Showing a panel never changes that order.
+    gridCommands_ = new browse::GridCommands(*grid_, *statusBar_, this);
+    sqlPanel_ = new maintenance::SqlPanel(sqlQuery_, *gridCommands_, client);
+    sqlPanel_->setGeometry(16, 336, 377, 89);
+    passwordPanel_ = new maintenance::PasswordPanel(records_, *gridCommands_, client);
+    passwordPanel_->setGeometry(40, 168, 233, 145);
+    editorPanel_ = new editor::EditorPanel(client);
+    editorPanel_->setGeometry(328, 112, 361, 363);
+    sqlPanel_->raise();
+    passwordPanel_->raise();
+    editorPanel_->raise();
 }
 
-void MainWindow::WireCommands() {
-    gridCommands_ = new browse::GridCommands(
-        *DBGrid1, {Refreshdata, DBGridPaiLie, Firstrecord, Lastrecord, ShangYiTiao, XiaYiTiao}, *StatusBar1,
-        *GroupBox->ID, this);
-    searchCommands_ = new browse::SearchCommands(ASQLite3DB1, *DBGrid1,
-                                                 {ComboBoxDB, ComboBoxSearch, ButtonSearch, DBGridPaiLie},
-                                                 *StatusBar1, *defaultButton_, this);
-    recordCommands_ = new editor::RecordCommands(*GroupBox, ASQLite3DB1, ASQLite3Query1, *Refreshdata, *Lastrecord,
-                                                 *DBGrid1, *StatusBar1, clock_, this);
-    backupCommands_ =
-        new maintenance::BackupCommands(ASQLite3DB1, ASQLite3Query1, *Refreshdata, *StatusBar1, clock_, this);
-    workbookExport_ = new exporting::WorkbookExport(ASQLite3Query1, this, this);
-    recordCardExport_ = new exporting::RecordCardExport(*GroupBox, this);
+void MainWindow::wireCommands() {
+    searchCommands_ = new browse::SearchCommands(database_, *grid_, {columnBox_, keywordBox_, searchButton_},
+                                                 *statusBar_, *defaultButton_, this);
+    recordCommands_ =
+        std::make_unique<editor::RecordCommands>(*editorPanel_, database_, *gridCommands_, *statusBar_, clock_);
+    backupCommands_ = new maintenance::BackupCommands(database_, records_, *gridCommands_, *statusBar_, clock_, this);
+    workbookExport_ = new exporting::WorkbookExport(records_, this, this);
+    recordCardExport_ = new exporting::RecordCardExport(this);
 
-    ui::OnClick(Button_AddDb, this, [this] { GroupBox->Button_AddDbClick(); });
+    ui::OnClick(refreshButton_, this, [this] { gridCommands_->reload(); });
+    ui::OnClick(arrangeButton_, this, [this] { gridCommands_->arrangeColumns(); });
+    // The grid's popup entries do what the buttons they stand for do.
+    const std::function<void()> first = [this] { gridCommands_->moveToFirst(); };
+    const std::function<void()> last = [this] { gridCommands_->moveToLast(); };
+    const std::function<void()> previous = [this] { gridCommands_->moveToPrevious(); };
+    const std::function<void()> next = [this] { gridCommands_->moveToNext(); };
+    const std::function<void()> newRecord = [this] { editorPanel_->clearForNewRecord(); };
     // "-" in the strip deletes exactly as the editor's "删除" does.
-    ui::OnClick(Button_DeleteDb, this, [this] { GroupBox->Deleterecord->click(); });
-    connect(DBGrid1, &browse::RecordGrid::DoubleClicked, this,
-            [this] { ui::RunGuarded([this] { GroupBox->DBGrid1DblClick(); }); });
-
-    ui::OnTriggered(N14, this, [this] { SetPassPanel->N14Click(); });
-    ui::OnTriggered(Excel1, this, [this] { workbookExport_->Excel1Click(); });
-    ui::OnTriggered(N2, this, [this] { N2Click(); });
-    ui::OnTriggered(SQL1, this, [this] { SQLRun->SQL1Click(); });
-    ui::OnTriggered(N4, this, [this] { backupCommands_->N4Click(); });
-    ui::OnTriggered(DelAllDateInfo, this, [this] { backupCommands_->DelAllDateInfoClick(); });
-    ui::OnTriggered(N9, this, [this] { N9Click(); });
-    ui::OnTriggered(N8, this, [this] { N8Click(); });
-    ui::OnTriggered(N15, this, [this] { N15Click(); });
-    ui::OnTriggered(GroupBox->N12, this, [this] { recordCardExport_->N12Click(); });
-
-    // The grid's popup entries click the buttons they stand for.
-    const std::pair<QAction*, QPushButton*> popup[] = {{N7, Firstrecord}, {N18, ShangYiTiao}, {N19, XiaYiTiao},
-                                                       {N17, Lastrecord}, {N20, Button_AddDb}, {N21, Button_DeleteDb}};
-    for (const auto& [entry, button] : popup) {
-        connect(entry, &QAction::triggered, button, &QPushButton::click);
+    const std::function<void()> remove = [this] { recordCommands_->remove(); };
+    const struct {
+        QPushButton* button;
+        const char* entry;
+        QString caption;
+        const std::function<void()>& run;
+    } commands[] = {{firstButton_, "N7", app::texts::kFirst, first},
+                    {previousButton_, "N18", app::texts::kPrevious, previous},
+                    {nextButton_, "N19", app::texts::kNext, next},
+                    {lastButton_, "N17", app::texts::kLast, last},
+                    {newRecordButton_, "N20", app::texts::kAddRecord, newRecord},
+                    {deleteButton_, "N21", app::texts::kDeleteHint, remove}};
+    for (const auto& command : commands) {
+        ui::OnClick(command.button, this, command.run);
+        ui::OnTriggered(ui::MakeAction(gridMenu_, command.entry, command.caption), this, command.run);
     }
+    connect(grid_, &browse::RecordGrid::DoubleClicked, this, &MainWindow::loadSelectedRecord);
+    connect(gridCommands_, &browse::GridCommands::recordSelected, editorPanel_, &editor::EditorPanel::selectRecord);
+    connect(editorPanel_, &editor::EditorPanel::addRequested, this, &MainWindow::addRecord);
+    connect(editorPanel_, &editor::EditorPanel::saveRequested, this, &MainWindow::saveRecord);
+    connect(editorPanel_, &editor::EditorPanel::deleteRequested, this, &MainWindow::deleteRecord);
+    connect(editorPanel_, &editor::EditorPanel::exportCardRequested, this, &MainWindow::exportCard);
 }
 
-void MainWindow::SetTabOrder() {
-    QWidget* order[] = {DBGrid1,     ComboBoxDB, ComboBoxSearch, ButtonSearch, Refreshdata,    Firstrecord,
-                        Lastrecord,  ShangYiTiao, XiaYiTiao,     Button_AddDb, Button_DeleteDb};
+void MainWindow::setUpTabOrder() {
+    QWidget* order[] = {grid_,      columnBox_,     keywordBox_, searchButton_,   refreshButton_, firstButton_,
+                        lastButton_, previousButton_, nextButton_, newRecordButton_, deleteButton_};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-    DBGrid1->setFocus();
+    grid_->setFocus();
 }
 
-MainWindow::Outcome MainWindow::FormCreate() {
-    setWindowTitle(QStringLiteral("客户信息管理系统 V") + Ver->text());
+// --- record commands ---------------------------------------------------------
+
+void MainWindow::loadSelectedRecord() {
+    ui::RunGuarded([this] { editorPanel_->loadCurrentRow(records_); });
+}
+
+void MainWindow::addRecord() { ui::RunGuarded([this] { recordCommands_->add(); }); }
+
+void MainWindow::saveRecord() { ui::RunGuarded([this] { recordCommands_->save(); }); }
+
+void MainWindow::deleteRecord() { ui::RunGuarded([this] { recordCommands_->remove(); }); }
+
+void MainWindow::exportCard() {
+    ui::RunGuarded([this] {
+        recordCardExport_->exportCard(editorPanel_->typedRecord(),
+                                      editorPanel_->fieldText(db::schema::kNameColumn));
+    });
+}
+
+// --- start-up ----------------------------------------------------------------
+
+MainWindow::Outcome MainWindow::start() {
+    setWindowTitle(app::texts::kCaptionPrefix + versionEdit_->text());
     return startup_.Run(*this);
 }
 
@@ -310,8 +314,7 @@ void MainWindow::ShowMessage(const QString& text) { ui::ShowMessage(text); }
 void MainWindow::ShowError(const std::exception& error) { ui::ShowDefaultError(ui::ErrorText(error)); }
 
 std::string MainWindow::AskPassword() {
-    return ui::CurrentDialogs().AskPassword(QStringLiteral("请输入管理密码"), QStringLiteral("PassWord:"),
-                                                  kPasswordMaxBytes);
+    return ui::CurrentDialogs().AskPassword(app::texts::kPasswordCaption, app::texts::kPasswordLabel, kPasswordMaxBytes);
 }
 
 void MainWindow::FillColumnList(const std::vector<std::string>& columns) { searchCommands_->FillColumnList(columns); }
@@ -320,19 +323,20 @@ void MainWindow::FillColumnList(const std::vector<std::string>& columns) { searc
 // rest of Refresh (column arrangement and the count) finishes the load;
 // reloading every record a second time would only double the wait.
 void MainWindow::RecordsOpened() {
-    gridCommands_->DBGridPaiLieClick();
-    StatusBar1->SetText(0, browse::RecordCountText(ASQLite3Query1.RecordCount()));
-    DBGrid1->InstallWheelHook();
+    gridCommands_->arrangeColumns();
+    statusBar_->SetText(0, browse::RecordCountText(records_.RecordCount()));
+    grid_->InstallWheelHook();
 }
 
-bool MainWindow::FormCloseQuery() {
-    return ui::AskYesNo(QStringLiteral("提示"), QStringLiteral("真的要退出本系统吗？"), ui::Icon::None,
-                              ui::Button::Yes, false);
+// --- closing, the clock and the desktop ---------------------------------------
+
+bool MainWindow::confirmClose() {
+    return ui::AskYesNo(app::texts::kCloseCaption, app::texts::kCloseQuestion, ui::Icon::None, ui::Button::Yes, false);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     bool mayClose = false;
-    ui::RunGuarded([&] { mayClose = FormCloseQuery(); });
+    ui::RunGuarded([&] { mayClose = confirmClose(); });
     if (mayClose) {
         event->accept();
     } else {
@@ -340,29 +344,25 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-void MainWindow::Timer1Timer() {
+void MainWindow::tick() {
     clock_.Tick(ui::CurrentPlatform().Now());
-    StatusBar1->SetText(2, clock_.DateTimeText());
+    statusBar_->SetText(2, clock_.DateTimeText());
 }
 
-void MainWindow::N2Click() { close(); }
+void MainWindow::startCalculator() { ui::CurrentPlatform().StartProgram(ui::settings::Calculator()); }
 
-void MainWindow::N9Click() { ui::CurrentPlatform().StartProgram(ui::settings::Calculator()); }
-
-std::string MainWindow::PageLink(const QString& address) const {
-    return text::Gbk(address + QStringLiteral("/?qq=Zorvex") + Ver->text());
+std::string MainWindow::pageLink(const QString& address) const {
+    return text::Gbk(address + QStringLiteral("/?qq=Zorvex") + versionEdit_->text());
 }
 
-void MainWindow::N8Click() { ui::CurrentPlatform().OpenLink(PageLink(ui::settings::PublisherUrl())); }
+void MainWindow::openPublisherPage() { ui::CurrentPlatform().OpenLink(pageLink(ui::settings::PublisherUrl())); }
 
-void MainWindow::Image1Click() { N8Click(); }
-
-void MainWindow::N15Click() { ui::CurrentPlatform().OpenLink(PageLink(ui::settings::PartnerUrl())); }
+void MainWindow::openPartnerPage() { ui::CurrentPlatform().OpenLink(pageLink(ui::settings::PartnerUrl())); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
+    if (watched == banner_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        ui::RunGuarded([this] { Image1Click(); });
+        ui::RunGuarded([this] { openPublisherPage(); });
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

@@ -1,6 +1,7 @@
 #pragma once
 // The one window of the program: it builds and composes every part, owns the
-// database objects, and runs start-up and the close confirmation.
+// database objects, and runs start-up and the close confirmation. The parts
+// talk through the signals and small interfaces it connects here.
 #include <QMainWindow>
 #include <memory>
 #include <string>
@@ -52,83 +53,40 @@ public:
 
     using Outcome = app::Startup::Outcome;
     // The start-up sequence: database, password, first load.
-    Outcome FormCreate();
+    Outcome start();
     // Every close request passes here; true lets the window close.
-    bool FormCloseQuery();
-    void Timer1Timer();
+    bool confirmClose();
+    // One tick of the 50 ms clock: the date texts and status panel 2.
+    void tick();
 
-    const std::string& StoredDigest() const { return startup_.StoredDigest(); }
-    const ui::Clock& Clock() const { return clock_; }
-
-    // Database objects.
-    db::Database ASQLite3DB1;
-    db::Dataset ASQLite3Query1;
-    db::Dataset PassQuery;
-    db::Dataset ASQLite3QuerySql;
-
-    // Controls, named as on the form.
-    QLabel* Image1;
-    QLabel* Label14;
-    QFrame* GroupBox3;
-    QLabel* Label4;
-    QComboBox* ComboBoxDB;
-    QComboBox* ComboBoxSearch;
-    QPushButton* ButtonSearch;
-    QPushButton* Refreshdata;
-    QPushButton* Firstrecord;
-    QPushButton* Lastrecord;
-    QPushButton* ShangYiTiao;
-    QPushButton* XiaYiTiao;
-    QPushButton* Button_AddDb;
-    QPushButton* Button_DeleteDb;
-    browse::RecordGrid* DBGrid1;
-    ui::StatusPanels* StatusBar1;
-    QLineEdit* Ver;
-    QPushButton* DBGridPaiLie;
-    maintenance::SqlPanel* SQLRun;
-    maintenance::PasswordPanel* SetPassPanel;
-    editor::EditorPanel* GroupBox;
-    QTimer* Timer1;
-
-    QMenu* N1;
-    QAction* N14;
-    QAction* N16;
-    QAction* Excel1;
-    QAction* N2;
-    QMenu* N3;
-    QAction* SQL1;
-    QAction* N4;
-    QAction* DelAllDateInfo;
-    QMenu* N5;
-    QAction* N9;
-    QMenu* N6;
-    QAction* N8;
-    QAction* N15;
-    QMenu* PopupMenu_DBGrid;
-    QAction* N7;
-    QAction* N18;
-    QAction* N19;
-    QAction* N17;
-    QAction* N20;
-    QAction* N21;
-
-    void N2Click();
-    void N9Click();
-    void N8Click();
-    void N15Click();
-    void Image1Click();
+    const std::string& storedDigest() const { return startup_.StoredDigest(); }
+    const ui::Clock& clock() const { return clock_; }
+    db::Database& database() { return database_; }
+    // The grid's dataset.
+    db::Dataset& records() { return records_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildBanner(QWidget* client);
-    void BuildSearchStrip(QWidget* client);
-    void BuildMenus();
-    void BuildPanels(QWidget* client);
-    void WireCommands();
-    void SetTabOrder();
+    void buildBanner(QWidget* client);
+    void buildSearchStrip(QWidget* client);
+    void buildMenus();
+    void buildPanels(QWidget* client);
+    void wireCommands();
+    void setUpTabOrder();
+
+    // Slots of the controls; each runs its command guarded.
+    void loadSelectedRecord();
+    void addRecord();
+    void saveRecord();
+    void deleteRecord();
+    void exportCard();
+    void startCalculator();
+    void openPublisherPage();
+    void openPartnerPage();
+    std::string pageLink(const QString& address) const;
 
     // What start-up asks of the window.
     void ShowMessage(const QString& text) override;
@@ -136,15 +94,44 @@ private:
     std::string AskPassword() override;
     void FillColumnList(const std::vector<std::string>& columns) override;
     void RecordsOpened() override;
-    std::string PageLink(const QString& address) const;
+
+    // Database objects.
+    db::Database database_;     // ASQLite3DB1
+    db::Dataset records_;       // ASQLite3Query1, the grid's rows
+    db::Dataset passwordQuery_; // PassQuery
+    db::Dataset sqlQuery_;      // ASQLite3QuerySql, the SQL editor's
 
     std::unique_ptr<text::LocaleFormats> formats_;
     ui::Clock clock_;
     app::Startup startup_;
-    ui::DefaultButton* defaultButton_;
+
+    QLabel* banner_;               // Image1
+    QLabel* bannerTitle_;          // Label14
+    QFrame* searchStrip_;          // GroupBox3
+    QComboBox* columnBox_;         // ComboBoxDB
+    QComboBox* keywordBox_;        // ComboBoxSearch
+    QPushButton* searchButton_;    // ButtonSearch
+    QPushButton* refreshButton_;   // Refreshdata
+    QPushButton* firstButton_;     // Firstrecord
+    QPushButton* lastButton_;      // Lastrecord
+    QPushButton* previousButton_;  // ShangYiTiao
+    QPushButton* nextButton_;      // XiaYiTiao
+    QPushButton* newRecordButton_; // Button_AddDb
+    QPushButton* deleteButton_;    // Button_DeleteDb
+    browse::RecordGrid* grid_;     // DBGrid1
+    ui::StatusPanels* statusBar_;  // StatusBar1
+    QLineEdit* versionEdit_;       // Ver, hidden
+    QPushButton* arrangeButton_;   // DBGridPaiLie, hidden
+    maintenance::SqlPanel* sqlPanel_;            // SQLRun
+    maintenance::PasswordPanel* passwordPanel_;  // SetPassPanel
+    editor::EditorPanel* editorPanel_;           // GroupBox
+    QTimer* clockTimer_;                         // Timer1
+    QMenu* gridMenu_;                            // PopupMenu_DBGrid
+
+    ui::DefaultButton* defaultButton_ = nullptr;
     browse::GridCommands* gridCommands_ = nullptr;
     browse::SearchCommands* searchCommands_ = nullptr;
-    editor::RecordCommands* recordCommands_ = nullptr;
+    std::unique_ptr<editor::RecordCommands> recordCommands_;
     maintenance::BackupCommands* backupCommands_ = nullptr;
     exporting::WorkbookExport* workbookExport_ = nullptr;
     exporting::RecordCardExport* recordCardExport_ = nullptr;

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
 
     MainWindow form;
-    if (form.FormCreate() == MainWindow::Outcome::Ended) return 0;
+    if (form.start() == MainWindow::Outcome::Ended) return 0;
     form.showMaximized();
     return app.exec();
 }

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
             std::filesystem::rename("db.db", "db.db.away");
             const auto start = Clock::now();
             MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-            form.FormCreate();
+            form.start();
             form.resize(1280, 900);
             form.show();
             form.grab();
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         dialogs.passwords = {"bench"};
         const auto start = Clock::now();
         MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-        if (form.FormCreate() != MainWindow::Outcome::Running) return 1;
+        if (form.start() != MainWindow::Outcome::Running) return 1;
         const auto created = Clock::now();
         form.resize(1280, 900);
         form.show();
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         window.push_back(Seconds(start, Clock::now()));
         createOnly.push_back(Seconds(start, created));
 
-        auto* grid = form.DBGrid1;
+        auto* grid = form.findChild<browse::RecordGrid*>(QStringLiteral("DBGrid1"));
         auto t = Clock::now();
         grid->scrollToBottom();
         grid->viewport()->grab();
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         // Walking the grid's dataset row by row, as the workbook export does,
         // with the grid following every step.
         t = Clock::now();
-        auto& query = form.ASQLite3Query1;
+        auto& query = form.records();
         for (query.First(); !query.Eof(); query.Next()) {
         }
         walk.push_back(Seconds(t, Clock::now()) / query.RecordCount() * 1e6);

@@ -1,8 +1,13 @@
 #pragma once
+// The grid's own commands: reload every record (Refresh), the fixed column
+// widths, moving the cursor, and the cell click that selects a record for the
+// editor's commands.
 #include <QObject>
+#include <QString>
+#include <optional>
 
-class QAbstractButton;
-class QLineEdit;
+#include "db/CustomerRecord.h"
+#include "ui/RecordsView.h"
 
 namespace ui {
 class StatusPanels;
@@ -12,37 +17,30 @@ namespace browse {
 
 class RecordGrid;
 
-// The buttons of the search strip that reload and move through the grid, and
-// the cell click that selects a record for the editor's commands.
-struct GridButtons {
-    QAbstractButton* Refreshdata;
-    QAbstractButton* DBGridPaiLie;
-    QAbstractButton* Firstrecord;
-    QAbstractButton* Lastrecord;
-    QAbstractButton* ShangYiTiao;
-    QAbstractButton* XiaYiTiao;
-};
-
-class GridCommands : public QObject {
+class GridCommands : public QObject, public ui::RecordsView {
     Q_OBJECT
 public:
-    // `id` is the editor's ID field, which the cell click writes.
-    GridCommands(RecordGrid& grid, const GridButtons& buttons, ui::StatusPanels& status, QLineEdit& id,
-                 QObject* parent);
+    GridCommands(RecordGrid& grid, ui::StatusPanels& status, QObject* parent);
 
-    void RefreshdataClick();
-    void DBGridPaiLieClick();
-    void FirstrecordClick();
-    void LastrecordClick();
-    void ShangYiTiaoClick();
-    void XiaYiTiaoClick();
-    void DBGrid1CellClick();
+    // ui::RecordsView
+    void reload() override;
+    void moveToLast() override;
+    void moveToRow(int row) override;
+
+    void arrangeColumns();
+    void moveToFirst();
+    void moveToPrevious();
+    void moveToNext();
+    // The record under the cursor becomes the selected one: announced with
+    // its number and, where the table still has every column, the record.
+    void selectCurrentRecord();
+
+signals:
+    void recordSelected(const QString& number, const std::optional<db::CustomerRecord>& record);
 
 private:
     RecordGrid& grid_;
-    GridButtons buttons_;
     ui::StatusPanels& status_;
-    QLineEdit& id_;
 };
 
 // "共有" N " 条记录".

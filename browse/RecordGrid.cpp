@@ -70,6 +70,12 @@ void RecordGrid::ArrangeColumns() {
     for (int i = 0; i < columns; ++i) setColumnWidth(i, kColumnWidths[i]);
 }
 
+void RecordGrid::MakeFirstColumnCurrent() {
+    const int row = currentIndex().isValid() ? currentIndex().row() : Dataset().RecNo() - 1;
+    if (row < 0 || row >= model_->rowCount() || model_->columnCount() == 0) return;
+    setCurrentIndex(model_->index(row, 0));
+}
+
 void RecordGrid::InstallWheelHook() {
     if (wheelHook_) return;
     wheelHook_ = true;

@@ -26,6 +26,8 @@ public:
     // Whether the row is drawn red (the dataset reads that row meanwhile).
     bool DBGrid1DrawColumnCell(int row) const;
     void SetPopupMenu(QMenu* menu) { popup_ = menu; }
+    // The first data column (the number) becomes the current column.
+    void MakeFirstColumnCurrent();
 
 signals:
     // The left button released over a data cell.

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "browse/BrowseTexts.h"
 #include "browse/RecordGrid.h"
 #include "db/Database.h"
 #include "db/Schema.h"
@@ -27,7 +28,7 @@ bool SameColumnName(std::string_view a, std::string_view b) {
            });
 }
 
-void RefuseSearch() { ui::ShowMessage(QStringLiteral("请输入搜索关键词和选中要查询的表...")); }
+void RefuseSearch() { ui::ShowMessage(texts::kSearchRefused); }
 
 }  // namespace
 
@@ -40,8 +41,8 @@ SearchCommands::SearchCommands(db::Database& database, RecordGrid& grid, const C
       controls_(controls),
       status_(status),
       defaultButton_(defaultButton) {
-    ui::OnClick(controls_.ButtonSearch, this, [this] { ButtonSearchClick(); });
-    connect(controls_.ComboBoxSearch, &QComboBox::editTextChanged, this, [this] { ComboBoxSearchChange(); });
+    ui::OnClick(controls_.ButtonSearch, this, [this] { search(); });
+    connect(controls_.ComboBoxSearch, &QComboBox::editTextChanged, this, &SearchCommands::keywordChanged);
 }
 
 void SearchCommands::FillColumnList(const std::vector<std::string>& columns) {
@@ -53,7 +54,7 @@ void SearchCommands::FillColumnList(const std::vector<std::string>& columns) {
     controls_.ComboBoxDB->setEditText(shown);
 }
 
-void SearchCommands::ButtonSearchClick() {
+void SearchCommands::search() {
     const QString keywordText = controls_.ComboBoxSearch->currentText();
     const QString columnText = controls_.ComboBoxDB->currentText();
     if (keywordText.isEmpty() || columnText.isEmpty()) return RefuseSearch();
@@ -71,10 +72,10 @@ void SearchCommands::ButtonSearchClick() {
     query.SetSQL(db::schema::SearchStatement(*column));
     query.SetParams({db::schema::SearchPattern(*keyword)});
     query.Open();
-    controls_.DBGridPaiLie->click();
-    status_.SetText(0, QStringLiteral("共找到%1 条记录").arg(query.RecordCount()));
+    grid_.ArrangeColumns();
+    status_.SetText(0, texts::FoundCount(query.RecordCount()));
 }
 
-void SearchCommands::ComboBoxSearchChange() { defaultButton_.Set(controls_.ButtonSearch); }
+void SearchCommands::keywordChanged() { defaultButton_.Set(controls_.ButtonSearch); }
 
 }  // namespace browse

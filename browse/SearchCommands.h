@@ -26,7 +26,6 @@ public:
         QComboBox* ComboBoxDB;
         QComboBox* ComboBoxSearch;
         QAbstractButton* ButtonSearch;
-        QAbstractButton* DBGridPaiLie;
     };
 
     SearchCommands(db::Database& database, RecordGrid& grid, const Controls& controls,
@@ -34,10 +33,13 @@ public:
 
     // Start-up: the column chooser's list becomes `columns` (those of `info`); its text stays.
     void FillColumnList(const std::vector<std::string>& columns);
-    void ButtonSearchClick();
-    void ComboBoxSearchChange();
+    // Shows the rows of `info` whose chosen column holds the keyword.
+    void search();
 
 private:
+    // The first change of the keyword makes the search the window's default.
+    void keywordChanged();
+
     db::Database& database_;
     RecordGrid& grid_;
     Controls controls_;

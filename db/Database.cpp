@@ -25,7 +25,7 @@ bool IsBlank(char c) {
 namespace detail {
 
 // Texts bind as text with their exact length (bytes unchanged), whole numbers
-// as integers. A value without a placeholder is refused by the engine and
+// as integers, Null as null. A value without a placeholder is refused by the engine and
 // reported, rather than silently dropped.
 void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& params) {
     int index = 1;
@@ -34,8 +34,10 @@ void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& para
         if (const auto* text = std::get_if<std::string>(&p)) {
             rc = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
                                      SQLITE_UTF8);
+        } else if (const auto* number = std::get_if<long long>(&p)) {
+            rc = sqlite3_bind_int64(statement, index, *number);
         } else {
-            rc = sqlite3_bind_int64(statement, index, std::get<long long>(p));
+            rc = sqlite3_bind_null(statement, index);
         }
         if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection));
         ++index;
@@ -168,7 +170,11 @@ void Database::Execute(std::string_view sql, const Params& params) {
     }
 }
 
+bool Database::InTransaction() const { return connection_ && sqlite3_get_autocommit(connection_) == 0; }
+
 void Database::StartTransaction() { Execute("begin transaction"); }
+void Database::StartWriteTransaction() { Execute("begin immediate transaction"); }
+
 void Database::Commit() { Execute("commit transaction"); }
 void Database::RollBack() { Execute("rollback transaction"); }
 

@@ -48,7 +48,13 @@ public:
     // Runs every statement of the text in turn, discarding rows; the values
     // bind to the first statement's placeholders only.
     void Execute(std::string_view sql, const Params& params = {});
+    // A transaction is open on the connection (it is not in autocommit mode).
+    bool InTransaction() const;
     void StartTransaction();
+    // "begin immediate transaction": the write lock is taken at once (waiting
+    // for it as long as the busy timeout allows), so what the transaction reads
+    // no other connection can change before it writes.
+    void StartWriteTransaction();
     void Commit();
     void RollBack();
 

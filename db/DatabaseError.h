@@ -19,4 +19,17 @@ private:
     std::string message_;
 };
 
+// A column the program needs is not in the table (renamed or dropped through
+// the SQL editor). The message is the engine-style text; the column's name is
+// kept for a message of the window's own.
+class MissingColumnError : public DatabaseError {
+public:
+    MissingColumnError(const std::string& table, const std::string& column)
+        : DatabaseError("table " + table + " has no column named " + column), column_(column) {}
+    const std::string& Column() const { return column_; }
+
+private:
+    std::string column_;
+};
+
 }  // namespace db

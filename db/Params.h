@@ -5,8 +5,12 @@
 
 namespace db {
 
-// A value bound to a "?" placeholder: text bytes bind as text, whole numbers as integers.
-using Param = std::variant<std::string, long long>;
+// A value bound to a "?" placeholder: text bytes bind as text, whole numbers as
+// integers, Null as SQL null.
+struct Null {
+    bool operator==(const Null&) const = default;
+};
+using Param = std::variant<std::string, long long, Null>;
 using Params = std::vector<Param>;
 
 }  // namespace db

@@ -21,35 +21,31 @@ std::string SearchPattern(std::string_view keyword) {
 }
 
 namespace {
-std::string Join(std::initializer_list<std::string_view> columns, std::string_view suffix) {
+
+template <std::size_t N>
+std::string Join(const std::array<InfoColumn, N>& columns, std::string_view suffix) {
     std::string out;
-    for (auto c : columns) {
+    for (InfoColumn c : columns) {
         if (!out.empty()) out += ',';
-        out += c;
-        out += suffix;
+        out.append(kInfoColumns[c]).append(suffix);
     }
     return out;
 }
+
+std::string WhereNumber() { return std::string(" where ").append(kNumber).append("=?"); }
+
 }  // namespace
 
 std::string InsertRecordStatement() {
-    return "insert into info(" +
-           Join({kName, kSex, kCard, kBalance, kPostcode, kTel, kMobile, kAddress, kRemark,
-                 kEditDate, kJoinDate, kQQ, kEmail},
-                "") +
-           ") values(?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    std::string placeholders;
+    for (std::size_t i = 0; i < kInsertColumns.size(); ++i) placeholders += i ? ",?" : "?";
+    return "insert into info(" + Join(kInsertColumns, "") + ") values(" + placeholders + ")";
 }
 
-std::string UpdateRecordStatement() {
-    return "update info set " +
-           Join({kName, kSex, kCard, kBalance, kPostcode, kTel, kQQ, kEmail, kMobile, kAddress,
-                 kRemark},
-                "=?") +
-           " where " + std::string(kNumber) + "=?";
-}
+std::string UpdateRecordStatement() { return "update info set " + Join(kUpdateColumns, "=?") + WhereNumber(); }
 
-std::string DeleteRecordStatement() {
-    return "delete from info where " + std::string(kNumber) + "=?";
-}
+std::string DeleteRecordStatement() { return "delete from info" + WhereNumber(); }
+
+std::string SelectRecordStatement() { return "select * from info" + WhereNumber(); }
 
 }  // namespace db::schema

@@ -35,8 +35,23 @@ inline constexpr std::array<std::string_view, 14> kInfoColumns = {
     kNumber, kName, kSex, kCard, kBalance, kJoinDate, kEditDate,
     kTel, kMobile, kQQ, kEmail, kAddress, kPostcode, kRemark};
 
-inline constexpr int kNumberColumn = 0;
-inline constexpr int kBalanceColumn = 4;
+// Positions in kInfoColumns.
+enum InfoColumn : int {
+    kNumberColumn, kNameColumn, kSexColumn, kCardColumn, kBalanceColumn, kJoinDateColumn, kEditDateColumn,
+    kTelColumn, kMobileColumn, kQQColumn, kEmailColumn, kAddressColumn, kPostcodeColumn, kRemarkColumn,
+};
+inline constexpr int kInfoColumnCount = static_cast<int>(kInfoColumns.size());
+
+// The columns the add writes, in the order of the insert's placeholders: both
+// dates get the day's date.
+inline constexpr std::array<InfoColumn, 13> kInsertColumns = {
+    kNameColumn, kSexColumn, kCardColumn, kBalanceColumn, kPostcodeColumn, kTelColumn, kMobileColumn,
+    kAddressColumn, kRemarkColumn, kEditDateColumn, kJoinDateColumn, kQQColumn, kEmailColumn};
+// The columns a save writes, in the order of the update's placeholders; the
+// record's number follows them. The dates are never changed after the add.
+inline constexpr std::array<InfoColumn, 11> kUpdateColumns = {
+    kNameColumn, kSexColumn, kCardColumn, kBalanceColumn, kPostcodeColumn, kTelColumn, kQQColumn,
+    kEmailColumn, kMobileColumn, kAddressColumn, kRemarkColumn};
 
 // Statements.
 inline constexpr std::string_view kSelectPassword = "select * from passinfo where ID=0";
@@ -50,14 +65,14 @@ std::string SearchPattern(std::string_view keyword);
 // A name in double quotes, a double quote inside it doubled.
 std::string QuoteIdentifier(std::string_view name);
 
-// Insert of 13 columns, bound in this order: name, sex, card, balance, postcode,
-// tel, mobile, address, remark, edit date, join date, QQ, e-mail.
+// Insert of kInsertColumns, bound in that order.
 std::string InsertRecordStatement();
-// Update of 11 columns, bound in this order: name, sex, card, balance, postcode,
-// tel, QQ, e-mail, mobile, address, remark; then the number (as an integer).
+// Update of kUpdateColumns, bound in that order, then the number (as an integer).
 std::string UpdateRecordStatement();
 // Delete of the row whose number is bound (as an integer).
 std::string DeleteRecordStatement();
+// All columns of the row whose number is bound (as an integer).
+std::string SelectRecordStatement();
 // Update of the stored password digest, bound as text, in the row with ID 0.
 inline constexpr std::string_view kUpdatePassword = "update PassInfo set Passwords=? where ID=0";
 

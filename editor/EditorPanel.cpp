@@ -19,8 +19,9 @@
 #include <limits>
 
 #include "db/Dataset.h"
-#include "db/Field.h"
+#include "text/Gbk.h"
 #include "editor/EditorTexts.h"
+#include "ui/UiTexts.h"
 #include "ui/BlankPlacedLabel.h"
 #include "ui/Handlers.h"
 #include "ui/Messages.h"
@@ -32,13 +33,6 @@ namespace editor {
 
 namespace {
 
-
-// Field names as messages name them, by the column index of `info`.
-const QString kFieldLabels[EditorPanel::kFieldCount] = {
-    QStringLiteral("编号"), QStringLiteral("姓名"),     QStringLiteral("性别"), QStringLiteral("身份证"),
-    QStringLiteral("余额"), QStringLiteral("收录时间"), QStringLiteral("编辑时间"), QStringLiteral("电话"),
-    QStringLiteral("手机"), QStringLiteral("QQ"),       QStringLiteral("邮箱"), QStringLiteral("地址"),
-    QStringLiteral("邮编"), QStringLiteral("备注")};
 
 // Read-only fields are grey like the classic desktop's scroll bars.
 const QColor kReadOnlyGrey(0xD4, 0xD0, 0xC8);
@@ -165,26 +159,18 @@ void MakeReadOnly(QLineEdit* edit) {
     edit->setPalette(grey);
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int w, int h) {
-    auto* button = Make<QPushButton>(parent, name);
-    button->setText(caption);
-    button->setGeometry(x, y, w, h);
-    button->setAutoDefault(false);
-    return button;
-}
-
 }  // namespace
 
-EditorPanel::EditorPanel(db::Dataset& query, QWidget* parent) : QFrame(parent), query_(query) {
+EditorPanel::EditorPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("GroupBox"));
-    BuildFrame();
-    BuildFields();
-    BuildButtons();
-    BuildTabOrder();
+    buildFrame();
+    buildFields();
+    buildButtons();
+    buildTabOrder();
     hide();
 }
 
-void EditorPanel::BuildFrame() {
+void EditorPanel::buildFrame() {
     resize(361, 363);
     // A raised outer and a lowered inner bevel, one pixel each.
     setFrameStyle(QFrame::Box | QFrame::Raised);
@@ -195,27 +181,27 @@ void EditorPanel::BuildFrame() {
     light.setColor(QPalette::Window, light.color(QPalette::Midlight));
     setPalette(light);
 
-    Label13 = Make<QLabel>(this, "Label13");
-    Label13->setGeometry(2, 2, 357, 23);
-    Label13->setAutoFillBackground(true);
-    QPalette caption = Label13->palette();
+    titleBand_ = Make<QLabel>(this, "Label13");
+    titleBand_->setGeometry(2, 2, 357, 23);
+    titleBand_->setAutoFillBackground(true);
+    QPalette caption = titleBand_->palette();
     caption.setColor(QPalette::Window, caption.color(QPalette::Active, QPalette::Highlight));
-    Label13->setPalette(caption);
-    Label13->setCursor(Qt::SizeAllCursor);
-    new ui::DragHandle(Label13, this);
+    titleBand_->setPalette(caption);
+    titleBand_->setCursor(Qt::SizeAllCursor);
+    new ui::DragHandle(titleBand_, this);
 
     // The title and the close button are widgets of their own lying on the
     // band: a press on them never reaches the band's drag handling.
-    Label18 = MakeLabel(this, "Label18", texts::kTitle, 13, 7);
-    QPalette silver = Label18->palette();
+    title_ = MakeLabel(this, "Label18", texts::kTitle, 13, 7);
+    QPalette silver = title_->palette();
     silver.setColor(QPalette::WindowText, kSilver);
-    Label18->setPalette(silver);
+    title_->setPalette(silver);
 
-    Button2 = MakeButton(this, "Button2", texts::kClose, 336, 3, 19, 20);
-    ui::OnClick(Button2, this, [this] { Button2Click(); });
+    closeButton_ = ui::MakeButton(this, "Button2", texts::kClose, QRect(336, 3, 19, 20));
+    connect(closeButton_, &QPushButton::clicked, this, &QWidget::hide);
 }
 
-void EditorPanel::BuildFields() {
+void EditorPanel::buildFields() {
     // Labels first, so that the fields lie over the blanks of the shared labels.
     // Only the shared labels and the title carry names of the form.
     MakeLabel(this, "LabelNumber", texts::kNumber, 27, 48);
@@ -231,206 +217,199 @@ void EditorPanel::BuildFields() {
     MakeLabel(this, "LabelPostcode", texts::kPostcode, 19, 247);
     MakeLabel(this, "LabelRemark", texts::kRemark, 27, 273);
 
-    ID = MakeEdit(this, "ID", 61, 45, 41);
-    MakeReadOnly(ID);
-    HangNum = MakeEdit(this, "HangNum", 105, 45, 33);
-    MakeReadOnly(HangNum);
-    HangNum->setVisible(false);
-    HangNum->setFocusPolicy(Qt::NoFocus);
-    U_Name = MakeEdit(this, "U_Name", 61, 70, 99);
+    numberEdit_ = MakeEdit(this, "ID", 61, 45, 41);
+    MakeReadOnly(numberEdit_);
+    rowEdit_ = MakeEdit(this, "HangNum", 105, 45, 33);
+    MakeReadOnly(rowEdit_);
+    rowEdit_->setVisible(false);
+    rowEdit_->setFocusPolicy(Qt::NoFocus);
+    nameEdit_ = MakeEdit(this, "U_Name", 61, 70, 99);
 
-    U_Sex = Make<QComboBox>(this, "U_Sex");
-    U_Sex->setEditable(true);
-    U_Sex->setInsertPolicy(QComboBox::NoInsert);
-    U_Sex->setGeometry(199, 70, 49, 21);
-    U_Sex->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-    U_Sex->addItems({texts::kMale, texts::kFemale});
-    U_Sex->setCurrentIndex(-1);
-    U_Sex->setEditText(QString());
+    sexBox_ = Make<QComboBox>(this, "U_Sex");
+    sexBox_->setEditable(true);
+    sexBox_->setInsertPolicy(QComboBox::NoInsert);
+    sexBox_->setGeometry(199, 70, 49, 21);
+    sexBox_->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    sexBox_->addItems({texts::kMale, texts::kFemale});
+    sexBox_->setCurrentIndex(-1);
+    sexBox_->setEditText(QString());
 
-    U_card = MakeEdit(this, "U_card", 60, 95, 161);
-    U_balance = MakeEdit(this, "U_balance", 60, 120, 118);
-    U_balance->setText(QStringLiteral("0"));
-    DateTime = MakeEdit(this, "DateTime", 60, 145, 101);
-    MakeReadOnly(DateTime);
-    EditDate = MakeEdit(this, "EditDate", 226, 144, 101);
-    MakeReadOnly(EditDate);
-    U_Tel = MakeEdit(this, "U_Tel", 60, 170, 121);
-    U_Mobile = MakeEdit(this, "U_Mobile", 222, 170, 121);
-    U_QQ = MakeEdit(this, "U_QQ", 59, 195, 102);
-    U_Email = MakeEdit(this, "U_Email", 222, 194, 99);
-    U_Address = MakeEdit(this, "U_Address", 59, 221, 286);
-    U_postcode = MakeEdit(this, "U_postcode", 59, 245, 65);
+    cardEdit_ = MakeEdit(this, "U_card", 60, 95, 161);
+    balanceEdit_ = MakeEdit(this, "U_balance", 60, 120, 118);
+    balanceEdit_->setText(QStringLiteral("0"));
+    joinDateEdit_ = MakeEdit(this, "DateTime", 60, 145, 101);
+    MakeReadOnly(joinDateEdit_);
+    editDateEdit_ = MakeEdit(this, "EditDate", 226, 144, 101);
+    MakeReadOnly(editDateEdit_);
+    telEdit_ = MakeEdit(this, "U_Tel", 60, 170, 121);
+    mobileEdit_ = MakeEdit(this, "U_Mobile", 222, 170, 121);
+    qqEdit_ = MakeEdit(this, "U_QQ", 59, 195, 102);
+    emailEdit_ = MakeEdit(this, "U_Email", 222, 194, 99);
+    addressEdit_ = MakeEdit(this, "U_Address", 59, 221, 286);
+    postcodeEdit_ = MakeEdit(this, "U_postcode", 59, 245, 65);
 
-    Beizhu = Make<QPlainTextEdit>(this, "Beizhu");
-    Beizhu->setGeometry(59, 271, 287, 57);
-    Beizhu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Beizhu->setTabChangesFocus(true);
+    remarkMemo_ = Make<QPlainTextEdit>(this, "Beizhu");
+    remarkMemo_->setGeometry(59, 271, 287, 57);
+    remarkMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    remarkMemo_->setTabChangesFocus(true);
 
-    RMBNum = MakeEdit(this, "RMBNum", 240, 120, 89);
-    amountPalette_ = RMBNum->palette();
+    amountEdit_ = MakeEdit(this, "RMBNum", 240, 120, 89);
+    amountPalette_ = amountEdit_->palette();
 
-    fields_ = {ID,       U_Name, U_Sex, U_card,  U_balance, DateTime,  EditDate,
-               U_Tel,    U_Mobile, U_QQ, U_Email, U_Address, U_postcode, Beizhu};
+    // By the column order of `info`.
+    fields_ = {numberEdit_, nameEdit_,   sexBox_, cardEdit_,  balanceEdit_, joinDateEdit_, editDateEdit_,
+               telEdit_,    mobileEdit_, qqEdit_, emailEdit_, addressEdit_, postcodeEdit_, remarkMemo_};
 
-    for (QLineEdit* digits : {U_balance, U_Tel, U_Mobile, U_postcode}) new TypedCharacterFilter(digits, false);
-    new TypedCharacterFilter(U_card, true);
+    for (QLineEdit* digits : {balanceEdit_, telEdit_, mobileEdit_, postcodeEdit_}) new TypedCharacterFilter(digits, false);
+    new TypedCharacterFilter(cardEdit_, true);
 
-    for (QLineEdit* edit : {U_Name, U_card, U_balance, U_Tel, U_Mobile, U_QQ, U_Email, U_Address, U_postcode}) {
+    for (QLineEdit* edit : {nameEdit_, cardEdit_, balanceEdit_, telEdit_, mobileEdit_, qqEdit_, emailEdit_, addressEdit_,
+                            postcodeEdit_}) {
         new CopyOnDoubleClick(edit, edit);
     }
-    new CopyOnDoubleClick(Beizhu, Beizhu->viewport());
+    new CopyOnDoubleClick(remarkMemo_, remarkMemo_->viewport());
 }
 
-void EditorPanel::BuildButtons() {
-    Button5 = MakeButton(this, "Button5", QStringLiteral("+"), 202, 121, 17, 17);
-    Button6 = MakeButton(this, "Button6", QStringLiteral("-"), 221, 121, 17, 17);
-    Button12 = MakeButton(this, "Button12", QStringLiteral("."), 160, 197, 17, 17);
-    Button12->setToolTip(texts::kChatHint);
-    Button13 = MakeButton(this, "Button13", QStringLiteral("."), 320, 196, 17, 17);
-    Button13->setToolTip(texts::kMailHint);
-    Insertrecord = MakeButton(this, "Insertrecord", texts::kAdd, 162, 333, 44, 25);
-    Editrecord = MakeButton(this, "Editrecord", texts::kEdit, 210, 333, 44, 25);
-    Deleterecord = MakeButton(this, "Deleterecord", texts::kDelete, 258, 333, 44, 25);
-    Button8 = MakeButton(this, "Button8", texts::kHelpers, 305, 333, 44, 25);
+void EditorPanel::buildButtons() {
+    addAmountButton_ = ui::MakeButton(this, "Button5", QStringLiteral("+"), QRect(202, 121, 17, 17));
+    subtractAmountButton_ = ui::MakeButton(this, "Button6", QStringLiteral("-"), QRect(221, 121, 17, 17));
+    chatButton_ = ui::MakeButton(this, "Button12", QStringLiteral("."), QRect(160, 197, 17, 17), texts::kChatHint);
+    mailButton_ = ui::MakeButton(this, "Button13", QStringLiteral("."), QRect(320, 196, 17, 17), texts::kMailHint);
+    addButton_ = ui::MakeButton(this, "Insertrecord", texts::kAdd, QRect(162, 333, 44, 25));
+    saveButton_ = ui::MakeButton(this, "Editrecord", texts::kEdit, QRect(210, 333, 44, 25));
+    deleteButton_ = ui::MakeButton(this, "Deleterecord", texts::kDelete, QRect(258, 333, 44, 25));
+    helpersButton_ = ui::MakeButton(this, "Button8", texts::kHelpers, QRect(305, 333, 44, 25));
 
-    FuZhuMenu = new QMenu(this);
-    FuZhuMenu->setObjectName(QStringLiteral("FuZhuMenu"));
-    N12 = FuZhuMenu->addAction(texts::kExportText);
-    N12->setObjectName(QStringLiteral("N12"));
+    helpersMenu_ = ui::MakeMenu(this, "FuZhuMenu");
+    exportCardAction_ = ui::MakeAction(helpersMenu_, "N12", texts::kExportText);
 
-    ui::OnClick(Button5, this, [this] { Button5Click(); });
-    ui::OnClick(Button6, this, [this] { Button6Click(); });
-    ui::OnClick(Button12, this, [this] { Button12Click(); });
-    ui::OnClick(Button13, this, [this] { Button13Click(); });
-    ui::OnClick(Button8, this, [this] { Button8Click(); });
+    ui::OnClick(addAmountButton_, this, [this] { addToBalance(); });
+    ui::OnClick(subtractAmountButton_, this, [this] { subtractFromBalance(); });
+    ui::OnClick(chatButton_, this, [this] { openChat(); });
+    ui::OnClick(mailButton_, this, [this] { openMail(); });
+    ui::OnClick(helpersButton_, this, [this] { popUpHelpers(); });
+    connect(addButton_, &QPushButton::clicked, this, &EditorPanel::addRequested);
+    connect(saveButton_, &QPushButton::clicked, this, &EditorPanel::saveRequested);
+    connect(deleteButton_, &QPushButton::clicked, this, &EditorPanel::deleteRequested);
+    connect(exportCardAction_, &QAction::triggered, this, &EditorPanel::exportCardRequested);
 }
 
-void EditorPanel::BuildTabOrder() {
-    QWidget* order[] = {Button2,   U_Name,       U_Sex,      U_card,       U_balance, U_Tel,   U_Mobile,
-                        U_QQ,      U_Email,      U_Address,  U_postcode,   Beizhu,    Insertrecord,
-                        Editrecord, Deleterecord, Button8,   RMBNum,       Button5,   Button6, Button12,
-                        Button13};
+void EditorPanel::buildTabOrder() {
+    QWidget* order[] = {closeButton_,  nameEdit_,        sexBox_,     cardEdit_,   balanceEdit_, telEdit_,
+                        mobileEdit_,   qqEdit_,          emailEdit_,  addressEdit_, postcodeEdit_, remarkMemo_,
+                        addButton_,    saveButton_,      deleteButton_, helpersButton_, amountEdit_,
+                        addAmountButton_, subtractAmountButton_, chatButton_, mailButton_};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 // --- loading and emptying ----------------------------------------------------
 
-void EditorPanel::DBGrid1DblClick() {
+void EditorPanel::load(const db::CustomerRecord& record, int row) {
     show();
-    // Every field is read before any is set: a dataset that cannot be read
-    // (closed after a failed load) leaves the panel as it was. A field shows
-    // its Text. Left unchanged, a number field gives back the stored bytes
-    // rather than its Text: a balance column declared as a number shows 0 for
-    // a stored 2147483648, "abc" or 1.0e+20, and saving must not turn that
-    // into 0. (Date fields are never saved; they give what they show.)
-    std::array<std::string, kFieldCount> values;
-    std::array<std::string, kFieldCount> stored;
+    // A field shows the record's text. Left unchanged, it gives back the
+    // stored bytes rather than that text: a balance column declared as a
+    // number shows 0 for a stored 2147483648, "abc" or 1.0e+20, and saving
+    // must not turn that into 0; an untouched null stays null.
     for (int i = 0; i < kFieldCount; ++i) {
-        const db::Field& field = query_.Fields(i);
-        const auto at = static_cast<std::size_t>(i);
-        values[at] = field.Text();
-        const bool number = field.Kind() == db::FieldKind::Integer || field.Kind() == db::FieldKind::Float;
-        stored[at] = number ? std::string(field.Raw()) : values[at];
-    }
-    const int row = query_.RecNo();
-
-    for (int i = 0; i < kFieldCount; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        QWidget* field = fields_[at];
-        Loaded& loaded = loaded_[at];
-        loaded.bytes = text::LoadedText(std::move(stored[at]), text::FromGbk(values[at]));
-        const QString shown = loaded.bytes.Shown();
-        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+        QWidget* control = field(i);
+        const QString shown = text::FromGbk(record.Text(i));
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             edit->setText(shown);
             edit->setCursorPosition(0);  // a long text shows its beginning
-        } else if (auto* combo = qobject_cast<QComboBox*>(field)) {
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
             combo->setEditText(shown);  // the list stays as it is
-        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) {
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
             memo->setPlainText(shown);
         }
-        loaded.shown = RawTextOf(field);
-        loaded.active = true;
+        loaded_[static_cast<std::size_t>(i)] = Loaded{record.Stored(i), record.Text(i), rawText(i)};
     }
-    HangNum->setText(QString::number(row));
+    selectedRecord_ = record;
+    rowEdit_->setText(QString::number(row));
 }
 
-void EditorPanel::Button_AddDbClick() {
-    for (QLineEdit* edit : {ID, U_Address, U_card, U_Mobile, U_Name, U_postcode, U_QQ, U_Email}) {
-        edit->clear();
-        ForgetLoaded(edit);
+void EditorPanel::loadCurrentRow(const db::Dataset& records) {
+    show();
+    const db::CustomerRecord record = db::CustomerRecord::FromCurrentRow(records);
+    load(record, records.RecNo());
+}
+
+void EditorPanel::clearForNewRecord() {
+    using namespace db::schema;
+    for (int column : {kNumberColumn, kAddressColumn, kCardColumn, kMobileColumn, kNameColumn, kPostcodeColumn,
+                       kQQColumn, kEmailColumn, kRemarkColumn, kTelColumn, kJoinDateColumn}) {
+        setFieldText(column, QString());
     }
-    Beizhu->clear();
-    ForgetLoaded(Beizhu);
-    U_balance->setText(QStringLiteral("0"));
-    ForgetLoaded(U_balance);
-
-    U_Sex->setEditText(QString());
-    U_Sex->clear();
-    U_Sex->setEditText(texts::kMale);
-    U_Sex->addItems({texts::kMale, texts::kFemale});
-    ForgetLoaded(U_Sex);
-
-    U_Tel->clear();
-    ForgetLoaded(U_Tel);
-    DateTime->clear();
-    ForgetLoaded(DateTime);
+    setFieldText(kBalanceColumn, QStringLiteral("0"));
+    sexBox_->setEditText(QString());
+    sexBox_->clear();
+    sexBox_->setEditText(texts::kMale);
+    sexBox_->addItems({texts::kMale, texts::kFemale});
+    forgetLoaded(kSexColumn);
+    selectedRecord_.reset();
     show();
 }
 
-void EditorPanel::Button2Click() { hide(); }
-
-void EditorPanel::ForgetLoaded(const QWidget* control) {
-    const int index = IndexOf(control);
-    if (index >= 0) loaded_[static_cast<std::size_t>(index)] = Loaded{};
+void EditorPanel::selectRecord(const QString& number, const std::optional<db::CustomerRecord>& record) {
+    numberEdit_->setText(number);
+    forgetLoaded(db::schema::kNumberColumn);
+    selectedRecord_ = record;
 }
+
+QString EditorPanel::selectedNumber() const { return numberEdit_->text(); }
+
+QString EditorPanel::loadedRow() const { return rowEdit_->text(); }
+
+void EditorPanel::forgetLoaded(int column) { loaded_.at(static_cast<std::size_t>(column)).reset(); }
 
 // --- balance adjustment ------------------------------------------------------
 
-void EditorPanel::Button5Click() { AdjustBalance(true); }
-void EditorPanel::Button6Click() { AdjustBalance(false); }
+void EditorPanel::addToBalance() { adjustBalance(true); }
+void EditorPanel::subtractFromBalance() { adjustBalance(false); }
 
-void EditorPanel::AdjustBalance(bool add) {
-    if (RMBNum->text().isEmpty()) {
+void EditorPanel::adjustBalance(bool add) {
+    if (amountEdit_->text().isEmpty()) {
         QPalette red = amountPalette_;
         red.setColor(QPalette::Base, Qt::red);
-        RMBNum->setPalette(red);
+        amountEdit_->setPalette(red);
         ui::ShowMessage(add ? texts::kAddAmountEmpty : texts::kSubtractAmountEmpty);
         return;
     }
-    RMBNum->setPalette(amountPalette_);
-    const long long balance = ui::StrToInt(U_balance->text());
-    const long long amount = ui::StrToInt(RMBNum->text());
+    amountEdit_->setPalette(amountPalette_);
+    const long long balance = ui::StrToInt(balanceEdit_->text());
+    const long long amount = ui::StrToInt(amountEdit_->text());
     // Both fit in 32 bits, so their 64-bit sum or difference is exact; a result
     // beyond 32 bits is refused like any other number that does not fit.
     const long long result = add ? balance + amount : balance - amount;
     if (result < std::numeric_limits<int>::min() || result > std::numeric_limits<int>::max()) {
-        throw ui::HandlerError(QStringLiteral("'%1' is not a valid integer value").arg(result));
+        throw ui::HandlerError(ui::texts::NotAnInteger(QString::number(result)));
     }
-    U_balance->setText(QString::number(result));
-    if (add) RMBNum->setText(QStringLiteral("0"));
+    balanceEdit_->setText(QString::number(result));
+    if (add) amountEdit_->setText(QStringLiteral("0"));
 }
 
 // --- links and the helper menu -----------------------------------------------
 
-void EditorPanel::Button12Click() {
-    OpenFieldLink(U_QQ, texts::kChatLink, QStringLiteral("&Site=") + ui::settings::ChatSite() +
-                                              QStringLiteral("&Menu=yes"),
-                  texts::kNoQQ, texts::kQQUnusable);
+void EditorPanel::openChat() {
+    openFieldLink(db::schema::kQQColumn, texts::kChatLink,
+                  QStringLiteral("&Site=") + ui::settings::ChatSite() + QStringLiteral("&Menu=yes"), texts::kNoQQ,
+                  texts::kQQUnusable);
 }
 
-void EditorPanel::Button13Click() {
-    OpenFieldLink(U_Email, texts::kMailLink, QString(), texts::kNoEmail, texts::kEmailUnusable);
+void EditorPanel::openMail() {
+    openFieldLink(db::schema::kEmailColumn, texts::kMailLink, QString(), texts::kNoEmail, texts::kEmailUnusable);
 }
 
-void EditorPanel::OpenFieldLink(QLineEdit* field, const QString& prefix, const QString& suffix,
+void EditorPanel::openFieldLink(int column, const QString& prefix, const QString& suffix,
                                 const QString& emptyMessage, const QString& unusableMessage) {
-    if (field->text().isEmpty()) {
+    if (rawText(column).isEmpty()) {
         ui::ShowMessage(emptyMessage);
         return;
     }
     // The field's bytes go into the link unchanged: no escaping, no trimming.
-    const std::optional<std::string> bytes = BytesOf(field);
+    const std::optional<Loaded>& loaded = loaded_[static_cast<std::size_t>(column)];
+    const std::optional<std::string> bytes = loaded && rawText(column) == loaded->shown
+                                                 ? loaded->stored.value_or(std::string())
+                                                 : text::ToGbk(fieldText(column));
     if (!bytes) {
         ui::ShowMessage(unusableMessage);
         return;
@@ -438,44 +417,50 @@ void EditorPanel::OpenFieldLink(QLineEdit* field, const QString& prefix, const Q
     ui::CurrentPlatform().OpenLink(text::Gbk(prefix) + *bytes + text::Gbk(suffix));
 }
 
-void EditorPanel::Button8Click() { ui::PopupAtCursor(FuZhuMenu); }
+void EditorPanel::popUpHelpers() { ui::PopupAtCursor(helpersMenu_); }
 
 // --- field texts and bytes ---------------------------------------------------
 
-int EditorPanel::IndexOf(const QWidget* control) const {
-    for (int i = 0; i < kFieldCount; ++i) {
-        if (fields_[static_cast<std::size_t>(i)] == control) return i;
-    }
-    return -1;
-}
-
-QString EditorPanel::RawTextOf(const QWidget* control) const {
+QString EditorPanel::rawText(int column) const {
+    const QWidget* control = field(column);
     if (auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
     if (auto* combo = qobject_cast<const QComboBox*>(control)) return combo->currentText();
     if (auto* memo = qobject_cast<const QPlainTextEdit*>(control)) return memo->toPlainText();
     return {};
 }
 
-QString EditorPanel::TextOf(const QWidget* control) const {
-    QString value = RawTextOf(control);
-    if (control == Beizhu) value.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+QString EditorPanel::fieldText(int column) const {
+    QString value = rawText(column);
+    if (column == db::schema::kRemarkColumn) value.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return value;
 }
 
-std::optional<std::string> EditorPanel::BytesOf(const QWidget* control) const {
-    const int index = IndexOf(control);
-    if (index >= 0) {
-        const Loaded& loaded = loaded_[static_cast<std::size_t>(index)];
-        if (loaded.active && RawTextOf(control) == loaded.shown) return loaded.bytes.BytesFor(loaded.bytes.Shown());
-    }
-    return text::ToGbk(TextOf(control));
+void EditorPanel::setFieldText(int column, const QString& text) {
+    QWidget* control = field(column);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(text);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) combo->setEditText(text);
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) memo->setPlainText(text);
+    forgetLoaded(column);
 }
 
-QString EditorPanel::FieldLabel(const QWidget* control) const {
-    const int index = IndexOf(control);
-    if (index >= 0) return kFieldLabels[index];
-    if (control == RMBNum) return QStringLiteral("金额");
-    return control ? control->objectName() : QString();
+std::optional<db::CustomerRecord> EditorPanel::typedRecord(QString* unsavableField) const {
+    db::CustomerRecord record;
+    for (int i = 0; i < kFieldCount; ++i) {
+        const std::optional<Loaded>& loaded = loaded_[static_cast<std::size_t>(i)];
+        if (loaded && rawText(i) == loaded->shown) {
+            record.Set(i, loaded->stored, loaded->text);
+            continue;
+        }
+        std::optional<std::string> bytes = text::ToGbk(fieldText(i));
+        if (!bytes) {
+            if (unsavableField) *unsavableField = fieldLabel(i);
+            return std::nullopt;
+        }
+        record.Set(i, std::move(bytes));
+    }
+    return record;
 }
+
+QString EditorPanel::fieldLabel(int column) { return texts::kFieldLabels.at(static_cast<std::size_t>(column)); }
 
 }  // namespace editor

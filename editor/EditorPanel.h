@@ -1,14 +1,16 @@
 #pragma once
-// The floating record editor `GroupBox`: one customer record field by field,
-// with its typing rules, balance adjustment, copy on double-click and the chat
-// and mail links. The add / save / delete commands are RecordCommands'.
+// The floating record editor: one customer record field by field, with its
+// typing rules, balance adjustment, copy on double-click and the chat and
+// mail links. It loads a record and hands back the record as typed; the add,
+// save and delete commands (RecordCommands) and the record card work on those
+// records, never on the panel's fields.
 #include <QFrame>
 #include <QPalette>
 #include <array>
 #include <optional>
 #include <string>
 
-#include "text/Gbk.h"
+#include "db/CustomerRecord.h"
 
 class QComboBox;
 class QLabel;
@@ -27,89 +29,107 @@ namespace editor {
 class EditorPanel : public QFrame {
     Q_OBJECT
 public:
-    // `query` is the grid's dataset, read by the double-click.
-    EditorPanel(db::Dataset& query, QWidget* parent);
+    explicit EditorPanel(QWidget* parent);
 
-    // Controls, named as on the form.
-    QLabel* Label13;   // title band, drag area
-    QLabel* Label18;   // "添加/编辑/删除"
-    QPushButton* Button2;  // "X"
-    QLineEdit* ID;
-    QLineEdit* HangNum;
-    QLineEdit* U_Name;
-    QComboBox* U_Sex;
-    QLineEdit* U_card;
-    QLineEdit* U_balance;
-    QLineEdit* DateTime;
-    QLineEdit* EditDate;
-    QLineEdit* U_Tel;
-    QLineEdit* U_Mobile;
-    QLineEdit* U_QQ;
-    QLineEdit* U_Email;
-    QLineEdit* U_Address;
-    QLineEdit* U_postcode;
-    QPlainTextEdit* Beizhu;
-    QPushButton* Button5;   // "+" balance
-    QPushButton* Button6;   // "-" balance
-    QLineEdit* RMBNum;
-    QPushButton* Button12;  // chat link
-    QPushButton* Button13;  // mail link
-    QPushButton* Insertrecord;
-    QPushButton* Editrecord;
-    QPushButton* Deleterecord;
-    QPushButton* Button8;   // "辅助>"
-    QMenu* FuZhuMenu;
-    QAction* N12;           // "导出文本文件"
+    static constexpr int kFieldCount = db::CustomerRecord::kFieldCount;
 
-    // Handlers.
-    void DBGrid1DblClick();
-    void Button_AddDbClick();
-    void Button2Click();
-    void Button5Click();
-    void Button6Click();
-    void Button12Click();
-    void Button13Click();
-    void Button8Click();
+    // Shows the record in the fields and makes it the selected one; `row` is
+    // its 1-based row in the grid, where a save puts the cursor back.
+    void load(const db::CustomerRecord& record, int row);
+    // The grid's double-click: shows the panel, then loads the dataset's
+    // current row. A dataset that cannot be read leaves the fields as they
+    // were and throws.
+    void loadCurrentRow(const db::Dataset& records);
+    // Empties the fields for a new record ("+") and shows the panel.
+    void clearForNewRecord();
+    // The record that save and delete act on: its number, and the record as
+    // the grid held it (nothing when the table no longer has every column).
+    // The fields keep what they show.
+    void selectRecord(const QString& number, const std::optional<db::CustomerRecord>& record);
+    QString selectedNumber() const;
+    const std::optional<db::CustomerRecord>& selectedRecord() const { return selectedRecord_; }
+    // The grid row of the last loaded record, as text (empty before the first load).
+    QString loadedRow() const;
 
-    // The code page 936 bytes to write for a control's current text: the bytes
-    // it was loaded with while it shows them unchanged, else its text encoded.
-    // Nothing when the text has a character code page 936 cannot hold.
-    std::optional<std::string> BytesOf(const QWidget* control) const;
-    // The text of a control (line edit, the sex combo box, the remark memo).
-    // The memo's lines are joined by CR LF, as the program has always stored them.
-    QString TextOf(const QWidget* control) const;
+    // The text a field shows, by the column index of `info`; the remark's
+    // lines joined by CR LF, as the program has always stored them.
+    QString fieldText(int column) const;
+    void setFieldText(int column, const QString& text);
+    // The record as the fields hold it: a field that still shows what was
+    // loaded gives back the loaded bytes (a null stays null), any other its
+    // text in code page 936. Nothing when a field holds a character code page
+    // 936 cannot hold; `unsavableField` then names it.
+    std::optional<db::CustomerRecord> typedRecord(QString* unsavableField = nullptr) const;
+    // The name that messages give a field.
+    static QString fieldLabel(int column);
 
-    // The fields the double-click loads, by the column index of `info`.
-    static constexpr int kFieldCount = 14;
-    QWidget* FieldAt(int index) const { return fields_.at(static_cast<std::size_t>(index)); }
-    // The label text that names a field in messages ("姓名", "QQ", ...).
-    QString FieldLabel(const QWidget* control) const;
+signals:
+    void addRequested();
+    void saveRequested();
+    void deleteRequested();
+    void exportCardRequested();
 
 private:
-    // What a field showed right after it was loaded, and the bytes behind it.
-    // The widget's own text is compared, not the decoded bytes: the memo turns
-    // CR LF into LF, and an unchanged field must still write back its bytes.
+    // What a field showed right after it was loaded, and the stored value
+    // behind it. The widget's own text is compared, not the decoded bytes: the
+    // memo turns CR LF into LF, and an unchanged field must still write back
+    // its bytes.
     struct Loaded {
-        text::LoadedText bytes;
+        db::CustomerRecord::Bytes stored;
+        std::string text;
         QString shown;
-        bool active = false;
     };
 
-    void BuildFrame();
-    void BuildFields();
-    void BuildButtons();
-    void BuildTabOrder();
-    void ForgetLoaded(const QWidget* control);
-    void AdjustBalance(bool add);
-    void OpenFieldLink(QLineEdit* field, const QString& prefix, const QString& suffix, const QString& emptyMessage,
+    void buildFrame();
+    void buildFields();
+    void buildButtons();
+    void buildTabOrder();
+    void forgetLoaded(int column);
+    void addToBalance();
+    void subtractFromBalance();
+    void adjustBalance(bool add);
+    void openChat();
+    void openMail();
+    void openFieldLink(int column, const QString& prefix, const QString& suffix, const QString& emptyMessage,
                        const QString& unusableMessage);
+    void popUpHelpers();
+    QWidget* field(int column) const { return fields_.at(static_cast<std::size_t>(column)); }
     // The widget's own text, before any line-break conversion.
-    QString RawTextOf(const QWidget* control) const;
-    int IndexOf(const QWidget* control) const;
+    QString rawText(int column) const;
 
-    db::Dataset& query_;
+    QLabel* titleBand_;        // Label13, the drag area
+    QLabel* title_;            // Label18
+    QPushButton* closeButton_; // Button2
+    QLineEdit* numberEdit_;    // ID
+    QLineEdit* rowEdit_;       // HangNum, never shown
+    QLineEdit* nameEdit_;      // U_Name
+    QComboBox* sexBox_;        // U_Sex
+    QLineEdit* cardEdit_;      // U_card
+    QLineEdit* balanceEdit_;   // U_balance
+    QLineEdit* joinDateEdit_;  // DateTime
+    QLineEdit* editDateEdit_;  // EditDate
+    QLineEdit* telEdit_;       // U_Tel
+    QLineEdit* mobileEdit_;    // U_Mobile
+    QLineEdit* qqEdit_;        // U_QQ
+    QLineEdit* emailEdit_;     // U_Email
+    QLineEdit* addressEdit_;   // U_Address
+    QLineEdit* postcodeEdit_;  // U_postcode
+    QPlainTextEdit* remarkMemo_;  // Beizhu
+    QPushButton* addAmountButton_;       // Button5 "+"
+    QPushButton* subtractAmountButton_;  // Button6 "-"
+    QLineEdit* amountEdit_;              // RMBNum
+    QPushButton* chatButton_;            // Button12
+    QPushButton* mailButton_;            // Button13
+    QPushButton* addButton_;             // Insertrecord
+    QPushButton* saveButton_;            // Editrecord
+    QPushButton* deleteButton_;          // Deleterecord
+    QPushButton* helpersButton_;         // Button8 "辅助>"
+    QMenu* helpersMenu_;                 // FuZhuMenu
+    QAction* exportCardAction_;          // N12
+
     std::array<QWidget*, kFieldCount> fields_{};
-    std::array<Loaded, kFieldCount> loaded_{};
+    std::array<std::optional<Loaded>, kFieldCount> loaded_{};
+    std::optional<db::CustomerRecord> selectedRecord_;
     QPalette amountPalette_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Every text the record editor shows, in one place.
 #include <QString>
+#include <array>
 
 namespace editor::texts {
 inline const QString kTitle = QStringLiteral("添加/编辑/删除");
@@ -46,5 +47,14 @@ inline const QString kWarning = QStringLiteral("警告");
 inline const QString kDeleteQuestion = QStringLiteral("您真的要删除编号为%1记录吗?");
 inline const QString kUnsavable = QStringLiteral("%1中有无法保存的字符");
 inline const QString kElapsed = QStringLiteral("耗时%1毫秒(ms)");
+inline const QString kChangedElsewhere =
+    QStringLiteral("该记录已在别处被修改或删除,本次操作没有保存任何内容.请刷新后重新载入该记录.");
+
+// Field names as messages name them, by the column index of `info`.
+inline const std::array<QString, 14> kFieldLabels = {
+    QStringLiteral("编号"), QStringLiteral("姓名"),     QStringLiteral("性别"),     QStringLiteral("身份证"),
+    QStringLiteral("余额"), QStringLiteral("收录时间"), QStringLiteral("编辑时间"), QStringLiteral("电话"),
+    QStringLiteral("手机"), QStringLiteral("QQ"),       QStringLiteral("邮箱"),     QStringLiteral("地址"),
+    QStringLiteral("邮编"), QStringLiteral("备注")};
 
 }  // namespace editor::texts

@@ -1,14 +1,9 @@
 #include "editor/RecordCommands.h"
 
-#include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <algorithm>
-#include <climits>
+#include <string>
+#include <vector>
 
+#include "db/CustomerRecord.h"
 #include "db/Database.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
@@ -19,212 +14,187 @@
 #include "ui/Handlers.h"
 #include "ui/Messages.h"
 #include "ui/Platform.h"
+#include "ui/RecordsView.h"
 #include "ui/StatusPanels.h"
+#include "ui/UiTexts.h"
 
 namespace editor {
 
 namespace {
 
-
-
-// While the add's guarded block clicks Refreshdata and Lastrecord, a failure
-// inside those handlers must not show its box: the add answers every failure
-// by rolling back without a word. The boxes are noted instead, and the add
-// treats one as the failure of its block.
-class QuietDialogs : public ui::Dialogs {
+// Rolls the command's transaction back unless it was committed; whatever
+// failed first is what the user hears of.
+class Transaction {
 public:
-    QuietDialogs() : previous_(&ui::CurrentDialogs()) { ui::SetDialogs(this); }
-    ~QuietDialogs() override { ui::SetDialogs(previous_); }
-    QuietDialogs(const QuietDialogs&) = delete;
-    QuietDialogs& operator=(const QuietDialogs&) = delete;
-
-    ui::Button ShowBox(const ui::Box& box) override {
-        shown = true;
-        return box.buttons.contains(ui::Button::No) ? ui::Button::No : ui::Button::Ok;
+    explicit Transaction(db::Database& database) : database_(database) { database_.StartWriteTransaction(); }
+    ~Transaction() {
+        if (open_) {
+            try {
+                database_.RollBack();
+            } catch (...) {
+            }
+        }
     }
-    std::optional<QString> AskSaveFileName(const ui::SaveRequest&) override {
-        shown = true;
-        return std::nullopt;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        database_.Commit();
+        open_ = false;
     }
-    std::string AskPassword(const QString&, const QString&, int) override {
-        shown = true;
-        return {};
-    }
-
-    bool shown = false;
 
 private:
-    ui::Dialogs* previous_;
+    db::Database& database_;
+    bool open_ = true;
 };
-
-// Raised inside the add's guarded block when a clicked handler failed.
-struct BlockFailed {};
 
 }  // namespace
 
-RecordCommands::RecordCommands(EditorPanel& panel, db::Database& database, db::Dataset& query,
-                               QAbstractButton& refreshdata, QAbstractButton& lastrecord, QAbstractItemView& grid,
-                               ui::StatusPanels& status, const ui::Clock& clock, QObject* parent)
-    : QObject(parent),
-      panel_(panel),
-      database_(database),
-      query_(query),
-      refreshdata_(refreshdata),
-      lastrecord_(lastrecord),
-      grid_(grid),
-      status_(status),
-      clock_(clock) {
-    ui::OnClick(panel_.Insertrecord, this, [this] { InsertrecordClick(); });
-    ui::OnClick(panel_.Editrecord, this, [this] { EditrecordClick(); });
-    ui::OnClick(panel_.Deleterecord, this, [this] { DeleterecordClick(); });
-}
+RecordCommands::RecordCommands(EditorPanel& panel, db::Database& database, ui::RecordsView& view,
+                               ui::StatusPanels& status, const ui::Clock& clock)
+    : panel_(panel), database_(database), view_(view), status_(status), clock_(clock) {}
 
-void RecordCommands::InsertrecordClick() {
+void RecordCommands::add() {
+    using namespace db::schema;
     const std::uint32_t start = ui::CurrentPlatform().TickCount();
-    EditorPanel& p = panel_;
-    if (p.TextOf(p.U_Name).isEmpty()) {
+    if (panel_.fieldText(kNameColumn).isEmpty()) {
         ui::ShowMessage(texts::kNameEmpty);
         return;
     }
-    if (p.TextOf(p.U_Sex).isEmpty()) {
+    if (panel_.fieldText(kSexColumn).isEmpty()) {
         ui::ShowMessage(texts::kSexEmpty);
         return;
     }
-    if (p.TextOf(p.U_balance).isEmpty()) {
+    if (panel_.fieldText(kBalanceColumn).isEmpty()) {
         ui::ShowMessage(texts::kBalanceEmpty);
-        p.U_balance->setText(QStringLiteral("0"));
+        panel_.setFieldText(kBalanceColumn, QStringLiteral("0"));
         return;
     }
-    std::optional<db::Params> values = FieldBytes(
-        {p.U_Name, p.U_Sex, p.U_card, p.U_balance, p.U_postcode, p.U_Tel, p.U_Mobile, p.U_Address, p.Beizhu});
-    if (!values) return;
-    std::optional<db::Params> contact = FieldBytes({p.U_QQ, p.U_Email});
-    if (!contact) return;
-    const std::string today = text::Gbk(clock_.TodayText());
-    values->push_back(today);  // edit date
-    values->push_back(today);  // join date
-    values->insert(values->end(), contact->begin(), contact->end());
-
-    try {
-        database_.StartTransaction();
-        database_.Execute(db::schema::InsertRecordStatement(), *values);
-        // Reopen with the statement and values it has (all records or the last search).
-        query_.Close();
-        query_.Open();
-        {
-            QuietDialogs quiet;
-            refreshdata_.click();
-            if (quiet.shown || !query_.Active()) throw BlockFailed{};
-            lastrecord_.click();
-            if (quiet.shown) throw BlockFailed{};
-        }
-        database_.Commit();
-    } catch (...) {
-        // Any failure undoes the insert; the user is told nothing.
-        try {
-            database_.RollBack();
-        } catch (...) {
-        }
+    const db::CustomerRecord record = typedRecordOrAbort();
+    const std::optional<std::string> today = text::ToGbk(clock_.TodayText());
+    if (!today) {
+        ui::ShowMessage(texts::kUnsavable.arg(EditorPanel::fieldLabel(kJoinDateColumn)));
+        throw ui::SilentAbort{};
     }
-    Report(start);
+
+    bool reloaded = false;
+    try {
+        Transaction transaction(database_);
+        requireColumns();
+        database_.Execute(InsertRecordStatement(), record.InsertValues(*today));
+        // One load shows every record with the new one last.
+        reloaded = true;
+        view_.reload();
+        view_.moveToLast();
+        transaction.commit();
+    } catch (...) {
+        // Undone: the grid must not go on showing the row that is not there.
+        if (reloaded) {
+            try {
+                view_.reload();
+            } catch (...) {
+            }
+        }
+        report(start);
+        throw;
+    }
+    report(start);
 }
 
-void RecordCommands::EditrecordClick() {
+void RecordCommands::save() {
     const std::uint32_t start = ui::CurrentPlatform().TickCount();
-    EditorPanel& p = panel_;
-    if (p.TextOf(p.ID).isEmpty()) {
+    if (panel_.selectedNumber().isEmpty()) {
         ui::ShowMessage(texts::kCannotEdit);
         return;
     }
-    const long long number = SelectedNumber();
-    std::optional<db::Params> values = FieldBytes({p.U_Name, p.U_Sex, p.U_card, p.U_balance, p.U_postcode, p.U_Tel,
-                                                   p.U_QQ, p.U_Email, p.U_Mobile, p.U_Address, p.Beizhu});
-    if (!values) return;
-    values->emplace_back(std::in_place_type<long long>, number);
-
-    // One statement, committed by the database itself.
-    query_.Close();
-    query_.SetSQL(db::schema::UpdateRecordStatement());
-    query_.SetParams(std::move(*values));
-    query_.Open();
-
-    RefreshOrAbort();
-    MakeFirstColumnCurrent();
-    query_.First();
-    // HangNum is written only by the double-click; until then it is empty and
+    const long long number = selectedNumber();
+    const db::CustomerRecord record = typedRecordOrAbort();
+    {
+        Transaction transaction(database_);
+        requireColumns();
+        requireUnchanged(number);
+        database_.Execute(db::schema::UpdateRecordStatement(), record.UpdateValues(number));
+        // What is stored now is what a later save or delete must find.
+        panel_.selectRecord(panel_.selectedNumber(), storedRecord(number));
+        transaction.commit();
+    }
+    view_.reload();
+    // The row of the last double-click; empty until the first one, and then
     // the conversion fails here, after the update is stored.
-    const long long row = ui::StrToInt(p.TextOf(p.HangNum));
-    query_.MoveBy(static_cast<int>(std::clamp<long long>(row - 1, INT_MIN, INT_MAX)));
+    view_.moveToRow(ui::StrToInt(panel_.loadedRow()));
     panel_.hide();
-    Report(start);
+    report(start);
 }
 
-void RecordCommands::DeleterecordClick() {
+void RecordCommands::remove() {
     const std::uint32_t start = ui::CurrentPlatform().TickCount();
-    EditorPanel& p = panel_;
-    const QString id = p.TextOf(p.ID);
+    const QString id = panel_.selectedNumber();
     if (id.isEmpty()) {
         ui::ShowMessage(texts::kCannotDelete);
         return;
     }
-    if (!ui::AskYesNo(texts::kWarning, texts::kDeleteQuestion.arg(id), ui::Icon::Warning,
-                            ui::Button::No, true)) {
+    if (!ui::AskYesNo(texts::kWarning, texts::kDeleteQuestion.arg(id), ui::Icon::Warning, ui::Button::No, true)) {
         return;
     }
-    const long long number = SelectedNumber();
-
-    query_.Close();
-    query_.SetSQL(db::schema::DeleteRecordStatement());
-    query_.SetParams(db::Params(1, db::Param(std::in_place_type<long long>, number)));
-    query_.Open();
-
-    RefreshOrAbort();
+    const long long number = selectedNumber();
+    {
+        Transaction transaction(database_);
+        requireColumns();
+        requireUnchanged(number);
+        database_.Execute(db::schema::DeleteRecordStatement(), {db::Param(std::in_place_type<long long>, number)});
+        transaction.commit();
+    }
+    view_.reload();
     panel_.hide();
     status_.SetText(3, QString());
-    Report(start);
+    report(start);
 }
 
-std::optional<db::Params> RecordCommands::FieldBytes(std::initializer_list<QWidget*> fields) const {
-    db::Params values;
-    values.reserve(fields.size());
-    for (QWidget* field : fields) {
-        std::optional<std::string> bytes = panel_.BytesOf(field);
-        if (!bytes) {
-            ui::ShowMessage(texts::kUnsavable.arg(panel_.FieldLabel(field)));
-            return std::nullopt;
-        }
-        values.push_back(std::move(*bytes));
+db::CustomerRecord RecordCommands::typedRecordOrAbort() const {
+    QString unsavable;
+    std::optional<db::CustomerRecord> record = panel_.typedRecord(&unsavable);
+    if (!record) {
+        ui::ShowMessage(texts::kUnsavable.arg(unsavable));
+        throw ui::SilentAbort{};
     }
-    return values;
+    return *record;
 }
 
-long long RecordCommands::SelectedNumber() const {
-    const QString id = panel_.TextOf(panel_.ID);
+long long RecordCommands::selectedNumber() const {
+    const QString id = panel_.selectedNumber();
     bool ok = false;
     const long long number = id.toLongLong(&ok, 10);
     // toLongLong forgives surrounding blanks; a record number never has them.
-    if (!ok || id.front().isSpace() || id.back().isSpace()) {
-        throw ui::HandlerError(QStringLiteral("'%1' is not a valid integer value").arg(id));
-    }
+    if (!ok || id.front().isSpace() || id.back().isSpace()) throw ui::HandlerError(ui::texts::NotAnInteger(id));
     return number;
 }
 
-void RecordCommands::RefreshOrAbort() {
-    refreshdata_.click();
-    // Refresh runs guarded and has shown its own error; the remaining steps
-    // must not run on a closed dataset.
-    if (!query_.Active()) throw ui::SilentAbort{};
+std::optional<db::CustomerRecord> RecordCommands::storedRecord(long long number) const {
+    db::Dataset row(database_, "RecordCheck");
+    row.SetSQL(db::schema::SelectRecordStatement());
+    row.SetParams({db::Param(std::in_place_type<long long>, number)});
+    row.Open();
+    if (row.RecordCount() == 0) return std::nullopt;
+    return db::CustomerRecord::FromRow(row, 0);
 }
 
-void RecordCommands::MakeFirstColumnCurrent() {
-    QAbstractItemModel* model = grid_.model();
-    if (!model) return;
-    int row = grid_.currentIndex().isValid() ? grid_.currentIndex().row() : query_.RecNo() - 1;
-    if (row < 0 || row >= model->rowCount() || model->columnCount() == 0) return;
-    grid_.setCurrentIndex(model->index(row, 0));
+void RecordCommands::requireUnchanged(long long number) const {
+    const std::optional<db::CustomerRecord>& selected = panel_.selectedRecord();
+    const std::optional<db::CustomerRecord> stored = storedRecord(number);
+    if (selected && stored && stored->SameStored(*selected)) return;
+    // Another program, another tool or the SQL editor changed or removed the
+    // row since it was loaded: writing now would undo that change unseen.
+    ui::ShowMessage(texts::kChangedElsewhere);
+    throw ui::SilentAbort{};
 }
 
-void RecordCommands::Report(std::uint32_t start) {
+void RecordCommands::requireColumns() const {
+    std::vector<std::string> columns;
+    database_.GetFieldNames(db::schema::kInfo, columns);
+    // No column list at all: the statement itself reports what is wrong.
+    if (!columns.empty()) db::CustomerRecord::RequireColumns(columns);
+}
+
+void RecordCommands::report(std::uint32_t start) {
     const std::uint32_t elapsed = ui::ElapsedTicks(start, ui::CurrentPlatform().TickCount());
     status_.SetText(1, texts::kElapsed.arg(elapsed));
 }

@@ -1,11 +1,7 @@
 #include "export/RecordCardExport.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSaveFile>
 
-#include "editor/EditorPanel.h"
 #include "export/ExportTexts.h"
 #include "text/Gbk.h"
 #include "ui/Messages.h"
@@ -41,56 +37,44 @@ std::string WithCardLineEnds(std::string_view bytes) {
 
 }  // namespace
 
-RecordCardExport::RecordCardExport(const editor::EditorPanel& panel, QObject* parent)
-    : QObject(parent), panel_(panel) {}
+RecordCardExport::RecordCardExport(QObject* parent) : QObject(parent) {}
 
-std::optional<std::string> RecordCardExport::CardBytes() const {
+std::optional<std::string> RecordCardExport::cardBytes(const db::CustomerRecord& record) {
+    using namespace db::schema;
     std::string card;
     const auto line = [&card](std::string_view bytes) {
         card += bytes;
         card += kLineEnd;
     };
-    bool encodable = true;
-    const auto labelled = [&](const QString& label, const QWidget* control) {
-        const std::optional<std::string> bytes = panel_.BytesOf(control);
-        if (!bytes) {
-            encodable = false;
-            return;
-        }
-        line(text::Gbk(label) + *bytes);
+    const auto labelled = [&](const QString& label, int column) {
+        line(text::Gbk(label) + record.Stored(column).value_or(std::string()));
     };
 
     line(std::string(59, '-'));
-    labelled(texts::NumberLabel(), panel_.ID);
-    labelled(texts::NameLabel(), panel_.U_Name);
-    labelled(texts::SexLabel(), panel_.U_Sex);
-    labelled(texts::CardLabel(), panel_.U_card);
-    labelled(texts::BalanceLabel(), panel_.U_balance);
-    labelled(texts::JoinDateLabel(), panel_.DateTime);
-    labelled(texts::EditDateLabel(), panel_.EditDate);
-    labelled(texts::AddressLabel(), panel_.U_Address);
-    labelled(texts::TelLabel(), panel_.U_Tel);
-    labelled(texts::MobileLabel(), panel_.U_Mobile);
-    labelled(texts::PostcodeLabel(), panel_.U_postcode);
-    if (const auto remark = panel_.BytesOf(panel_.Beizhu)) {
-        line(text::Gbk(texts::RemarkLabel()) + WithCardLineEnds(*remark));
-    } else {
-        encodable = false;
-    }
+    labelled(texts::NumberLabel(), kNumberColumn);
+    labelled(texts::NameLabel(), kNameColumn);
+    labelled(texts::SexLabel(), kSexColumn);
+    labelled(texts::CardLabel(), kCardColumn);
+    labelled(texts::BalanceLabel(), kBalanceColumn);
+    labelled(texts::JoinDateLabel(), kJoinDateColumn);
+    labelled(texts::EditDateLabel(), kEditDateColumn);
+    labelled(texts::AddressLabel(), kAddressColumn);
+    labelled(texts::TelLabel(), kTelColumn);
+    labelled(texts::MobileLabel(), kMobileColumn);
+    labelled(texts::PostcodeLabel(), kPostcodeColumn);
+    line(text::Gbk(texts::RemarkLabel()) + WithCardLineEnds(record.Stored(kRemarkColumn).value_or(std::string())));
     const std::optional<std::string> url = text::ToGbk(ui::settings::PublisherUrl());
     if (!url) return std::nullopt;
     line(std::string(12, '-') + text::Gbk(texts::FooterBrand()) + std::string(5, '-') + *url +
          std::string(20, '-'));
-    if (!encodable) return std::nullopt;
     return card;
 }
 
-void RecordCardExport::N12Click() {
-    const QString proposed = panel_.TextOf(panel_.U_Name) + texts::CardSuffix();
-    const auto chosen = ui::CurrentDialogs().AskSaveFileName({proposed, texts::DefaultSuffix()});
+void RecordCardExport::exportCard(const std::optional<db::CustomerRecord>& record, const QString& name) {
+    const auto chosen = ui::CurrentDialogs().AskSaveFileName({name + texts::CardSuffix(), texts::DefaultSuffix()});
     if (!chosen) return;
 
-    const std::optional<std::string> card = CardBytes();
+    const std::optional<std::string> card = record ? cardBytes(*record) : std::nullopt;
     bool written = false;
     if (card) {
         // Written beside the old file and renamed over it when complete: a

@@ -5,26 +5,22 @@
 #include <optional>
 #include <string>
 
-namespace editor {
-class EditorPanel;
-}
+#include "db/CustomerRecord.h"
 
 namespace exporting {
 
 class RecordCardExport : public QObject {
     Q_OBJECT
 public:
-    RecordCardExport(const editor::EditorPanel& panel, QObject* parent);
+    explicit RecordCardExport(QObject* parent = nullptr);
 
-    // Handler of the editor's popup entry N12.
-    void N12Click();
+    // Asks for the file name (proposed: `name` + ".txt"), writes the record's
+    // card and opens it. `record` is nothing when the editor holds a character
+    // code page 936 cannot hold: the export then fails.
+    void exportCard(const std::optional<db::CustomerRecord>& record, const QString& name);
 
-private:
-    // The card's bytes for the panel's current texts; nothing when a control
-    // holds a character code page 936 cannot hold.
-    std::optional<std::string> CardBytes() const;
-
-    const editor::EditorPanel& panel_;
+    // The card's bytes for a record.
+    static std::optional<std::string> cardBytes(const db::CustomerRecord& record);
 };
 
 }  // namespace exporting

@@ -21,7 +21,7 @@ constexpr int kProgressDelayMs = 500;
 WorkbookExport::WorkbookExport(db::Dataset& query, QWidget* window, QObject* parent)
     : QObject(parent), query_(query), window_(window) {}
 
-void WorkbookExport::Excel1Click() {
+void WorkbookExport::exportWorkbook() {
     const auto chosen = ui::CurrentDialogs().AskSaveFileName(
         {texts::ProposedWorkbookName(), texts::DefaultSuffix()});
     if (!chosen) return;

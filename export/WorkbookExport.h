@@ -18,8 +18,8 @@ public:
     // grid follows. `window` owns the progress dialog.
     WorkbookExport(db::Dataset& query, QWidget* window, QObject* parent);
 
-    // Handler of the menu entry Excel1.
-    void Excel1Click();
+    // Asks for the file name and writes the grid's rows to it.
+    void exportWorkbook();
 
 private:
     db::Dataset& query_;

@@ -1,6 +1,5 @@
 #include "maintenance/BackupCommands.h"
 
-#include <QAbstractButton>
 #include <QFile>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +11,9 @@
 #include "db/Schema.h"
 #include "maintenance/MaintenanceTexts.h"
 #include "ui/Clock.h"
+#include "ui/Handlers.h"
 #include "ui/Messages.h"
+#include "ui/RecordsView.h"
 #include "ui/Platform.h"
 #include "ui/StatusPanels.h"
 
@@ -32,11 +33,26 @@ bool Snapshot(db::Database& database, const std::string& target) {
     }
 }
 
+// `path` itself when nothing stands there, else the first free name with
+// "-2", "-3", ... before its ending.
+std::string FreeName(const std::string& path) {
+    if (!QFile::exists(QFile::decodeName(path.c_str()))) return path;
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    const bool hasEnding = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasEnding ? path.substr(0, dot) : path;
+    const std::string ending = hasEnding ? path.substr(dot) : std::string();
+    for (int n = 2;; ++n) {
+        std::string candidate = stem + "-" + std::to_string(n) + ending;
+        if (!QFile::exists(QFile::decodeName(candidate.c_str()))) return candidate;
+    }
+}
+
 }  // namespace
 
-BackupCommands::BackupCommands(db::Database& database, db::Dataset& query, QAbstractButton& refreshdata,
+BackupCommands::BackupCommands(db::Database& database, db::Dataset& query, ui::RecordsView& view,
                                ui::StatusPanels& status, const ui::Clock& clock, QObject* parent)
-    : QObject(parent), database_(database), query_(query), refreshdata_(refreshdata), status_(status), clock_(clock) {}
+    : QObject(parent), database_(database), query_(query), view_(view), status_(status), clock_(clock) {}
 
 std::string BackupCommands::CopyPath(const QString& suffix) const {
     // A short date format such as yyyy/M/d would lead the name into folders
@@ -49,7 +65,7 @@ std::string BackupCommands::CopyPath(const QString& suffix) const {
     return folder + QFile::encodeName(name).toStdString();
 }
 
-void BackupCommands::N4Click() {
+void BackupCommands::backUp() {
     const std::string target = CopyPath(texts::BackupSuffix());
     // Today's earlier backup is replaced only by a complete new one: the new
     // copy is made aside and then renamed over the old name in one step.
@@ -63,18 +79,23 @@ void BackupCommands::N4Click() {
     ui::ShowMessage(done ? texts::BackupDone() : texts::BackupFailed());
 }
 
-void BackupCommands::DelAllDateInfoClick() {
+void BackupCommands::clearAll() {
     const std::uint32_t start = ui::CurrentPlatform().TickCount();
-    // One copy per day of the data as it was before the first clear-all: an
-    // existing copy is kept, and a copy that cannot be made does not stop the
-    // command.
-    Snapshot(database_, CopyPath(texts::ClearAllSuffix()));
-    if (ui::AskYesNo(texts::ClearAllCaption(), texts::ClearAllQuestion(), ui::Icon::Warning,
-                           ui::Button::No, true)) {
+    // Every clear-all first keeps a complete copy of what it is about to
+    // delete; a second one on the same day gets a name of its own beside the
+    // first. Without a copy nothing is deleted.
+    const std::string target = FreeName(CopyPath(texts::ClearAllSuffix()));
+    try {
+        database_.BackupTo(target);
+    } catch (const std::exception& error) {
+        ui::ShowMessage(texts::ClearAllCopyFailed(ui::ErrorText(error)));
+        throw ui::SilentAbort{};
+    }
+    if (ui::AskYesNo(texts::ClearAllCaption(), texts::ClearAllQuestion(), ui::Icon::Warning, ui::Button::No, true)) {
         query_.Open();
         query_.SetSQL(db::schema::kClearAll);
         query_.ExecSQL();
-        refreshdata_.click();
+        view_.reload();
     }
     const std::uint32_t end = ui::CurrentPlatform().TickCount();
     status_.SetText(1, texts::ElapsedReport(ui::ElapsedTicks(start, end)));

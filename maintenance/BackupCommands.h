@@ -6,7 +6,6 @@
 #include <QString>
 #include <string>
 
-class QAbstractButton;
 
 namespace db {
 class Database;
@@ -15,6 +14,7 @@ class Dataset;
 
 namespace ui {
 class Clock;
+class RecordsView;
 class StatusPanels;
 }  // namespace ui
 
@@ -23,13 +23,14 @@ namespace maintenance {
 class BackupCommands : public QObject {
     Q_OBJECT
 public:
-    // `query` is the grid's dataset (ASQLite3Query1); `refreshdata` reloads the
-    // grid; `status` receives the elapsed-time report; `clock` gives BackupStem.
-    BackupCommands(db::Database& database, db::Dataset& query, QAbstractButton& refreshdata,
-                   ui::StatusPanels& status, const ui::Clock& clock, QObject* parent);
+    // `query` is the grid's dataset; `view` is the grid, reloaded after a
+    // clear-all; `status` receives the elapsed-time report; `clock` gives BackupStem.
+    BackupCommands(db::Database& database, db::Dataset& query, ui::RecordsView& view, ui::StatusPanels& status,
+                   const ui::Clock& clock, QObject* parent);
 
-    void N4Click();              // backup
-    void DelAllDateInfoClick();  // clear-all
+    void backUp();
+    // Deletes every record, after a complete copy of them and a question.
+    void clearAll();
 
     // The full file name (bytes as the file system takes them) of today's
     // copy with the given ending, beside the open database.
@@ -38,7 +39,7 @@ public:
 private:
     db::Database& database_;
     db::Dataset& query_;
-    QAbstractButton& refreshdata_;
+    ui::RecordsView& view_;
     ui::StatusPanels& status_;
     const ui::Clock& clock_;
 };

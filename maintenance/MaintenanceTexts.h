@@ -16,12 +16,18 @@ inline QString SelectTemplate() { return QStringLiteral("select * from [表]"); 
 inline QString LikeTemplate() { return QStringLiteral("Select * from [表] where [字段] like '%关键字%'"); }
 inline QString DeleteTemplate() { return QStringLiteral("delete from [表] where [编号]="); }
 inline QString StatementFailed() { return QStringLiteral("请确认你的SQL语句是否正确！"); }
+inline QString TransactionRefused() {
+    return QStringLiteral("SQL编辑器中的每条语句都单独执行,不支持事务语句(begin、savepoint 等),该事务已撤销.");
+}
 
 // Backup and clear-all.
 inline QString BackupSuffix() { return QStringLiteral(".db"); }
 inline QString ClearAllSuffix() { return QStringLiteral("DelAllInfo.dat"); }
 inline QString BackupDone() { return QStringLiteral("备份数据库,成功!"); }
 inline QString BackupFailed() { return QStringLiteral("备份数据库,失败!"); }
+inline QString ClearAllCopyFailed(const QString& reason) {
+    return QStringLiteral("无法先备份数据库,没有删除任何记录:") + reason;
+}
 inline QString ClearAllCaption() { return QStringLiteral("警告"); }
 inline QString ClearAllQuestion() { return QStringLiteral("您真的清空数据库所有数据库吗,本次操作将不可恢复!"); }
 inline QString ElapsedReport(quint32 milliseconds) {

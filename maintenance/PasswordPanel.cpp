@@ -1,6 +1,5 @@
 #include "maintenance/PasswordPanel.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -15,6 +14,8 @@
 #include "text/PasswordDigest.h"
 #include "ui/Handlers.h"
 #include "ui/Messages.h"
+#include "ui/RecordsView.h"
+#include "ui/Widgets.h"
 
 namespace maintenance {
 
@@ -37,8 +38,8 @@ QLineEdit* MakeMaskedEdit(const char* name, const QRect& geometry, QWidget* pare
 
 }  // namespace
 
-PasswordPanel::PasswordPanel(db::Dataset& query, QAbstractButton& refreshdata, QWidget* parent)
-    : QFrame(parent), query_(query), refreshdata_(refreshdata) {
+PasswordPanel::PasswordPanel(db::Dataset& query, ui::RecordsView& view, QWidget* parent)
+    : QFrame(parent), query_(query), view_(view) {
     setObjectName(QStringLiteral("SetPassPanel"));
     resize(233, 145);
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -50,46 +51,35 @@ PasswordPanel::PasswordPanel(db::Dataset& query, QAbstractButton& refreshdata, Q
     setAutoFillBackground(true);
 
     // The title band in the colour of an active window's caption, its title in silver.
-    Label15 = MakeLabel(QString(), "Label15", QRect(0, 0, 233, 25), this);
-    QPalette band = Label15->palette();
+    titleBand_ = MakeLabel(QString(), "Label15", QRect(0, 0, 233, 25), this);
+    QPalette band = titleBand_->palette();
     band.setColor(QPalette::Window, band.color(QPalette::Active, QPalette::Highlight));
-    Label15->setPalette(band);
-    Label15->setAutoFillBackground(true);
-    Label17 = MakeLabel(texts::PasswordTitle(), "Label17", QRect(8, 4, 120, 17), this);
-    QPalette silver = Label17->palette();
+    titleBand_->setPalette(band);
+    titleBand_->setAutoFillBackground(true);
+    title_ = MakeLabel(texts::PasswordTitle(), "Label17", QRect(8, 4, 120, 17), this);
+    QPalette silver = title_->palette();
     silver.setColor(QPalette::WindowText, QColor(192, 192, 192));
-    Label17->setPalette(silver);
-    Button11 = new QPushButton(texts::CloseCaption(), this);
-    Button11->setObjectName(QStringLiteral("Button11"));
-    Button11->setGeometry(209, 3, 20, 19);
+    title_->setPalette(silver);
+    closeButton_ = ui::MakeButton(this, "Button11", texts::CloseCaption(), QRect(209, 3, 20, 19));
 
-    Label9 = MakeLabel(texts::PasswordLabel(), "Label9", QRect(16, 42, 64, 17), this);
-    Pass1 = MakeMaskedEdit("Pass1", QRect(84, 40, 129, 21), this);
-    Label16 = MakeLabel(texts::ConfirmLabel(), "Label16", QRect(16, 74, 64, 17), this);
-    Pass2 = MakeMaskedEdit("Pass2", QRect(84, 72, 129, 21), this);
-    Button10 = new QPushButton(texts::ConfirmCaption(), this);
-    Button10->setObjectName(QStringLiteral("Button10"));
-    Button10->setGeometry(84, 106, 75, 25);
+    MakeLabel(texts::PasswordLabel(), "Label9", QRect(16, 42, 64, 17), this);
+    passwordEdit_ = MakeMaskedEdit("Pass1", QRect(84, 40, 129, 21), this);
+    MakeLabel(texts::ConfirmLabel(), "Label16", QRect(16, 74, 64, 17), this);
+    confirmEdit_ = MakeMaskedEdit("Pass2", QRect(84, 72, 129, 21), this);
+    confirmButton_ = ui::MakeButton(this, "Button10", texts::ConfirmCaption(), QRect(84, 106, 75, 25));
 
-    setTabOrder(Pass1, Pass2);
-    setTabOrder(Pass2, Button10);
-    setTabOrder(Button10, Button11);
+    setTabOrder(passwordEdit_, confirmEdit_);
+    setTabOrder(confirmEdit_, confirmButton_);
+    setTabOrder(confirmButton_, closeButton_);
 
-    ui::OnClick(Button10, this, [this] { Button10Click(); });
-    ui::OnClick(Button11, this, [this] { Button11Click(); });
+    ui::OnClick(confirmButton_, this, [this] { changePassword(); });
+    connect(closeButton_, &QPushButton::clicked, this, &QWidget::hide);
     hide();
 }
 
-void PasswordPanel::N14Click() {
-    show();
-    raise();
-}
-
-void PasswordPanel::Button11Click() { hide(); }
-
-void PasswordPanel::Button10Click() {
-    const QString first = Pass1->text();
-    const QString second = Pass2->text();
+void PasswordPanel::changePassword() {
+    const QString first = passwordEdit_->text();
+    const QString second = confirmEdit_->text();
     if (first.isEmpty() && second.isEmpty()) {
         ui::ShowMessage(texts::PasswordMissing());
         return;
@@ -111,11 +101,11 @@ void PasswordPanel::Button10Click() {
     query_.SetParams({text::PasswordDigest(*bytes)});
     query_.Open();
 
-    Pass1->clear();
-    Pass2->clear();
+    passwordEdit_->clear();
+    confirmEdit_->clear();
     hide();
     ui::ShowMessage(texts::PasswordChanged());
-    refreshdata_.click();
+    view_.reload();
 }
 
 }  // namespace maintenance

@@ -4,7 +4,6 @@
 // effect at the next start.
 #include <QFrame>
 
-class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -12,34 +11,32 @@ class QPushButton;
 namespace db {
 class Dataset;
 }
+namespace ui {
+class RecordsView;
+}
 
 namespace maintenance {
 
 class PasswordPanel : public QFrame {
     Q_OBJECT
 public:
-    // `query` is the grid's dataset (ASQLite3Query1), which runs the update;
-    // `refreshdata` gives the grid its records back afterwards.
-    PasswordPanel(db::Dataset& query, QAbstractButton& refreshdata, QWidget* parent);
+    // `query` is the grid's dataset, which runs the update; `view` gives the
+    // grid its records back afterwards.
+    PasswordPanel(db::Dataset& query, ui::RecordsView& view, QWidget* parent);
 
-    // Controls, named as on the form.
-    QLabel* Label15;        // title band
-    QLabel* Label17;        // "设置密码"
-    QPushButton* Button11;  // "X"
-    QLabel* Label9;         // "密码:"
-    QLineEdit* Pass1;
-    QLabel* Label16;        // "确认密码:"
-    QLineEdit* Pass2;
-    QPushButton* Button10;  // "确定"
-
-    // Handlers.
-    void N14Click();  // the main menu's "设置密码"
-    void Button10Click();
-    void Button11Click();
+    // Stores the digest of the password typed twice.
+    void changePassword();
 
 private:
+    QLabel* titleBand_;        // Label15
+    QLabel* title_;            // Label17 "设置密码"
+    QPushButton* closeButton_; // Button11 "X"
+    QLineEdit* passwordEdit_;  // Pass1
+    QLineEdit* confirmEdit_;   // Pass2
+    QPushButton* confirmButton_;  // Button10 "确定"
+
     db::Dataset& query_;
-    QAbstractButton& refreshdata_;
+    ui::RecordsView& view_;
 };
 
 }  // namespace maintenance

@@ -1,6 +1,5 @@
 #include "maintenance/SqlPanel.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -11,11 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "db/Database.h"
 #include "db/Dataset.h"
 #include "maintenance/MaintenanceTexts.h"
 #include "text/Gbk.h"
 #include "ui/Handlers.h"
 #include "ui/Messages.h"
+#include "ui/RecordsView.h"
 #include "ui/Widgets.h"
 
 namespace maintenance {
@@ -39,25 +40,10 @@ private:
     bool active_ = true;
 };
 
-QPushButton* MakeButton(const QString& caption, const char* name, const QRect& geometry, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    // The panel's size-all cursor marks its free surface only.
-    button->setCursor(Qt::ArrowCursor);
-    return button;
-}
-
-QAction* MakeEntry(const QString& caption, const char* name, QMenu* menu) {
-    auto* action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
 }  // namespace
 
-SqlPanel::SqlPanel(db::Dataset& sqlQuery, QAbstractButton& refreshdata, QWidget* parent)
-    : QFrame(parent), sqlQuery_(sqlQuery), refreshdata_(refreshdata) {
+SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent)
+    : QFrame(parent), sqlQuery_(sqlQuery), view_(view) {
     setObjectName(QStringLiteral("SQLRun"));
     resize(377, 89);
     QPalette shade = palette();
@@ -66,37 +52,38 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, QAbstractButton& refreshdata, QWidget*
     setAutoFillBackground(true);
     setCursor(Qt::SizeAllCursor);
 
-    MemoSql = new QPlainTextEdit(this);
-    MemoSql->setObjectName(QStringLiteral("MemoSql"));
-    MemoSql->setGeometry(8, 14, 305, 61);
-    MemoSql->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoSql->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    MemoSql->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    MemoSql->setTabChangesFocus(true);
-    MemoSql->setPlainText(texts::StartStatement());
+    memo_ = new QPlainTextEdit(this);
+    memo_->setObjectName(QStringLiteral("MemoSql"));
+    memo_->setGeometry(8, 14, 305, 61);
+    memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo_->setTabChangesFocus(true);
+    memo_->setPlainText(texts::StartStatement());
 
-    ButtonSqlRun = MakeButton(texts::RunCaption(), "ButtonSqlRun", QRect(319, 6, 50, 25), this);
-    Button9 = MakeButton(texts::InsertCaption(), "Button9", QRect(319, 32, 50, 25), this);
-    Button7 = MakeButton(texts::HideCaption(), "Button7", QRect(319, 58, 50, 25), this);
-    setTabOrder(MemoSql, ButtonSqlRun);
-    setTabOrder(ButtonSqlRun, Button7);
-    setTabOrder(Button7, Button9);
+    runButton_ = ui::MakeButton(this, "ButtonSqlRun", texts::RunCaption(), QRect(319, 6, 50, 25));
+    templatesButton_ = ui::MakeButton(this, "Button9", texts::InsertCaption(), QRect(319, 32, 50, 25));
+    hideButton_ = ui::MakeButton(this, "Button7", texts::HideCaption(), QRect(319, 58, 50, 25));
+    // The panel's size-all cursor marks its free surface only.
+    for (QPushButton* button : {runButton_, templatesButton_, hideButton_}) button->setCursor(Qt::ArrowCursor);
+    setTabOrder(memo_, runButton_);
+    setTabOrder(runButton_, hideButton_);
+    setTabOrder(hideButton_, templatesButton_);
 
-    SqlMenu = new QMenu(this);
-    SqlMenu->setObjectName(QStringLiteral("SqlMenu"));
-    N10 = MakeEntry(texts::SelectEntry(), "N10", SqlMenu);
-    N11 = MakeEntry(texts::LikeEntry(), "N11", SqlMenu);
-    N13 = MakeEntry(texts::DeleteEntry(), "N13", SqlMenu);
-    Button9->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Button9, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { SqlMenu->popup(Button9->mapToGlobal(at)); });
+    templatesMenu_ = ui::MakeMenu(this, "SqlMenu");
+    QAction* selectTemplate = ui::MakeAction(templatesMenu_, "N10", texts::SelectEntry());
+    QAction* likeTemplate = ui::MakeAction(templatesMenu_, "N11", texts::LikeEntry());
+    QAction* deleteTemplate = ui::MakeAction(templatesMenu_, "N13", texts::DeleteEntry());
+    templatesButton_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(templatesButton_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { templatesMenu_->popup(templatesButton_->mapToGlobal(at)); });
 
-    ui::OnClick(ButtonSqlRun, this, [this] { ButtonSqlRunClick(); });
-    ui::OnClick(Button9, this, [this] { Button9Click(); });
-    ui::OnClick(Button7, this, [this] { Button7Click(); });
-    ui::OnTriggered(N10, this, [this] { N10Click(); });
-    ui::OnTriggered(N11, this, [this] { N11Click(); });
-    ui::OnTriggered(N13, this, [this] { N13Click(); });
+    ui::OnClick(runButton_, this, [this] { runStatement(); });
+    ui::OnClick(templatesButton_, this, [this] { popUpTemplates(); });
+    connect(hideButton_, &QPushButton::clicked, this, &QWidget::hide);
+    connect(selectTemplate, &QAction::triggered, this, [this] { useTemplate(texts::SelectTemplate()); });
+    connect(likeTemplate, &QAction::triggered, this, [this] { useTemplate(texts::LikeTemplate()); });
+    connect(deleteTemplate, &QAction::triggered, this, [this] { useTemplate(texts::DeleteTemplate()); });
 
     // The memo and the buttons take their own mouse presses; the rest of the
     // panel is the handle.
@@ -104,19 +91,14 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, QAbstractButton& refreshdata, QWidget*
     hide();
 }
 
-void SqlPanel::SQL1Click() {
-    show();
-    raise();
-}
-
-void SqlPanel::ButtonSqlRunClick() {
+void SqlPanel::runStatement() {
     sqlQuery_.ClearSQL();
     sqlQuery_.Close();
     {
         BusyCursor busy;
         // The memo's lines go to the engine joined by CR LF; a character that
         // code page 936 cannot hold makes a statement that cannot run.
-        QString statement = MemoSql->toPlainText();
+        QString statement = memo_->toPlainText();
         statement.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         const std::optional<std::string> bytes = text::ToGbk(statement);
         bool done = false;
@@ -141,20 +123,23 @@ void SqlPanel::ButtonSqlRunClick() {
             throw ui::SilentAbort{};
         }
     }
-    refreshdata_.click();
+    // "begin", "savepoint" and the like leave a transaction open: every later
+    // save would wait in it, unseen, and be lost when the program ends.
+    db::Database& database = sqlQuery_.GetDatabase();
+    if (database.InTransaction()) {
+        sqlQuery_.Close();
+        database.RollBack();
+        ui::ShowMessage(texts::TransactionRefused());
+        throw ui::SilentAbort{};
+    }
+    view_.reload();
 }
 
-void SqlPanel::Button9Click() { ui::PopupAtCursor(SqlMenu); }
+void SqlPanel::popUpTemplates() { ui::PopupAtCursor(templatesMenu_); }
 
-void SqlPanel::Button7Click() { hide(); }
-
-void SqlPanel::UseTemplate(const QString& statement) {
+void SqlPanel::useTemplate(const QString& statement) {
     // The template becomes the only line, with an empty line after it.
-    MemoSql->setPlainText(statement + QLatin1Char('\n'));
+    memo_->setPlainText(statement + QLatin1Char('\n'));
 }
-
-void SqlPanel::N10Click() { UseTemplate(texts::SelectTemplate()); }
-void SqlPanel::N11Click() { UseTemplate(texts::LikeTemplate()); }
-void SqlPanel::N13Click() { UseTemplate(texts::DeleteTemplate()); }
 
 }  // namespace maintenance

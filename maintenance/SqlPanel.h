@@ -1,10 +1,10 @@
 #pragma once
 // The floating SQL editor `SQLRun`: any statement typed into the memo runs
 // against the open database through its own dataset; a run that succeeds
-// reloads the grid by clicking Refreshdata.
+// reloads the grid. Every statement runs on its own: a transaction it leaves
+// open is rolled back, so no later command runs inside one the user cannot see.
 #include <QFrame>
 
-class QAbstractButton;
 class QAction;
 class QMenu;
 class QPlainTextEdit;
@@ -13,40 +13,34 @@ class QPushButton;
 namespace db {
 class Dataset;
 }
+namespace ui {
+class RecordsView;
+}
 
 namespace maintenance {
 
 class SqlPanel : public QFrame {
     Q_OBJECT
 public:
-    // `sqlQuery` is the editor's own dataset (ASQLite3QuerySql), bound to no view;
-    // `refreshdata` is the button that reloads the grid.
-    SqlPanel(db::Dataset& sqlQuery, QAbstractButton& refreshdata, QWidget* parent);
+    // `sqlQuery` is the editor's own dataset, bound to no view; `view` is the
+    // record grid, reloaded after a statement ran.
+    SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent);
 
-    // Controls, named as on the form.
-    QPlainTextEdit* MemoSql;
-    QPushButton* ButtonSqlRun;  // "执行"
-    QPushButton* Button9;       // "←插入"
-    QPushButton* Button7;       // "隐藏"
-    QMenu* SqlMenu;
-    QAction* N10;  // "查询语句"
-    QAction* N11;  // "模糊查询语句"
-    QAction* N13;  // "删除语句"
-
-    // Handlers.
-    void SQL1Click();  // the main menu's "SQL编辑器"
-    void ButtonSqlRunClick();
-    void Button9Click();
-    void Button7Click();
-    void N10Click();
-    void N11Click();
-    void N13Click();
+    // Runs the memo's first statement.
+    void runStatement();
 
 private:
-    void UseTemplate(const QString& statement);
+    void popUpTemplates();
+    void useTemplate(const QString& statement);
+
+    QPlainTextEdit* memo_;        // MemoSql
+    QPushButton* runButton_;      // ButtonSqlRun "执行"
+    QPushButton* templatesButton_;  // Button9 "←插入"
+    QPushButton* hideButton_;     // Button7 "隐藏"
+    QMenu* templatesMenu_;        // SqlMenu
 
     db::Dataset& sqlQuery_;
-    QAbstractButton& refreshdata_;
+    ui::RecordsView& view_;
 };
 
 }  // namespace maintenance

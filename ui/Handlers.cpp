@@ -3,6 +3,7 @@
 #include "db/DatabaseError.h"
 #include "text/Gbk.h"
 #include "ui/Messages.h"
+#include "ui/UiTexts.h"
 
 namespace ui {
 
@@ -11,6 +12,9 @@ HandlerError::HandlerError(const QString& message)
 
 QString ErrorText(const std::exception& error) {
     if (auto* own = dynamic_cast<const HandlerError*>(&error)) return own->Message();
+    if (auto* missing = dynamic_cast<const db::MissingColumnError*>(&error)) {
+        return texts::MissingColumn(text::FromGbk(missing->Column()));
+    }
     if (auto* database = dynamic_cast<const db::DatabaseError*>(&error)) return text::FromGbk(database->Message());
     return text::FromGbk(std::string_view(error.what()));
 }
@@ -30,7 +34,7 @@ int StrToInt(const QString& value) {
     // QString::toInt accepts surrounding blanks; the program never has.
     const bool plain = !value.isEmpty() && !value.front().isSpace() && !value.back().isSpace();
     if (!ok || !plain) {
-        throw HandlerError(QStringLiteral("'%1' is not a valid integer value").arg(value));
+        throw HandlerError(texts::NotAnInteger(value));
     }
     return n;
 }

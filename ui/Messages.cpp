@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ui/PasswordPrompt.h"
+#include "ui/UiTexts.h"
 
 namespace ui {
 
@@ -83,7 +84,7 @@ Dialogs& CurrentDialogs() { return g_current ? *g_current : RealDialogs(); }
 void SetDialogs(Dialogs* dialogs) { g_current = dialogs; }
 void SetDialogParent(QWidget* parent) { g_parent = parent; }
 
-QString ApplicationTitle() { return QStringLiteral("客户信息管理系统"); }
+QString ApplicationTitle() { return texts::kApplicationTitle; }
 
 void ShowMessage(const QString& text) {
     CurrentDialogs().ShowBox({ApplicationTitle(), text, Icon::None, {Button::Ok}, Button::Ok, false});

@@ -1,5 +1,9 @@
 #include "ui/Widgets.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
 #include <QAbstractButton>
 #include <QCursor>
 #include <QKeyEvent>
@@ -8,6 +12,28 @@
 #include <QWidget>
 
 namespace ui {
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& place,
+                        const QString& hint) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(place);
+    button->setAutoDefault(false);
+    if (!hint.isEmpty()) button->setToolTip(hint);
+    return button;
+}
+
+QAction* MakeAction(QMenu* menu, const char* name, const QString& caption) {
+    auto* action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+QMenu* MakeMenu(QWidget* parent, const char* name, const QString& caption) {
+    auto* menu = new QMenu(caption, parent);
+    menu->setObjectName(QLatin1String(name));
+    return menu;
+}
 
 DragHandle::DragHandle(QWidget* handle, QWidget* panel) : QObject(handle), panel_(panel) {
     handle->installEventFilter(this);

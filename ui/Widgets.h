@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QPointer>
 
+class QAction;
 class QMenu;
+class QPushButton;
+class QRect;
 class QWidget;
 
 namespace ui {
@@ -25,6 +28,14 @@ private:
     bool dragging_ = false;
     QPoint grab_;
 };
+
+// A push button carrying its form name, at its place; it never becomes the
+// default button by taking focus.
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& place,
+                        const QString& hint = {});
+// A menu entry carrying its form name.
+QAction* MakeAction(QMenu* menu, const char* name, const QString& caption);
+QMenu* MakeMenu(QWidget* parent, const char* name, const QString& caption = {});
 
 // Pops the menu up with its top-left corner at the mouse cursor.
 void PopupAtCursor(QMenu* menu);

@@ -35,9 +35,9 @@ TEST(Startup, RightPasswordLoadsEveryRecord) {
     EXPECT_EQ(w.dialogs.prompts[0].maxBytes, 255);
     EXPECT_TRUE(w.dialogs.boxes.empty());
     EXPECT_EQ(w.Form().windowTitle(), QStringLiteral("客户信息管理系统 V1.5.20091207"));
-    EXPECT_EQ(w.Form().ASQLite3Query1.RecordCount(), 3);
-    EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有3 条记录"));
-    EXPECT_TRUE(w.Form().DBGrid1->WheelHookInstalled());
+    EXPECT_EQ(w.Form().records().RecordCount(), 3);
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有3 条记录"));
+    EXPECT_TRUE(w.Find<browse::RecordGrid>("DBGrid1")->WheelHookInstalled());
     auto* columns = w.Find<QComboBox>("ComboBoxDB");
     ASSERT_EQ(columns->count(), 14);
     EXPECT_EQ(columns->itemText(1), QStringLiteral("姓名"));
@@ -76,14 +76,14 @@ TEST(Startup, MissingDatabaseIsReportedAndNotCreated) {
     ui::ScriptedDialogs dialogs;
     ui::RecordingPlatform platform;
     MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-    EXPECT_EQ(form.FormCreate(), MainWindow::Outcome::RunningWithoutData);
+    EXPECT_EQ(form.start(), MainWindow::Outcome::RunningWithoutData);
     EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("没有发现数据库,程序已经损坏.")});
     EXPECT_TRUE(dialogs.prompts.empty());
     EXPECT_FALSE(std::filesystem::exists(folder.File("db.db")));
-    EXPECT_EQ(form.ComboBoxDB->count(), 0);
-    EXPECT_EQ(form.ComboBoxDB->currentText(), QStringLiteral("姓名"));
-    EXPECT_EQ(form.StatusBar1->Text(0), QString());
-    EXPECT_FALSE(form.ASQLite3Query1.Active());
+    EXPECT_EQ(testing_support::FindIn<QComboBox>(&form, "ComboBoxDB")->count(), 0);
+    EXPECT_EQ(testing_support::FindIn<QComboBox>(&form, "ComboBoxDB")->currentText(), QStringLiteral("姓名"));
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(0), QString());
+    EXPECT_FALSE(form.records().Active());
 }
 
 TEST(Startup, DamagedDatabasesEndTheProgramWithoutAskingThePassword) {
@@ -138,17 +138,17 @@ TEST(Startup, LoadFailuresAreSkippedSilently) {
     testing_support::ExecSql(w.DbPath(), "drop table info");
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     EXPECT_TRUE(w.dialogs.boxes.empty());
-    EXPECT_EQ(w.Form().ComboBoxDB->count(), 0);
-    EXPECT_FALSE(w.Form().ASQLite3Query1.Active());
-    EXPECT_EQ(w.Form().StatusBar1->Text(0), QString());
-    EXPECT_FALSE(w.Form().DBGrid1->WheelHookInstalled());
+    EXPECT_EQ(w.Find<QComboBox>("ComboBoxDB")->count(), 0);
+    EXPECT_FALSE(w.Form().records().Active());
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QString());
+    EXPECT_FALSE(w.Find<browse::RecordGrid>("DBGrid1")->WheelHookInstalled());
 }
 
 TEST(Startup, EmptyTableShowsZeroRecords) {
     WindowFixture w(std::vector<testing_support::Customer>{});
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有0 条记录"));
-    EXPECT_EQ(w.Form().DBGrid1->model()->rowCount(), 0);
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有0 条记录"));
+    EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 0);
 }
 
 TEST(PasswordPrompt, MasksAndHoldsAtMost255BytesOfCodePage936) {

@@ -74,11 +74,11 @@ TEST(Window, MenusHoldEveryEntryInOrder) {
     for (QAction* a : w.Form().menuBar()->actions()) bar << a->menu()->objectName() + QLatin1Char('=') + a->text();
     EXPECT_EQ(bar, (QStringList{QStringLiteral("N1=菜  单"), QStringLiteral("N3=数 据 库"),
                                 QStringLiteral("N5=辅助工具"), QStringLiteral("N6=关于我们")}));
-    EXPECT_EQ(entries(w.Form().N1), (QStringList{QStringLiteral("N14=设置密码"), QStringLiteral("N16="),
+    EXPECT_EQ(entries(w.Find<QMenu>("N1")), (QStringList{QStringLiteral("N14=设置密码"), QStringLiteral("N16="),
                                                  QStringLiteral("Excel1=导出为Excel文件"), QStringLiteral("N2=退  出")}));
-    EXPECT_EQ(entries(w.Form().N3), (QStringList{QStringLiteral("SQL1=SQL编辑器"), QStringLiteral("N4=备份数据库"),
+    EXPECT_EQ(entries(w.Find<QMenu>("N3")), (QStringList{QStringLiteral("SQL1=SQL编辑器"), QStringLiteral("N4=备份数据库"),
                                                  QStringLiteral("DelAllDateInfo=清空数据库所有信息")}));
-    EXPECT_EQ(entries(w.Form().PopupMenu_DBGrid),
+    EXPECT_EQ(entries(w.Find<QMenu>("PopupMenu_DBGrid")),
               (QStringList{QStringLiteral("N7=第一条"), QStringLiteral("N18=上一条"), QStringLiteral("N19=下一条"),
                            QStringLiteral("N17=最后一条"), QStringLiteral("N20=添加记录"),
                            QStringLiteral("N21=删除记录")}));
@@ -88,14 +88,14 @@ TEST(Window, StatusBarPanelsStartWithTheirTexts) {
     testing_support::TestFolder folder;
     ui::ScriptedDialogs dialogs;
     MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-    EXPECT_EQ(form.StatusBar1->Text(0), QString());
-    EXPECT_EQ(form.StatusBar1->Text(1), QStringLiteral("官方网站 ") + ui::settings::PublisherHost());
-    EXPECT_EQ(form.StatusBar1->Text(2), QString());
-    EXPECT_EQ(form.StatusBar1->Text(3), QString());
-    EXPECT_TRUE(form.Clock().TodayText().isEmpty());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(0), QString());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(1), QStringLiteral("官方网站 ") + ui::settings::PublisherHost());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(2), QString());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(3), QString());
+    EXPECT_TRUE(form.clock().TodayText().isEmpty());
     const int widths[] = {250, 250, 150, 200};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(form.StatusBar1->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i))->width(), widths[i]);
+        EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i))->width(), widths[i]);
     }
 }
 
@@ -113,32 +113,32 @@ TEST(Window, ClockKeepsTheDateTextsInTheSystemFormats) {
         ui::RecordingPlatform platform;
         platform.now = c.now;
         MainWindow form(std::make_unique<text::LocaleFormats>(c.dateFormat, QStringLiteral("HH:mm:ss")));
-        form.Timer1Timer();
-        EXPECT_EQ(form.Clock().TodayText(), c.today);
-        EXPECT_EQ(form.Clock().BackupStem(), c.today + QStringLiteral("_BAK_"));
-        EXPECT_EQ(form.StatusBar1->Text(2), c.panel);
+        form.tick();
+        EXPECT_EQ(form.clock().TodayText(), c.today);
+        EXPECT_EQ(form.clock().BackupStem(), c.today + QStringLiteral("_BAK_"));
+        EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(2), c.panel);
         // Midnight shows at the next tick.
         platform.now = c.now.addDays(1);
-        form.Timer1Timer();
-        EXPECT_NE(form.Clock().TodayText(), c.today);
+        form.tick();
+        EXPECT_NE(form.clock().TodayText(), c.today);
     }
 }
 
 TEST(Window, ClockTicksEvery50MillisecondsWhileTheEventLoopRuns) {
     WindowFixture w;
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    EXPECT_EQ(w.Form().Timer1->interval(), 50);
-    EXPECT_TRUE(w.Form().Timer1->isActive());
-    QTRY_COMPARE(w.Form().StatusBar1->Text(2), QStringLiteral("2009-12-07 10:20:30"));
+    EXPECT_EQ(w.Find<QTimer>("Timer1")->interval(), 50);
+    EXPECT_TRUE(w.Find<QTimer>("Timer1")->isActive());
+    QTRY_COMPARE(w.Find<ui::StatusPanels>("StatusBar1")->Text(2), QStringLiteral("2009-12-07 10:20:30"));
 }
 
 TEST(Window, LinksAndCalculatorGoToTheDesktop) {
     WindowFixture w;
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    w.Form().N8->trigger();
-    w.Form().N15->trigger();
+    w.Find<QAction>("N8")->trigger();
+    w.Find<QAction>("N15")->trigger();
     QTest::mouseClick(w.Find<QWidget>("Image1"), Qt::LeftButton);
-    w.Form().N9->trigger();
+    w.Find<QAction>("N9")->trigger();
     const std::string query = "/?qq=Zorvex1.5.20091207";
     ASSERT_EQ(w.platform.links.size(), 3u);
     EXPECT_EQ(w.platform.links[0], ui::settings::PublisherUrl().toStdString() + query);
@@ -150,9 +150,9 @@ TEST(Window, LinksAndCalculatorGoToTheDesktop) {
 TEST(Window, CloseAsksFirstAndNoKeepsEverything) {
     WindowFixture w;
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    w.Form().ComboBoxSearch->setEditText(QStringLiteral("typed"));
+    w.Find<QComboBox>("ComboBoxSearch")->setEditText(QStringLiteral("typed"));
     w.dialogs.answers = {ui::Button::No};
-    w.Form().N2->trigger();
+    w.Find<QAction>("N2")->trigger();
     ASSERT_EQ(w.dialogs.boxes.size(), 1u);
     const auto& box = w.dialogs.boxes[0];
     EXPECT_EQ(box.caption, QStringLiteral("提示"));
@@ -160,7 +160,7 @@ TEST(Window, CloseAsksFirstAndNoKeepsEverything) {
     EXPECT_EQ(box.icon, ui::Icon::None);
     EXPECT_EQ(box.defaultButton, ui::Button::Yes);
     EXPECT_TRUE(w.Form().isVisible());
-    EXPECT_EQ(w.Form().ComboBoxSearch->currentText(), QStringLiteral("typed"));
+    EXPECT_EQ(w.Find<QComboBox>("ComboBoxSearch")->currentText(), QStringLiteral("typed"));
     w.dialogs.answers = {ui::Button::Yes};
     EXPECT_TRUE(w.Form().close());
     EXPECT_FALSE(w.Form().isVisible());

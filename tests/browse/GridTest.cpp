@@ -25,7 +25,7 @@ std::vector<Customer> Customers(int n) {
     return all;
 }
 
-int Row(MainWindow& form) { return form.ASQLite3Query1.RecNo(); }
+int Row(MainWindow& form) { return form.records().RecNo(); }
 
 void Wheel(browse::RecordGrid* grid, int distance) {
     const QPointF at(grid->viewport()->rect().center());
@@ -41,16 +41,16 @@ QPoint CellCentre(browse::RecordGrid* grid, int row, int column) {
 TEST(Grid, RefreshReloadsArrangesAndCounts) {
     WindowFixture w(Customers(3));
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    auto* grid = w.Form().DBGrid1;
+    auto* grid = w.Find<browse::RecordGrid>("DBGrid1");
     const int widths[] = {50, 90, 40, 130, 60, 90, 90, 90, 90, 90, 90, 90, 90, 100};
     for (int i = 0; i < 14; ++i) EXPECT_EQ(grid->columnWidth(i), widths[i]) << i;
     // A user's widening lasts until the next load.
     grid->horizontalHeader()->resizeSection(1, 200);
     testing_support::ExecSql(w.DbPath(), "delete from info where rowid=1");
     EXPECT_EQ(grid->columnWidth(1), 200);
-    w.Form().Refreshdata->click();
+    w.Find<QPushButton>("Refreshdata")->click();
     EXPECT_EQ(grid->columnWidth(1), 90);
-    EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有2 条记录"));
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有2 条记录"));
     EXPECT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("姓名"));
 }
@@ -69,7 +69,7 @@ TEST(Grid, RowsAboveOneHundredThousandAreRed) {
         WindowFixture w(customers);
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         for (std::size_t i = 0; i < c.red.size(); ++i) {
-            EXPECT_EQ(w.Form().DBGrid1->DBGrid1DrawColumnCell(static_cast<int>(i)), c.red[i]) << i;
+            EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->DBGrid1DrawColumnCell(static_cast<int>(i)), c.red[i]) << i;
         }
         // Drawing never moves the cursor.
         EXPECT_EQ(Row(w.Form()), 1);
@@ -86,12 +86,12 @@ TEST(Grid, BalanceThatIsNotAWholeNumberIsNeverRed) {
     testing_support::CreateDatabase(folder.File("db.db"), text::PasswordDigest("abc"), customers, "text");
     dialogs.passwords = {"abc"};
     MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-    ASSERT_EQ(form.FormCreate(), MainWindow::Outcome::Running);
+    ASSERT_EQ(form.start(), MainWindow::Outcome::Running);
     form.show();
-    EXPECT_FALSE(form.DBGrid1->DBGrid1DrawColumnCell(0));
-    EXPECT_FALSE(form.DBGrid1->DBGrid1DrawColumnCell(1));
-    EXPECT_TRUE(form.DBGrid1->DBGrid1DrawColumnCell(2));
-    form.DBGrid1->grab();  // painting every cell reports nothing
+    EXPECT_FALSE(testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->DBGrid1DrawColumnCell(0));
+    EXPECT_FALSE(testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->DBGrid1DrawColumnCell(1));
+    EXPECT_TRUE(testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->DBGrid1DrawColumnCell(2));
+    testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->grab();  // painting every cell reports nothing
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -101,24 +101,24 @@ TEST(Grid, NavigationStopsAtBothEnds) {
     MainWindow& f = w.Form();
     struct Step { std::function<void()> act; int row; };
     const Step steps[] = {
-        {[&] { f.ShangYiTiao->click(); }, 1},
-        {[&] { Wheel(f.DBGrid1, 120); }, 1},
-        {[&] { f.XiaYiTiao->click(); }, 2},
-        {[&] { Wheel(f.DBGrid1, -240); }, 3},  // two notches still move one row
-        {[&] { f.XiaYiTiao->click(); }, 3},
-        {[&] { Wheel(f.DBGrid1, -120); }, 3},
-        {[&] { f.N18->trigger(); }, 2},
-        {[&] { f.N7->trigger(); }, 1},
-        {[&] { f.N17->trigger(); }, 3},
-        {[&] { f.N19->trigger(); }, 3},
-        {[&] { f.Firstrecord->click(); }, 1},
-        {[&] { f.Lastrecord->click(); }, 3},
+        {[&] { testing_support::FindIn<QPushButton>(&f, "ShangYiTiao")->click(); }, 1},
+        {[&] { Wheel(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1"), 120); }, 1},
+        {[&] { testing_support::FindIn<QPushButton>(&f, "XiaYiTiao")->click(); }, 2},
+        {[&] { Wheel(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1"), -240); }, 3},  // two notches still move one row
+        {[&] { testing_support::FindIn<QPushButton>(&f, "XiaYiTiao")->click(); }, 3},
+        {[&] { Wheel(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1"), -120); }, 3},
+        {[&] { testing_support::FindIn<QAction>(&f, "N18")->trigger(); }, 2},
+        {[&] { testing_support::FindIn<QAction>(&f, "N7")->trigger(); }, 1},
+        {[&] { testing_support::FindIn<QAction>(&f, "N17")->trigger(); }, 3},
+        {[&] { testing_support::FindIn<QAction>(&f, "N19")->trigger(); }, 3},
+        {[&] { testing_support::FindIn<QPushButton>(&f, "Firstrecord")->click(); }, 1},
+        {[&] { testing_support::FindIn<QPushButton>(&f, "Lastrecord")->click(); }, 3},
     };
     int i = 0;
     for (const auto& s : steps) {
         s.act();
         EXPECT_EQ(Row(f), s.row) << "step " << i;
-        EXPECT_EQ(f.DBGrid1->currentIndex().row(), s.row - 1) << "step " << i;
+        EXPECT_EQ(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1")->currentIndex().row(), s.row - 1) << "step " << i;
         ++i;
     }
     EXPECT_TRUE(w.dialogs.boxes.empty());
@@ -127,9 +127,9 @@ TEST(Grid, NavigationStopsAtBothEnds) {
 TEST(Grid, MovesOnAClosedDatasetReportTheError) {
     WindowFixture w(Customers(3));
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    w.Form().ASQLite3Query1.Close();
-    w.Form().XiaYiTiao->click();
-    Wheel(w.Form().DBGrid1, -120);
+    w.Form().records().Close();
+    w.Find<QPushButton>("XiaYiTiao")->click();
+    Wheel(w.Find<browse::RecordGrid>("DBGrid1"), -120);
     ASSERT_EQ(w.dialogs.boxes.size(), 2u);
     for (const auto& box : w.dialogs.boxes) {
         EXPECT_EQ(box.text, QStringLiteral("ASQLite3Query1: Cannot perform this operation on a closed dataset."));
@@ -141,33 +141,33 @@ TEST(Grid, LeftClickSelectsRightClickOnlyMoves) {
     WindowFixture w(Customers(3));
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     MainWindow& f = w.Form();
-    QTest::mouseClick(f.DBGrid1->viewport(), Qt::LeftButton, {}, CellCentre(f.DBGrid1, 1, 2));
+    QTest::mouseClick(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1")->viewport(), Qt::LeftButton, {}, CellCentre(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1"), 1, 2));
     EXPECT_EQ(Row(f), 2);
-    EXPECT_EQ(f.GroupBox->ID->text(), QStringLiteral("2"));
-    EXPECT_EQ(f.StatusBar1->Text(3), QStringLiteral("您选中了第2条记录"));
+    EXPECT_EQ(testing_support::FindIn<QLineEdit>(&f, "ID")->text(), QStringLiteral("2"));
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(3), QStringLiteral("您选中了第2条记录"));
 
-    QTest::mouseClick(f.DBGrid1->viewport(), Qt::RightButton, {}, CellCentre(f.DBGrid1, 2, 2));
+    QTest::mouseClick(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1")->viewport(), Qt::RightButton, {}, CellCentre(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1"), 2, 2));
     EXPECT_EQ(Row(f), 3);
-    EXPECT_EQ(f.GroupBox->ID->text(), QStringLiteral("2"));
+    EXPECT_EQ(testing_support::FindIn<QLineEdit>(&f, "ID")->text(), QStringLiteral("2"));
 
-    QTest::mouseClick(f.DBGrid1->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
-    EXPECT_EQ(f.GroupBox->ID->text(), QStringLiteral("2"));
-    EXPECT_EQ(f.StatusBar1->Text(3), QStringLiteral("您选中了第2条记录"));
+    QTest::mouseClick(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1")->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+    EXPECT_EQ(testing_support::FindIn<QLineEdit>(&f, "ID")->text(), QStringLiteral("2"));
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(3), QStringLiteral("您选中了第2条记录"));
 
     // Refresh puts the cursor on the first row and leaves the selection alone.
-    f.Refreshdata->click();
+    testing_support::FindIn<QPushButton>(&f, "Refreshdata")->click();
     EXPECT_EQ(Row(f), 1);
-    EXPECT_EQ(f.GroupBox->ID->text(), QStringLiteral("2"));
+    EXPECT_EQ(testing_support::FindIn<QLineEdit>(&f, "ID")->text(), QStringLiteral("2"));
 }
 
 TEST(Grid, ArrowKeysMoveTheCursor) {
     WindowFixture w(Customers(3));
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    QTest::keyClick(w.Form().DBGrid1, Qt::Key_Down);
+    QTest::keyClick(w.Find<browse::RecordGrid>("DBGrid1"), Qt::Key_Down);
     EXPECT_EQ(Row(w.Form()), 2);
-    QTest::keyClick(w.Form().DBGrid1, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(w.Find<browse::RecordGrid>("DBGrid1"), Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(Row(w.Form()), 3);
-    QTest::keyClick(w.Form().DBGrid1, Qt::Key_Up);
+    QTest::keyClick(w.Find<browse::RecordGrid>("DBGrid1"), Qt::Key_Up);
     EXPECT_EQ(Row(w.Form()), 2);
 }
 
@@ -176,11 +176,11 @@ TEST(Grid, FewerColumnsDoNotFailTheLoad) {
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     testing_support::ExecSql(w.DbPath(), "create table t(a text, b text); insert into t values('x','y'),('z','w');"
                                          "drop table info; alter table t rename to info");
-    w.Form().Refreshdata->click();
+    w.Find<QPushButton>("Refreshdata")->click();
     EXPECT_TRUE(w.dialogs.boxes.empty());
-    EXPECT_EQ(w.Form().DBGrid1->model()->columnCount(), 2);
-    EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有2 条记录"));
-    EXPECT_FALSE(w.Form().DBGrid1->DBGrid1DrawColumnCell(0));
+    EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->columnCount(), 2);
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有2 条记录"));
+    EXPECT_FALSE(w.Find<browse::RecordGrid>("DBGrid1")->DBGrid1DrawColumnCell(0));
 }
 
 }  // namespace

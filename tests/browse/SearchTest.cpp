@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTest>
 
 #include "browse/RecordGrid.h"
@@ -30,15 +31,15 @@ std::vector<Customer> SearchData() {
 
 QStringList Names(MainWindow& form) {
     QStringList names;
-    auto& q = form.ASQLite3Query1;
+    auto& q = form.records();
     for (int r = 0; r < q.RecordCount(); ++r) names << text::FromGbk(q.TextAt(r, 1));
     return names;
 }
 
 void Search(MainWindow& form, const QString& column, const QString& keyword) {
-    form.ComboBoxDB->setEditText(column);
-    form.ComboBoxSearch->setEditText(keyword);
-    form.ButtonSearch->click();
+    testing_support::FindIn<QComboBox>(&form, "ComboBoxDB")->setEditText(column);
+    testing_support::FindIn<QComboBox>(&form, "ComboBoxSearch")->setEditText(keyword);
+    testing_support::FindIn<QPushButton>(&form, "ButtonSearch")->click();
 }
 
 TEST(Search, FindsWhatLikeFinds) {
@@ -61,8 +62,8 @@ TEST(Search, FindsWhatLikeFinds) {
     for (const auto& c : cases) {
         Search(w.Form(), c.column, c.keyword);
         EXPECT_EQ(Names(w.Form()), c.names) << c.column.toStdString() << " / " << c.keyword.toStdString();
-        EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共找到%1 条记录").arg(c.names.size()));
-        EXPECT_EQ(w.Form().DBGrid1->columnWidth(3), 130);
+        EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共找到%1 条记录").arg(c.names.size()));
+        EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->columnWidth(3), 130);
     }
     EXPECT_TRUE(w.dialogs.boxes.empty());
 }
@@ -81,8 +82,8 @@ TEST(Search, RefusesWhatNamesNoColumn) {
         w.dialogs.Clear();
         Search(w.Form(), c.column, c.keyword);
         EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("请输入搜索关键词和选中要查询的表...")});
-        EXPECT_EQ(w.Form().ASQLite3Query1.RecordCount(), 7);
-        EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有7 条记录"));
+        EXPECT_EQ(w.Form().records().RecordCount(), 7);
+        EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有7 条记录"));
     }
 }
 
@@ -92,37 +93,39 @@ TEST(Search, CheckUsesTheColumnsTheTableHasNow) {
     testing_support::ExecSql(w.DbPath(), "alter table info add column extra text");
     Search(w.Form(), QStringLiteral("EXTRA"), QStringLiteral("%"));
     EXPECT_TRUE(w.dialogs.boxes.empty());
-    EXPECT_EQ(w.Form().ComboBoxDB->count(), 14);  // the list was filled once, at start-up
+    EXPECT_EQ(w.Find<QComboBox>("ComboBoxDB")->count(), 14);  // the list was filled once, at start-up
 }
 
 TEST(Search, NavigationAndDoubleClickWorkOnTheRowsFound) {
     WindowFixture w(SearchData());
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     Search(w.Form(), QStringLiteral("姓名"), QStringLiteral("张"));
-    w.Form().Lastrecord->click();
-    w.Form().XiaYiTiao->click();
-    EXPECT_EQ(w.Form().ASQLite3Query1.RecNo(), 2);
-    emit w.Form().DBGrid1->DoubleClicked();
-    EXPECT_EQ(w.Form().GroupBox->U_Name->text(), QStringLiteral("李张"));
+    w.Find<QPushButton>("Lastrecord")->click();
+    w.Find<QPushButton>("XiaYiTiao")->click();
+    EXPECT_EQ(w.Form().records().RecNo(), 2);
+    // A double-click on the title row loads the row under the cursor.
+    QHeaderView* titles = w.Find<browse::RecordGrid>("DBGrid1")->horizontalHeader();
+    QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {}, QPoint(titles->sectionPosition(1) + 5, 5));
+    EXPECT_EQ(w.Find<QLineEdit>("U_Name")->text(), QStringLiteral("李张"));
 }
 
 TEST(Search, EnterRunsTheSearchOnceTheKeywordChanged) {
     WindowFixture w(SearchData());
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     MainWindow& f = w.Form();
-    QLineEdit* keyword = f.ComboBoxSearch->lineEdit();
+    QLineEdit* keyword = testing_support::FindIn<QComboBox>(&f, "ComboBoxSearch")->lineEdit();
     keyword->setFocus();
     QTest::keyClick(keyword, Qt::Key_Return);
-    EXPECT_EQ(f.StatusBar1->Text(0), QStringLiteral("共有7 条记录"));  // no default button yet
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(0), QStringLiteral("共有7 条记录"));  // no default button yet
 
     testing_support::TypeText(keyword, QStringLiteral("张"));
     QTest::keyClick(keyword, Qt::Key_Return);
-    EXPECT_EQ(f.StatusBar1->Text(0), QStringLiteral("共找到2 条记录"));
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(0), QStringLiteral("共找到2 条记录"));
 
-    f.Refreshdata->click();
-    f.GroupBox->show();
-    QTest::keyClick(f.GroupBox->U_Name, Qt::Key_Enter);
-    EXPECT_EQ(f.StatusBar1->Text(0), QStringLiteral("共找到2 条记录"));
+    testing_support::FindIn<QPushButton>(&f, "Refreshdata")->click();
+    testing_support::FindIn<editor::EditorPanel>(&f, "GroupBox")->show();
+    QTest::keyClick(testing_support::FindIn<QLineEdit>(&f, "U_Name"), Qt::Key_Enter);
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(0), QStringLiteral("共找到2 条记录"));
 }
 
 TEST(Search, AFailingOpenLeavesTheGridEmptyUntilRefresh) {
@@ -134,8 +137,8 @@ TEST(Search, AFailingOpenLeavesTheGridEmptyUntilRefresh) {
     Search(w.Form(), QStringLiteral("姓名"), QStringLiteral("张"));
     ASSERT_EQ(w.dialogs.boxes.size(), 1u);
     EXPECT_EQ(w.dialogs.boxes[0].icon, ui::Icon::Error);
-    EXPECT_FALSE(w.Form().ASQLite3Query1.Active());
-    EXPECT_EQ(w.Form().StatusBar1->Text(0), QStringLiteral("共有7 条记录"));
+    EXPECT_FALSE(w.Form().records().Active());
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有7 条记录"));
 }
 
 }  // namespace

@@ -1,26 +1,26 @@
 #pragma once
-// The editor panel and its record commands over a real database of three
-// customers in a fresh folder: the grid's dataset, stand-ins for Refreshdata
-// (reloads all records, can be made to fail) and Lastrecord, a table view for
-// the grid, the status bar, a fixed clock, scripted dialogs and platform.
+// The editor panel and its record commands over a real database.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
-#include <QTableView>
+#include <QTest>
+#include <memory>
 #include <QWidget>
 #include <string>
 #include <vector>
 
+#include "browse/GridCommands.h"
+#include "browse/RecordGrid.h"
 #include "db/Database.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
 #include "editor/EditorPanel.h"
 #include "editor/RecordCommands.h"
+#include "tests/support/Controls.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
 #include "text/Gbk.h"
@@ -28,6 +28,7 @@
 #include "ui/Clock.h"
 #include "ui/Handlers.h"
 #include "ui/Platform.h"
+#include "ui/RecordsView.h"
 #include "ui/StatusPanels.h"
 #include "ui/testing/RecordingPlatform.h"
 #include "ui/testing/ScriptedDialogs.h"
@@ -60,45 +61,79 @@ inline std::vector<testing_support::Customer> ThreeCustomers() {
             Customer("王五", 300, "女", "07551234567", "", "")};
 }
 
+// The grid as the record commands see it: the program's own reload, counted,
+// and made to fail on request the way a reload of an unreadable table fails.
+class CountingView : public ui::RecordsView {
+public:
+    explicit CountingView(browse::GridCommands& grid, db::Dataset& query) : grid_(grid), query_(query) {}
+    void reload() override {
+        ++reloads;
+        if (fail) {
+            query_.Close();
+            query_.SetSQL("select * from nosuch");
+            query_.Open();
+        }
+        grid_.reload();
+    }
+    void moveToLast() override { grid_.moveToLast(); }
+    void moveToRow(int row) override { grid_.moveToRow(row); }
+
+    int reloads = 0;
+    bool fail = false;
+
+private:
+    browse::GridCommands& grid_;
+    db::Dataset& query_;
+};
+
+// The editor panel and its record commands over a real database of three
+// customers in a fresh folder: the record grid with its own reload, the status
+// bar, a fixed clock, scripted dialogs and platform, wired as the window wires
+// them.
 class EditorFixture : public ::testing::Test {
 protected:
     explicit EditorFixture(std::vector<testing_support::Customer> customers = ThreeCustomers()) {
         testing_support::CreateDatabase(folder.File("db.db"), "900150983cd24fb0d6963f7d28e17f72", customers);
         clock.Tick(QDateTime(QDate(2024, 3, 5), QTime(8, 30, 0)));
         database.SetFileName("db.db");
+        database.SetFormats(&formats);
         database.Open();
-        query.SetSQL(db::schema::kSelectAll);
-        query.Open();
 
         status = new ui::StatusPanels(&window);
+        grid = new browse::RecordGrid(query, &window);
+        grid->setGeometry(0, 0, 800, 200);
+        gridCommands = new browse::GridCommands(*grid, *status, &window);
+        gridCommands->reload();
         status->SetText(1, QStringLiteral("before"));
         status->SetText(3, QStringLiteral("您选中了第2条记录"));
-        refreshdata = new QPushButton(&window);
-        lastrecord = new QPushButton(&window);
-        // As in the window: the buttons' handlers run guarded.
-        ui::OnClick(refreshdata, &window, [this] {
-            ++refreshes;
-            query.Close();
-            query.SetSQL(failRefresh ? "select * from nosuch" : db::schema::kSelectAll);
-            query.Open();
-        });
-        ui::OnClick(lastrecord, &window, [this] { query.Last(); });
-        grid = new QTableView(&window);
-        model = new QStandardItemModel(3, 14, grid);
-        grid->setModel(model);
+        model = grid->model();
 
-        panel = new editor::EditorPanel(query, &window);
-        commands = new editor::RecordCommands(*panel, database, query, *refreshdata, *lastrecord, *grid, *status,
-                                              clock, &window);
+        view = std::make_unique<CountingView>(*gridCommands, query);
+        panel = new editor::EditorPanel(&window);
+        commands = std::make_unique<editor::RecordCommands>(*panel, database, *view, *status, clock);
+        QObject::connect(grid, &browse::RecordGrid::DoubleClicked, panel,
+                         [this] { ui::RunGuarded([this] { panel->loadCurrentRow(query); }); });
+        QObject::connect(gridCommands, &browse::GridCommands::recordSelected, panel,
+                         &editor::EditorPanel::selectRecord);
+        QObject::connect(panel, &editor::EditorPanel::addRequested, panel,
+                         [this] { ui::RunGuarded([this] { commands->add(); }); });
+        QObject::connect(panel, &editor::EditorPanel::saveRequested, panel,
+                         [this] { ui::RunGuarded([this] { commands->save(); }); });
+        QObject::connect(panel, &editor::EditorPanel::deleteRequested, panel,
+                         [this] { ui::RunGuarded([this] { commands->remove(); }); });
+        ctl = std::make_unique<testing_support::EditorControls>(panel);
         window.resize(800, 600);
         window.show();
+        panel->move(0, 210);
     }
 
-    // The grid's double-click on row `row` (1-based).
+    // A left click on row `row` (1-based) of the grid: the record becomes the selected one.
+    void ClickRow(int row) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(row - 1, 0)).center());
+    }
+    // The grid's double-click on row `row` (1-based): the record is loaded.
     void LoadRow(int row) {
-        query.First();
-        query.MoveBy(row - 1);
-        panel->DBGrid1DblClick();
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(row - 1, 0)).center());
     }
 
     std::vector<std::string> Rows() const {
@@ -119,14 +154,13 @@ protected:
     db::Dataset query{database, "ASQLite3Query1"};
     QWidget window;
     ui::StatusPanels* status = nullptr;
-    QPushButton* refreshdata = nullptr;
-    QPushButton* lastrecord = nullptr;
-    QTableView* grid = nullptr;
-    QStandardItemModel* model = nullptr;
+    browse::RecordGrid* grid = nullptr;
+    QAbstractItemModel* model = nullptr;
+    browse::GridCommands* gridCommands = nullptr;
+    std::unique_ptr<CountingView> view;
     editor::EditorPanel* panel = nullptr;
-    editor::RecordCommands* commands = nullptr;
-    bool failRefresh = false;
-    int refreshes = 0;
+    std::unique_ptr<editor::RecordCommands> commands;
+    std::unique_ptr<testing_support::EditorControls> ctl;
 };
 
 }  // namespace editor_test

@@ -29,10 +29,10 @@ TEST_F(EditorPanelTest, StartsHiddenWithBalanceZeroAndTheSexListButNoSex) {
     EXPECT_TRUE(panel->isHidden());
     EXPECT_EQ(panel->objectName(), "GroupBox");
     EXPECT_EQ(panel->size(), QSize(361, 363));
-    EXPECT_EQ(panel->U_balance->text(), "0");
-    EXPECT_EQ(panel->U_Sex->currentText(), "");
-    EXPECT_EQ(Items(panel->U_Sex), QStringList({U("男"), U("女")}));
-    EXPECT_TRUE(panel->HangNum->isHidden());
+    EXPECT_EQ(ctl->U_balance->text(), "0");
+    EXPECT_EQ(ctl->U_Sex->currentText(), "");
+    EXPECT_EQ(Items(ctl->U_Sex), QStringList({U("男"), U("女")}));
+    EXPECT_TRUE(ctl->HangNum->isHidden());
     // Found by name, as the rest of the program finds them.
     for (const char* name : {"ID", "U_Name", "U_Sex", "Beizhu", "RMBNum", "Insertrecord", "Label13", "Label18"}) {
         EXPECT_NE(window.findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
@@ -43,9 +43,9 @@ TEST_F(EditorPanelTest, TitleTextAndCloseButtonLieOnTheBandAndDoNotDrag) {
     panel->move(328, 112);
     panel->show();
     // What the pointer hits at each place of the band.
-    EXPECT_EQ(panel->childAt(panel->Label18->geometry().center()), panel->Label18);
-    EXPECT_EQ(panel->childAt(panel->Button2->geometry().center()), panel->Button2);
-    EXPECT_EQ(panel->childAt(QPoint(250, 12)), panel->Label13);
+    EXPECT_EQ(panel->childAt(ctl->Label18->geometry().center()), ctl->Label18);
+    EXPECT_EQ(panel->childAt(ctl->Button2->geometry().center()), ctl->Button2);
+    EXPECT_EQ(panel->childAt(QPoint(250, 12)), ctl->Label13);
 
     auto drag = [](QWidget* target, QPoint from, QPoint by) {
         const QPointF global = target->mapToGlobal(QPointF(from));
@@ -59,12 +59,12 @@ TEST_F(EditorPanelTest, TitleTextAndCloseButtonLieOnTheBandAndDoNotDrag) {
                             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(target, &release);
     };
-    drag(panel->Label18, QPoint(5, 5), QPoint(30, 20));
+    drag(ctl->Label18, QPoint(5, 5), QPoint(30, 20));
     EXPECT_EQ(panel->pos(), QPoint(328, 112));
-    drag(panel->Label13, QPoint(248, 10), QPoint(30, 20));
+    drag(ctl->Label13, QPoint(248, 10), QPoint(30, 20));
     EXPECT_EQ(panel->pos(), QPoint(358, 132));
 
-    panel->Button2->click();
+    ctl->Button2->click();
     EXPECT_TRUE(panel->isHidden());
     EXPECT_EQ(panel->pos(), QPoint(358, 132));
 }
@@ -73,12 +73,12 @@ TEST_F(EditorPanelTest, TabWalksTheFieldsInFormOrderPassingTheReadOnlyOnes) {
     panel->show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    panel->Button2->setFocus();
-    QStringList walked{panel->Button2->objectName()};
+    ctl->Button2->setFocus();
+    QStringList walked{ctl->Button2->objectName()};
     for (int i = 0; i < 20; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
-        if (focused && focused->parentWidget() == panel->U_Sex) focused = panel->U_Sex;  // its line edit
+        if (focused && focused->parentWidget() == ctl->U_Sex) focused = ctl->U_Sex;  // its line edit
         walked << (focused ? focused->objectName() : QString());
     }
     EXPECT_EQ(walked, QStringList({"Button2", "U_Name", "U_Sex", "U_card", "U_balance", "U_Tel", "U_Mobile", "U_QQ",
@@ -90,32 +90,32 @@ TEST_F(EditorPanelTest, TabWalksTheFieldsInFormOrderPassingTheReadOnlyOnes) {
 // --- loading and emptying ----------------------------------------------------
 
 TEST_F(EditorPanelTest, DoubleClickLoadsTheCurrentRowIntoTheFourteenFields) {
-    panel->RMBNum->setText("7");
+    ctl->RMBNum->setText("7");
     LoadRow(2);
     EXPECT_FALSE(panel->isHidden());
     const std::pair<QWidget*, QString> expected[] = {
-        {panel->ID, "2"},
-        {panel->U_Name, U("李四")},
-        {panel->U_Sex, U("未知")},  // an odd sex is shown as stored
-        {panel->U_card, "11010119900101123x"},
-        {panel->U_balance, "200"},
-        {panel->DateTime, "2009-12-07"},
-        {panel->EditDate, "2009-12-08"},
-        {panel->U_Tel, "02161234567"},
-        {panel->U_Mobile, "13800138000"},
-        {panel->U_QQ, "54321"},
-        {panel->U_Email, "a@example.com"},
-        {panel->U_Address, U("北京")},
-        {panel->U_postcode, "100000"},
-        {panel->Beizhu, U("新客户")},
+        {ctl->ID, "2"},
+        {ctl->U_Name, U("李四")},
+        {ctl->U_Sex, U("未知")},  // an odd sex is shown as stored
+        {ctl->U_card, "11010119900101123x"},
+        {ctl->U_balance, "200"},
+        {ctl->DateTime, "2009-12-07"},
+        {ctl->EditDate, "2009-12-08"},
+        {ctl->U_Tel, "02161234567"},
+        {ctl->U_Mobile, "13800138000"},
+        {ctl->U_QQ, "54321"},
+        {ctl->U_Email, "a@example.com"},
+        {ctl->U_Address, U("北京")},
+        {ctl->U_postcode, "100000"},
+        {ctl->Beizhu, U("新客户")},
     };
     for (int i = 0; i < editor::EditorPanel::kFieldCount; ++i) {
-        EXPECT_EQ(panel->FieldAt(i), expected[i].first) << i;
-        EXPECT_EQ(panel->TextOf(expected[i].first), expected[i].second) << i;
+        EXPECT_EQ(ctl->FieldAt(i), expected[i].first) << i;
+        EXPECT_EQ(testing_support::TextOf(expected[i].first), expected[i].second) << i;
     }
-    EXPECT_EQ(panel->HangNum->text(), "2");
-    EXPECT_EQ(Items(panel->U_Sex), QStringList({U("男"), U("女")}));
-    EXPECT_EQ(panel->RMBNum->text(), "7");
+    EXPECT_EQ(ctl->HangNum->text(), "2");
+    EXPECT_EQ(Items(ctl->U_Sex), QStringList({U("男"), U("女")}));
+    EXPECT_EQ(ctl->RMBNum->text(), "7");
 }
 
 // The balance column is declared as a number, which shows every stored value
@@ -140,10 +140,10 @@ TEST_F(EditorPanelTest, ABalanceShownAsZeroKeepsItsStoredValue) {
         query.Close();
         query.Open();
         LoadRow(1);
-        EXPECT_EQ(panel->TextOf(panel->U_balance), "0");
-        EXPECT_EQ(panel->BytesOf(panel->U_balance), c.bytes);
-        panel->U_balance->setText("5");
-        EXPECT_EQ(panel->BytesOf(panel->U_balance), "5");
+        EXPECT_EQ(testing_support::TextOf(ctl->U_balance), "0");
+        EXPECT_EQ(panel->typedRecord()->Stored(db::schema::kBalanceColumn), c.bytes);
+        ctl->U_balance->setText("5");
+        EXPECT_EQ(panel->typedRecord()->Stored(db::schema::kBalanceColumn), "5");
     }
 }
 
@@ -152,8 +152,8 @@ TEST_F(EditorPanelTest, DoubleClickOnAnEmptyResultEmptiesEveryFieldAndSetsRowZer
     query.SetSQL("select * from info where 0");
     query.Open();
     LoadRow(1);
-    for (int i = 0; i < editor::EditorPanel::kFieldCount; ++i) EXPECT_EQ(panel->TextOf(panel->FieldAt(i)), "") << i;
-    EXPECT_EQ(panel->HangNum->text(), "0");
+    for (int i = 0; i < editor::EditorPanel::kFieldCount; ++i) EXPECT_EQ(testing_support::TextOf(ctl->FieldAt(i)), "") << i;
+    EXPECT_EQ(ctl->HangNum->text(), "0");
     EXPECT_FALSE(panel->isHidden());
 }
 
@@ -161,32 +161,32 @@ TEST_F(EditorPanelTest, DoubleClickOnAClosedDatasetShowsThePanelKeepsTheFieldsAn
     LoadRow(1);
     panel->hide();
     query.Close();
-    ui::RunGuarded([&] { panel->DBGrid1DblClick(); });
+    ui::RunGuarded([&] { panel->loadCurrentRow(query); });
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_EQ(panel->U_Name->text(), U("张三"));
-    EXPECT_EQ(panel->HangNum->text(), "1");
+    EXPECT_EQ(ctl->U_Name->text(), U("张三"));
+    EXPECT_EQ(ctl->HangNum->text(), "1");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::Error);
 }
 
 TEST_F(EditorPanelTest, PlusEmptiesForANewRecordButKeepsEditDateRowAndAmount) {
     LoadRow(2);
-    panel->RMBNum->setText("9");
+    ctl->RMBNum->setText("9");
     panel->hide();
-    panel->Button_AddDbClick();
+    panel->clearForNewRecord();
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_EQ(panel->ID->text(), "");
-    EXPECT_EQ(panel->U_balance->text(), "0");
-    EXPECT_EQ(panel->U_Sex->currentText(), U("男"));
-    EXPECT_EQ(Items(panel->U_Sex), QStringList({U("男"), U("女")}));
+    EXPECT_EQ(ctl->ID->text(), "");
+    EXPECT_EQ(ctl->U_balance->text(), "0");
+    EXPECT_EQ(ctl->U_Sex->currentText(), U("男"));
+    EXPECT_EQ(Items(ctl->U_Sex), QStringList({U("男"), U("女")}));
     for (QWidget* emptied : std::initializer_list<QWidget*>{
-             panel->U_Name, panel->U_card, panel->DateTime, panel->U_Tel, panel->U_Mobile, panel->U_QQ,
-             panel->U_Email, panel->U_Address, panel->U_postcode, panel->Beizhu}) {
-        EXPECT_EQ(panel->TextOf(emptied), "") << emptied->objectName().toStdString();
+             ctl->U_Name, ctl->U_card, ctl->DateTime, ctl->U_Tel, ctl->U_Mobile, ctl->U_QQ,
+             ctl->U_Email, ctl->U_Address, ctl->U_postcode, ctl->Beizhu}) {
+        EXPECT_EQ(testing_support::TextOf(emptied), "") << emptied->objectName().toStdString();
     }
-    EXPECT_EQ(panel->EditDate->text(), "2009-12-08");
-    EXPECT_EQ(panel->HangNum->text(), "2");
-    EXPECT_EQ(panel->RMBNum->text(), "9");
+    EXPECT_EQ(ctl->EditDate->text(), "2009-12-08");
+    EXPECT_EQ(ctl->HangNum->text(), "2");
+    EXPECT_EQ(ctl->RMBNum->text(), "9");
 }
 
 // --- typing rules -----------------------------------------------------------------
@@ -213,17 +213,17 @@ TEST_F(EditorPanelTest, TypingRulesDropRefusedCharactersBeforeTheyReachTheField)
     };
     const QString bs(QChar(8));
     const Case cases[] = {
-        {panel->U_balance, U("12-a 中x3"), "123"},
-        {panel->U_balance, "95" + bs + "7", "97"},
-        {panel->U_Tel, "0755-8888 8888", "075588888888"},
-        {panel->U_Mobile, "138x0X+", "1380"},
-        {panel->U_postcode, "10/0.0", "1000"},
-        {panel->U_card, U("1101xX-9 ⅹ"), "1101x9"},
-        {panel->U_card, "12x" + bs + "3", "123"},
+        {ctl->U_balance, U("12-a 中x3"), "123"},
+        {ctl->U_balance, "95" + bs + "7", "97"},
+        {ctl->U_Tel, "0755-8888 8888", "075588888888"},
+        {ctl->U_Mobile, "138x0X+", "1380"},
+        {ctl->U_postcode, "10/0.0", "1000"},
+        {ctl->U_card, U("1101xX-9 ⅹ"), "1101x9"},
+        {ctl->U_card, "12x" + bs + "3", "123"},
         // Fields without a rule take anything.
-        {panel->U_Name, U("张a-1 x😀"), U("张a-1 x😀")},
-        {panel->U_QQ, "12 3&", "12 3&"},
-        {panel->RMBNum, "-5a", "-5a"},
+        {ctl->U_Name, U("张a-1 x😀"), U("张a-1 x😀")},
+        {ctl->U_QQ, "12 3&", "12 3&"},
+        {ctl->RMBNum, "-5a", "-5a"},
     };
     for (const Case& c : cases) {
         c.field->clear();
@@ -234,7 +234,7 @@ TEST_F(EditorPanelTest, TypingRulesDropRefusedCharactersBeforeTheyReachTheField)
 }
 
 TEST_F(EditorPanelTest, TypingRulesLeaveEditingKeysPasteAndInputMethodsOfOtherFieldsAlone) {
-    QLineEdit* tel = panel->U_Tel;
+    QLineEdit* tel = ctl->U_Tel;
     tel->setText("123");
     tel->end(false);
     QTest::keyClick(tel, Qt::Key_Left);
@@ -258,14 +258,14 @@ TEST_F(EditorPanelTest, TypingRulesLeaveEditingKeysPasteAndInputMethodsOfOtherFi
         event.setCommitString(text);
         QApplication::sendEvent(field, &event);
     };
-    panel->U_postcode->clear();
-    commit(panel->U_postcode, U("中"));
-    EXPECT_EQ(panel->U_postcode->text(), "");
-    commit(panel->U_postcode, "42");
-    EXPECT_EQ(panel->U_postcode->text(), "42");
-    panel->U_Address->clear();
-    commit(panel->U_Address, U("中"));
-    EXPECT_EQ(panel->U_Address->text(), U("中"));
+    ctl->U_postcode->clear();
+    commit(ctl->U_postcode, U("中"));
+    EXPECT_EQ(ctl->U_postcode->text(), "");
+    commit(ctl->U_postcode, "42");
+    EXPECT_EQ(ctl->U_postcode->text(), "42");
+    ctl->U_Address->clear();
+    commit(ctl->U_Address, U("中"));
+    EXPECT_EQ(ctl->U_Address->text(), U("中"));
 }
 
 // --- balance adjustment ------------------------------------------------------------
@@ -294,22 +294,22 @@ TEST_F(EditorPanelTest, BalanceAdjustment) {
         {"-2147483648", "-2147483648", true, "-2147483648", "-2147483648", "'-4294967296" + overflow, false},
         {"2147483646", "1", true, "2147483647", "0", "", false},
     };
-    const QColor normal = panel->RMBNum->palette().color(QPalette::Base);
+    const QColor normal = ctl->RMBNum->palette().color(QPalette::Base);
     ASSERT_NE(normal, QColor(Qt::red));
     for (const Case& c : cases) {
         const std::string name = (c.balance + (c.add ? " + " : " - ") + c.amount).toStdString();
         // Every case starts red: a non-empty amount always restores the colour.
-        panel->RMBNum->clear();
-        panel->Button5->click();
+        ctl->RMBNum->clear();
+        ctl->Button5->click();
         dialogs.Clear();
 
-        panel->U_balance->setText(c.balance);
-        panel->RMBNum->setText(c.amount);
-        (c.add ? panel->Button5 : panel->Button6)->click();
-        EXPECT_EQ(panel->U_balance->text(), c.balanceAfter) << name;
-        EXPECT_EQ(panel->RMBNum->text(), c.amountAfter) << name;
+        ctl->U_balance->setText(c.balance);
+        ctl->RMBNum->setText(c.amount);
+        (c.add ? ctl->Button5 : ctl->Button6)->click();
+        EXPECT_EQ(ctl->U_balance->text(), c.balanceAfter) << name;
+        EXPECT_EQ(ctl->RMBNum->text(), c.amountAfter) << name;
         EXPECT_EQ(dialogs.Texts(), c.box.isEmpty() ? QStringList() : QStringList{c.box}) << name;
-        EXPECT_EQ(panel->RMBNum->palette().color(QPalette::Base), c.red ? QColor(Qt::red) : normal) << name;
+        EXPECT_EQ(ctl->RMBNum->palette().color(QPalette::Base), c.red ? QColor(Qt::red) : normal) << name;
     }
     EXPECT_TRUE(platform.links.empty());
 }
@@ -318,29 +318,29 @@ TEST_F(EditorPanelTest, BalanceAdjustment) {
 
 TEST_F(EditorPanelTest, DoubleClickCopiesTheWholeTextOfCopyingFieldsOnly) {
     LoadRow(1);
-    panel->U_Tel->setText("010 6123 4567");
-    panel->Beizhu->setPlainText(U("第一行 两个词\n第二行"));
+    ctl->U_Tel->setText("010 6123 4567");
+    ctl->Beizhu->setPlainText(U("第一行 两个词\n第二行"));
     struct Case {
         QWidget* target;  // what the pointer double-clicks
         QString copied;   // empty: nothing copied
     };
     const Case cases[] = {
-        {panel->U_Tel, "010 6123 4567"},
-        {panel->U_Name, U("张三")},
-        {panel->U_Address, U("北京")},
-        {panel->Beizhu->viewport(), U("第一行 两个词\n第二行")},
-        {panel->ID, ""},
-        {panel->U_Sex->lineEdit(), ""},
-        {panel->RMBNum, ""},
+        {ctl->U_Tel, "010 6123 4567"},
+        {ctl->U_Name, U("张三")},
+        {ctl->U_Address, U("北京")},
+        {ctl->Beizhu->viewport(), U("第一行 两个词\n第二行")},
+        {ctl->ID, ""},
+        {ctl->U_Sex->lineEdit(), ""},
+        {ctl->RMBNum, ""},
     };
-    panel->RMBNum->setText("80 00");
+    ctl->RMBNum->setText("80 00");
     for (const Case& c : cases) {
         QApplication::clipboard()->setText("sentinel");
         QTest::mouseDClick(c.target, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
         const QString expected = c.copied.isEmpty() ? QStringLiteral("sentinel") : c.copied;
         EXPECT_EQ(QApplication::clipboard()->text(), expected) << c.target->objectName().toStdString();
     }
-    EXPECT_EQ(panel->U_Tel->selectedText(), "010 6123 4567");
+    EXPECT_EQ(ctl->U_Tel->selectedText(), "010 6123 4567");
 }
 
 // --- chat and mail links ---------------------------------------------------------------
@@ -355,11 +355,11 @@ TEST_F(EditorPanelTest, ChatAndMailLinksCarryTheFieldBytesUnchanged) {
         QString message;
     };
     const Case cases[] = {
-        {panel->U_QQ, panel->Button12, "12345", "tencent://message/?uin=12345&Site=" + site + "&Menu=yes", ""},
-        {panel->U_QQ, panel->Button12, " 1 2&3 ", "tencent://message/?uin= 1 2&3 &Site=" + site + "&Menu=yes", ""},
-        {panel->U_QQ, panel->Button12, "", "", U("没有QQ号码怎么聊天...")},
-        {panel->U_Email, panel->Button13, U("张 三@例子.cn"), "mailto:" + G("张 三@例子.cn"), ""},
-        {panel->U_Email, panel->Button13, "", "", U("没有邮箱地址...")},
+        {ctl->U_QQ, ctl->Button12, "12345", "tencent://message/?uin=12345&Site=" + site + "&Menu=yes", ""},
+        {ctl->U_QQ, ctl->Button12, " 1 2&3 ", "tencent://message/?uin= 1 2&3 &Site=" + site + "&Menu=yes", ""},
+        {ctl->U_QQ, ctl->Button12, "", "", U("没有QQ号码怎么聊天...")},
+        {ctl->U_Email, ctl->Button13, U("张 三@例子.cn"), "mailto:" + G("张 三@例子.cn"), ""},
+        {ctl->U_Email, ctl->Button13, "", "", U("没有邮箱地址...")},
     };
     for (const Case& c : cases) {
         platform.links.clear();
@@ -377,13 +377,13 @@ TEST_F(EditorPanelTest, ChatAndMailLinksCarryTheFieldBytesUnchanged) {
 }
 
 TEST_F(EditorPanelTest, HelperButtonPopsUpTheMenuWithTheTextExport) {
-    ASSERT_EQ(panel->FuZhuMenu->actions().size(), 1);
-    EXPECT_EQ(panel->FuZhuMenu->actions()[0], panel->N12);
-    EXPECT_EQ(panel->N12->text(), U("导出文本文件"));
+    ASSERT_EQ(ctl->FuZhuMenu->actions().size(), 1);
+    EXPECT_EQ(ctl->FuZhuMenu->actions()[0], ctl->N12);
+    EXPECT_EQ(ctl->N12->text(), U("导出文本文件"));
     panel->show();
-    panel->Button8->click();
-    EXPECT_TRUE(panel->FuZhuMenu->isVisible());
-    panel->FuZhuMenu->hide();
+    ctl->Button8->click();
+    EXPECT_TRUE(ctl->FuZhuMenu->isVisible());
+    ctl->FuZhuMenu->hide();
 }
 
 }  // namespace

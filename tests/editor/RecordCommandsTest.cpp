@@ -1,6 +1,8 @@
 // The add, save and delete commands against a real database file.
 #include <functional>
 
+#include "editor/EditorTexts.h"
+
 #include "tests/editor/EditorFixture.h"
 
 namespace editor_test {
@@ -16,7 +18,7 @@ std::string Row(const std::string& number, const Customer& c) {
 
 // Types a whole record into the panel (as pasted text: no typing rule).
 // Every field gets a value of its own, so a column mix-up shows.
-Customer FillPanel(editor::EditorPanel& panel) {
+Customer FillPanel(const testing_support::EditorControls& panel) {
     panel.U_Name->setText(U("O'Brien; drop table info;--"));
     panel.U_Sex->setEditText(U("女"));
     panel.U_card->setText("44030119800101001x");
@@ -59,16 +61,16 @@ TEST_F(RecordCommandsTest, AddChecksNameSexAndBalanceInThisOrder) {
     };
     for (const Case& c : cases) {
         dialogs.Clear();
-        panel->U_Name->setText(c.name);
-        panel->U_Sex->setEditText(c.sex);
-        panel->U_balance->setText(c.balance);
-        panel->Insertrecord->click();
+        ctl->U_Name->setText(c.name);
+        ctl->U_Sex->setEditText(c.sex);
+        ctl->U_balance->setText(c.balance);
+        ctl->Insertrecord->click();
         EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
-        EXPECT_EQ(panel->U_balance->text(), c.balanceAfter);
+        EXPECT_EQ(ctl->U_balance->text(), c.balanceAfter);
     }
     EXPECT_EQ(Rows().size(), 3u);
     EXPECT_EQ(status->Text(1), "before");
-    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(view->reloads, 0);
 }
 
 TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLastRow) {
@@ -79,11 +81,11 @@ TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLas
     query.Open();
     ASSERT_EQ(query.RecordCount(), 1);
 
-    panel->Button_AddDbClick();
-    Customer typed = FillPanel(*panel);
+    panel->clearForNewRecord();
+    Customer typed = FillPanel(*ctl);
     typed.joinDate = typed.editDate = "2024/3/5";
     platform.tickStep = 15;
-    panel->Insertrecord->click();
+    ctl->Insertrecord->click();
 
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 4u);
@@ -95,53 +97,54 @@ TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLas
     EXPECT_EQ(status->Text(1), U("耗时15毫秒(ms)"));
     // The panel stays as it was, ready to add the same record again.
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_EQ(panel->ID->text(), "");
-    EXPECT_EQ(panel->U_Name->text(), U("O'Brien; drop table info;--"));
+    EXPECT_EQ(ctl->ID->text(), "");
+    EXPECT_EQ(ctl->U_Name->text(), U("O'Brien; drop table info;--"));
     // Committed: another connection can write.
     EXPECT_NO_THROW(testing_support::ExecSql(folder.File("db.db"), "delete from info where rowid = 1"));
 }
 
-TEST_F(RecordCommandsTest, AFailingAddIsRolledBackSilentlyAndStillReported) {
-    enum class Failure { Insert, Reopen, Refresh };
-    for (Failure failure : {Failure::Insert, Failure::Reopen, Failure::Refresh}) {
-        SCOPED_TRACE(static_cast<int>(failure));
-        const std::string path = folder.File("db.db");
+// A failed add is undone and said: the engine's message in the default error
+// box, the typed record still in the panel, the grid without the undone row.
+TEST_F(RecordCommandsTest, AFailingAddIsRolledBackReportedAndKeepsTheTypedRecord) {
+    enum class Failure { Insert, Reload };
+    const std::string path = folder.File("db.db");
+    const std::string renamed = "alter table info rename column " + std::string(db::schema::kEmail) + " to " + G("邮件");
+    const std::string restored = "alter table info rename column " + G("邮件") + " to " + std::string(db::schema::kEmail);
+    struct Case {
+        Failure failure;
+        QString box;
+    };
+    const Case cases[] = {
+        {Failure::Insert, U("数据表 info 中没有字段“邮箱”,无法读取或保存记录.")},
+        {Failure::Reload, U("no such table: nosuch.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
         testing_support::ExecSql(path, "delete from info where rowid > 3");
-        failRefresh = false;
-        query.Close();
-        query.SetSQL(db::schema::kSelectAll);
-        query.Open();
+        view->fail = false;
+        gridCommands->reload();
         dialogs.Clear();
         status->SetText(1, "before");
+        if (c.failure == Failure::Insert) testing_support::ExecSql(path, renamed);
+        if (c.failure == Failure::Reload) view->fail = true;
 
-        switch (failure) {
-            case Failure::Insert:
-                testing_support::ExecSql(path, "alter table info rename column " + std::string(db::schema::kEmail) +
-                                                   " to " + G("邮件"));
-                break;
-            case Failure::Reopen:
-                query.Close();
-                query.SetSQL("select * from nosuch");
-                break;
-            case Failure::Refresh:
-                failRefresh = true;
-                break;
-        }
-        panel->Button_AddDbClick();
-        FillPanel(*panel);
-        panel->Insertrecord->click();
+        panel->clearForNewRecord();
+        FillPanel(*ctl);
+        ctl->Insertrecord->click();
 
         EXPECT_EQ(Rows().size(), 3u);
-        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('/').toStdString();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::Error);
+        EXPECT_EQ(dialogs.boxes[0].text, c.box);
         EXPECT_EQ(status->Text(1), U("耗时0毫秒(ms)"));
+        EXPECT_EQ(ctl->U_Name->text(), U("O'Brien; drop table info;--"));
+        EXPECT_FALSE(panel->isHidden());
+        if (c.failure == Failure::Reload) EXPECT_EQ(query.RecordCount(), 0);  // the reload failed
         // Nothing holds the file: the transaction is over.
         EXPECT_NO_THROW(testing_support::ExecSql(path, "insert into info(" + std::string(db::schema::kName) +
                                                            ") values('x')"));
         EXPECT_EQ(Rows().size(), 4u);
-        if (failure == Failure::Insert) {
-            testing_support::ExecSql(path, "alter table info rename column " + G("邮件") + " to " +
-                                               std::string(db::schema::kEmail));
-        }
+        if (c.failure == Failure::Insert) testing_support::ExecSql(path, restored);
     }
 }
 
@@ -150,12 +153,12 @@ TEST_F(RecordCommandsTest, AFailingAddIsRolledBackSilentlyAndStillReported) {
 TEST_F(RecordCommandsTest, SaveWritesElevenColumnsKeepsTheDatesAndPutsTheCursorBack) {
     const auto before = Rows();
     LoadRow(2);
-    Customer typed = FillPanel(*panel);
+    Customer typed = FillPanel(*ctl);
     typed.joinDate = "2009-12-07";
     typed.editDate = "2009-12-08";
     grid->setCurrentIndex(model->index(2, 5));
     platform.tickStep = 7;
-    panel->Editrecord->click();
+    ctl->Editrecord->click();
 
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
@@ -181,11 +184,11 @@ TEST_F(RecordCommandsTest, SaveRefusesWithoutAWholeRecordNumberBeforeWriting) {
     };
     const auto before = Rows();
     LoadRow(1);
-    panel->U_Name->setText(U("改名"));
+    ctl->U_Name->setText(U("改名"));
     for (const Case& c : cases) {
         dialogs.Clear();
-        panel->ID->setText(c.id);
-        panel->Editrecord->click();
+        ctl->ID->setText(c.id);
+        ctl->Editrecord->click();
         EXPECT_EQ(dialogs.Texts(), QStringList{c.box});
     }
     EXPECT_EQ(Rows(), before);
@@ -195,10 +198,11 @@ TEST_F(RecordCommandsTest, SaveRefusesWithoutAWholeRecordNumberBeforeWriting) {
 
 TEST_F(RecordCommandsTest, SaveWithoutARowNumberStoresTheUpdateThenReportsTheConversion) {
     // "+", a single click on row 3 of the grid, a name typed, "编辑".
-    panel->Button_AddDbClick();
-    panel->ID->setText("3");
-    panel->U_Name->setText(U("新名"));
-    panel->Editrecord->click();
+    panel->clearForNewRecord();
+    ClickRow(3);
+    EXPECT_EQ(ctl->ID->text(), "3");
+    ctl->U_Name->setText(U("新名"));
+    ctl->Editrecord->click();
 
     Customer stored;
     stored.name = G("新名");
@@ -215,9 +219,9 @@ TEST_F(RecordCommandsTest, SaveWithoutARowNumberStoresTheUpdateThenReportsTheCon
 
 TEST_F(RecordCommandsTest, SaveEndsAtAFailedRefreshWithOneErrorBox) {
     LoadRow(1);
-    panel->U_Name->setText(U("改名"));
-    failRefresh = true;
-    panel->Editrecord->click();
+    ctl->U_Name->setText(U("改名"));
+    view->fail = true;
+    ctl->Editrecord->click();
     EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"), "select rowid from info where " +
                                                                    std::string(db::schema::kName) + " = '" +
                                                                    G("改名") + "'"),
@@ -234,7 +238,7 @@ TEST_F(RecordCommandsTest, DeleteAsksAndAnswerNoChangesNothing) {
     const auto before = Rows();
     LoadRow(2);
     dialogs.answers = {ui::Button::No};
-    panel->Deleterecord->click();
+    ctl->Deleterecord->click();
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const ui::Box& box = dialogs.boxes[0];
@@ -248,7 +252,7 @@ TEST_F(RecordCommandsTest, DeleteAsksAndAnswerNoChangesNothing) {
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(status->Text(1), "before");
     EXPECT_EQ(status->Text(3), U("您选中了第2条记录"));
-    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(view->reloads, 0);
 }
 
 TEST_F(RecordCommandsTest, DeleteAnsweredYesRemovesTheRecordAndReportsAcrossATickWrap) {
@@ -257,23 +261,133 @@ TEST_F(RecordCommandsTest, DeleteAnsweredYesRemovesTheRecordAndReportsAcrossATic
     platform.tick = 0xFFFFFF00u;
     platform.tickStep = 0x180;  // the counter wraps between start and end
     dialogs.answers = {ui::Button::Yes};
-    panel->Deleterecord->click();
+    ctl->Deleterecord->click();
 
     EXPECT_EQ(Rows(), (std::vector<std::string>{before[0], before[2]}));
     EXPECT_TRUE(panel->isHidden());
     EXPECT_EQ(status->Text(3), "");
     EXPECT_EQ(status->Text(1), U("耗时384毫秒(ms)"));
-    EXPECT_EQ(panel->ID->text(), "2");
+    EXPECT_EQ(ctl->ID->text(), "2");
     EXPECT_EQ(query.RecordCount(), 2);
     EXPECT_EQ(query.RecNo(), 1);
 }
 
 TEST_F(RecordCommandsTest, DeleteWithoutASelectedRecordOnlySaysSo) {
-    panel->Button_AddDbClick();
-    panel->Deleterecord->click();
+    panel->clearForNewRecord();
+    ctl->Deleterecord->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{U("不可删除,请选中您要删除的记录.")});
     EXPECT_EQ(Rows().size(), 3u);
     EXPECT_EQ(status->Text(1), "before");
+}
+
+// --- the stored row must still be the one that was loaded --------------------------
+
+class ChangedElsewhereTest : public EditorFixture {
+protected:
+    ChangedElsewhereTest() : EditorFixture(Customers()) {}
+    static std::vector<Customer> Customers() {
+        auto customers = ThreeCustomers();
+        customers.push_back(customers[0]);
+        return customers;
+    }
+};
+
+// Another program, a tool or the SQL editor changed or removed the record after
+// it was loaded: save and delete write nothing, say so, and keep the panel.
+TEST_F(ChangedElsewhereTest, SaveAndDeleteRefuseARecordChangedOrDeletedElsewhere) {
+    enum class Command { Save, Delete };
+    struct Case {
+        Command command;
+        bool deleted;
+    };
+    const Case cases[] = {{Command::Save, false}, {Command::Save, true}, {Command::Delete, false}, {Command::Delete, true}};
+    int row = 0;
+    for (const Case& c : cases) {
+        ++row;
+        SCOPED_TRACE(row);
+        const std::string where = " where rowid=" + std::to_string(row);
+        LoadRow(row);
+        testing_support::ExecSql(folder.File("db.db"), c.deleted ? "delete from info" + where
+                                                                 : "update info set " + std::string(db::schema::kTel) +
+                                                                       "='5550000'" + where);
+        const auto before = Rows();
+        dialogs.Clear();
+        ctl->U_Name->setText(U("改名"));
+        if (c.command == Command::Save) ctl->Editrecord->click();
+        if (c.command == Command::Delete) ctl->Deleterecord->click();
+
+        EXPECT_EQ(Rows(), before);
+        ASSERT_FALSE(dialogs.boxes.empty());
+        EXPECT_EQ(dialogs.boxes.back().text, editor::texts::kChangedElsewhere);
+        EXPECT_FALSE(panel->isHidden());
+        EXPECT_EQ(ctl->U_Name->text(), U("改名"));
+        EXPECT_EQ(status->Text(1), "before");
+        EXPECT_FALSE(database.InTransaction());
+    }
+}
+
+TEST_F(RecordCommandsTest, ASecondSaveOfTheSameRecordNeedsNoReload) {
+    LoadRow(1);
+    ctl->U_Tel->setText("111");
+    ctl->Editrecord->click();
+    panel->show();
+    ctl->U_Mobile->setText("222");
+    ctl->Editrecord->click();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('/').toStdString();
+    const auto row = Rows()[0];
+    EXPECT_NE(row.find("|111|222|"), std::string::npos) << row;
+    // And the record can still be deleted.
+    ctl->Deleterecord->click();
+    EXPECT_EQ(Rows().size(), 2u);
+}
+
+TEST_F(RecordCommandsTest, AnUntouchedNullStaysNull) {
+    testing_support::ExecSql(folder.File("db.db"), "update info set QQ=null, " + std::string(db::schema::kRemark) +
+                                                       "=null where rowid=1");
+    gridCommands->reload();
+    LoadRow(1);
+    ctl->U_Tel->setText("999");
+    ctl->Editrecord->click();
+    EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"),
+                                         "select QQ is null, " + std::string(db::schema::kRemark) +
+                                             " is null from info where rowid=1"),
+              std::vector<std::string>{"1|1"});
+}
+
+// The table reshaped through the SQL editor: a column dropped and added again
+// stands last. Records are read and written by column name, never by place.
+TEST_F(RecordCommandsTest, AReshapedTableIsReadAndWrittenByColumnName) {
+    const std::string join = std::string(db::schema::kJoinDate);
+    testing_support::ExecSql(folder.File("db.db"), "alter table info drop column " + join);
+    testing_support::ExecSql(folder.File("db.db"), "alter table info add column " + join + " text");
+    gridCommands->reload();
+    const auto before = testing_support::QueryRows(folder.File("db.db"), "select * from info where rowid=1");
+    LoadRow(1);
+    EXPECT_EQ(ctl->U_Tel->text(), "01061234567");
+    EXPECT_EQ(ctl->U_Mobile->text(), "13800138000");
+    EXPECT_EQ(ctl->Beizhu->toPlainText(), U("老客户"));
+    ctl->U_balance->setText("424242");
+    ctl->Editrecord->click();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('/').toStdString();
+    std::string expected = before[0];
+    expected.replace(expected.find("|100|"), 5, "|424242|");
+    EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"), "select * from info where rowid=1")[0], expected);
+}
+
+TEST_F(RecordCommandsTest, AMissingColumnStopsLoadingSavingAndAddingNamingIt) {
+    LoadRow(1);
+    testing_support::ExecSql(folder.File("db.db"), "alter table info rename column " + std::string(db::schema::kTel) +
+                                                       " to " + G("座机"));
+    const auto before = Rows();
+    const QString message = U("数据表 info 中没有字段“电话”,无法读取或保存记录.");
+    ctl->U_Name->setText(U("改名"));
+    ctl->Editrecord->click();
+    ctl->Insertrecord->click();
+    gridCommands->reload();
+    LoadRow(1);
+    EXPECT_EQ(dialogs.Texts(), (QStringList{message, message, message}));
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(ctl->U_Name->text(), U("改名"));  // the failed load left the fields alone
 }
 
 // --- bytes that code page 936 does not cover ----------------------------------------
@@ -295,8 +409,8 @@ TEST_F(StoredBytesTest, UnchangedLoadedFieldsWriteBackTheirExactBytes) {
     for (int row = 1; row <= 3; ++row) {
         const std::string before = Rows()[static_cast<std::size_t>(row - 1)];
         LoadRow(row);
-        panel->U_Tel->setText("999");
-        panel->Editrecord->click();
+        ctl->U_Tel->setText("999");
+        ctl->Editrecord->click();
         std::string expected = before;
         const std::size_t tel = [&] {  // the eighth cell
             std::size_t at = 0;
@@ -310,7 +424,7 @@ TEST_F(StoredBytesTest, UnchangedLoadedFieldsWriteBackTheirExactBytes) {
 
     // A copy made by "添加" after loading carries the same bytes.
     LoadRow(1);
-    panel->Insertrecord->click();
+    ctl->Insertrecord->click();
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3].substr(rows[3].rfind('|') + 1), "\xFF\x80");
@@ -324,10 +438,10 @@ TEST_F(StoredBytesTest, TextWithoutACodePage936FormIsRefusedNamingTheField) {
         QString message;
     };
     const Case cases[] = {
-        {panel->Insertrecord, 1, [&] { panel->U_Name->setText(U("笑😀")); }, U("姓名中有无法保存的字符")},
-        {panel->Editrecord, 1, [&] { panel->U_Email->setText(U("😀@example.com")); }, U("邮箱中有无法保存的字符")},
+        {ctl->Insertrecord, 1, [&] { ctl->U_Name->setText(U("笑😀")); }, U("姓名中有无法保存的字符")},
+        {ctl->Editrecord, 1, [&] { ctl->U_Email->setText(U("😀@example.com")); }, U("邮箱中有无法保存的字符")},
         // Editing a field that holds undecodable bytes keeps its replacement character.
-        {panel->Editrecord, 3, [&] { panel->U_QQ->end(false), panel->U_QQ->insert("1"); },
+        {ctl->Editrecord, 3, [&] { ctl->U_QQ->end(false), ctl->U_QQ->insert("1"); },
          U("QQ中有无法保存的字符")},
     };
     const auto before = Rows();
@@ -340,7 +454,7 @@ TEST_F(StoredBytesTest, TextWithoutACodePage936FormIsRefusedNamingTheField) {
     }
     EXPECT_EQ(Rows(), before);
     EXPECT_EQ(status->Text(1), "before");
-    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(view->reloads, 0);
 }
 
 }  // namespace

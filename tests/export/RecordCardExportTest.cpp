@@ -14,6 +14,7 @@
 #include "db/Dataset.h"
 #include "db/Schema.h"
 #include "editor/EditorPanel.h"
+#include "tests/support/Controls.h"
 #include "export/RecordCardExport.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
@@ -79,7 +80,7 @@ protected:
     QString Path(const std::string& name) const { return QString::fromStdString(folder.File(name)); }
     void ExportTo(const QString& chosen) {
         dialogs.fileNames.push_back(chosen);
-        card.N12Click();
+        card.exportCard(panel.typedRecord(), panel.fieldText(db::schema::kNameColumn));
     }
     std::set<std::string> FolderEntries() const {
         std::set<std::string> names;
@@ -93,12 +94,12 @@ protected:
     ui::RecordingPlatform platform;
     db::Database database;
     db::Dataset query{database, "ASQLite3Query1"};
-    editor::EditorPanel panel{query, nullptr};
-    exporting::RecordCardExport card{panel, nullptr};
+    editor::EditorPanel panel{nullptr};
+    exporting::RecordCardExport card{nullptr};
 };
 
 TEST_F(RecordCardTest, LoadedRecordByteForByteThenOpened) {
-    panel.DBGrid1DblClick();
+    panel.loadCurrentRow(query);
     const QString chosen = Path("card.txt");
 
     ExportTo(chosen);
@@ -117,7 +118,7 @@ TEST_F(RecordCardTest, LoadedRecordByteForByteThenOpened) {
 }
 
 TEST_F(RecordCardTest, NewRecordShowsTheLabelsWithWhatTheControlsHold) {
-    panel.Button_AddDbClick();
+    panel.clearForNewRecord();
 
     ExportTo(Path("new.txt"));
 
@@ -144,14 +145,14 @@ TEST_F(RecordCardTest, RemarkOfThreeLinesGivesSixteenLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.stored.empty()) {
-            panel.DBGrid1DblClick();
-            panel.Beizhu->setPlainText(U("第一行\n第二行\n第三行"));
+            panel.loadCurrentRow(query);
+            testing_support::EditorControls(&panel).Beizhu->setPlainText(U("第一行\n第二行\n第三行"));
         } else {
             testing_support::ExecSql(folder.File("db.db"), "update info set " + std::string(db::schema::kRemark) +
                                                                " = '" + c.stored + "'");
             query.Close();
             query.Open();
-            panel.DBGrid1DblClick();
+            panel.loadCurrentRow(query);
         }
         const std::string name = std::string(c.what) + ".txt";
         ExportTo(Path(name));
@@ -176,9 +177,9 @@ TEST_F(RecordCardTest, RemarkOfThreeLinesGivesSixteenLines) {
 }
 
 TEST_F(RecordCardTest, ChineseNameNamesTheFileWhileTheCardStaysCodePage936) {
-    panel.Button_AddDbClick();
-    panel.U_Name->setText(U("李四"));
-    panel.Beizhu->setPlainText(U("欧元€"));
+    panel.clearForNewRecord();
+    testing_support::EditorControls(&panel).U_Name->setText(U("李四"));
+    testing_support::EditorControls(&panel).Beizhu->setPlainText(U("欧元€"));
 
     ExportTo(Path("李四.txt"));
 
@@ -194,7 +195,7 @@ TEST_F(RecordCardTest, ChineseNameNamesTheFileWhileTheCardStaysCodePage936) {
 TEST_F(RecordCardTest, ExistingFileIsReplacedWithoutAQuestion) {
     const std::string old(5000, 'x');
     std::ofstream(folder.File("card.txt")) << old;
-    panel.DBGrid1DblClick();
+    panel.loadCurrentRow(query);
 
     ExportTo(Path("card.txt"));
 
@@ -226,8 +227,8 @@ TEST_F(RecordCardTest, FailureShowsTheMessageAndOpensNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.Clear();
-        panel.DBGrid1DblClick();
-        panel.U_Address->setText(c.address);
+        panel.loadCurrentRow(query);
+        testing_support::EditorControls(&panel).U_Address->setText(c.address);
 
         ExportTo(c.chosen);
 
@@ -235,15 +236,15 @@ TEST_F(RecordCardTest, FailureShowsTheMessageAndOpensNothing) {
         EXPECT_EQ(dialogs.boxes[0].caption, ui::ApplicationTitle());
         EXPECT_EQ(dialogs.boxes[0].text, U("文件导出失败！"));
         EXPECT_TRUE(platform.files.empty());
-        EXPECT_EQ(panel.U_Address->text(), c.address);
+        EXPECT_EQ(testing_support::EditorControls(&panel).U_Address->text(), c.address);
     }
     EXPECT_EQ(ReadFile(folder.File("kept.txt")), "old card");
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "afile", "kept.txt"}));
 }
 
 TEST_F(RecordCardTest, CancelledDialogWritesAndOpensNothing) {
-    panel.DBGrid1DblClick();
-    card.N12Click();
+    panel.loadCurrentRow(query);
+    card.exportCard(panel.typedRecord(), panel.fieldText(db::schema::kNameColumn));
 
     EXPECT_EQ(dialogs.saveRequests.size(), 1u);
     EXPECT_TRUE(dialogs.boxes.empty());

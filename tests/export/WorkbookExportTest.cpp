@@ -153,7 +153,7 @@ protected:
     }
     void Export(const QString& chosen) {
         dialogs.fileNames.push_back(chosen);
-        exporter.Excel1Click();
+        exporter.exportWorkbook();
     }
     std::set<std::string> FolderEntries() const {
         std::set<std::string> names;
@@ -440,7 +440,7 @@ TEST_F(WorkbookExportTest, CancelledDialogDoesNothing) {
     OpenGrid({MakeCustomer("甲", 1), MakeCustomer("乙", 2)});
     query.Last();
 
-    exporter.Excel1Click();
+    exporter.exportWorkbook();
 
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(dialogs.saveRequests.size(), 1u);
@@ -458,7 +458,7 @@ TEST_F(WorkbookExportTest, NoWorkbookAtAllShowsTheExcelBox) {
     dialogs.fileNames.push_back(Path("out.xlsx"));
     {
         NoFreeDescriptorsUntilABox exhausted(dialogs);
-        exporter.Excel1Click();
+        exporter.exportWorkbook();
     }
 
     ExpectOnlyBox(U("Microsoft   Excel"), U("系统没有安装Microsoft   Excel"), ui::Icon::Warning);

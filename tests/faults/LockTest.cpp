@@ -15,6 +15,7 @@
 #include "db/Schema.h"
 #include "editor/EditorPanel.h"
 #include "tests/faults/WindowSteps.h"
+#include "text/Gbk.h"
 #include "ui/StatusPanels.h"
 
 using testing_support::MakeCustomer;
@@ -54,11 +55,11 @@ TEST(Locked, CommandsWaitReportAndKeepWhatWasTyped) {
         SCOPED_TRACE(begin);
         WindowFixture w({MakeCustomer("张三", 50), MakeCustomer("李四", 200000), MakeCustomer("王五", -20, "女")});
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-        w.Form().Timer1Timer();
-        w.Form().ASQLite3DB1.SetBusyTimeout(kBusyTimeoutMs);
-        editor::EditorPanel& panel = *w.Form().GroupBox;
+        w.Form().tick();
+        w.Form().database().SetBusyTimeout(kBusyTimeoutMs);
+        editor::EditorPanel& panel = *w.Find<editor::EditorPanel>("GroupBox");
         faults::LoadRecord(w, 1);
-        faults::SetField(panel.U_Name, QStringLiteral("李四改"));
+        faults::SetField(testing_support::FindIn<QLineEdit>(&panel, "U_Name"), QStringLiteral("李四改"));
         const QStringList typed = faults::EditorTexts(panel);
         const std::vector<std::string> rows = w.InfoRows();
 
@@ -66,31 +67,33 @@ TEST(Locked, CommandsWaitReportAndKeepWhatWasTyped) {
 
         QElapsedTimer clock;
         clock.start();
-        panel.Insertrecord->click();
+        testing_support::FindIn<QPushButton>(&panel, "Insertrecord")->click();
         const qint64 waited = clock.elapsed();
         EXPECT_GE(waited, kBusyTimeoutMs - 10);
         EXPECT_LT(waited, 3000);  // the short timeout, not the default one
-        EXPECT_TRUE(w.dialogs.boxes.empty());
-        EXPECT_TRUE(w.Form().StatusBar1->Text(1).startsWith(QStringLiteral("耗时")));
-        EXPECT_NE(sqlite3_get_autocommit(w.Form().ASQLite3DB1.Handle()), 0);
-        EXPECT_EQ(w.Form().DBGrid1->model()->rowCount(), 3);  // the rows it showed
+        EXPECT_EQ(w.dialogs.Texts(), QStringList{kLocked});
+        EXPECT_EQ(faults::EditorTexts(panel), typed);
+        EXPECT_TRUE(w.Find<ui::StatusPanels>("StatusBar1")->Text(1).startsWith(QStringLiteral("耗时")));
+        EXPECT_NE(sqlite3_get_autocommit(w.Form().database().Handle()), 0);
+        EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 3);  // the rows it showed
 
-        panel.Editrecord->click();
+        w.dialogs.Clear();
+        testing_support::FindIn<QPushButton>(&panel, "Editrecord")->click();
         EXPECT_EQ(w.dialogs.Texts(), QStringList{kLocked});
         EXPECT_TRUE(panel.isVisible());
         EXPECT_EQ(faults::EditorTexts(panel), typed);
 
         w.dialogs.Clear();
-        panel.Deleterecord->click();  // Yes
+        testing_support::FindIn<QPushButton>(&panel, "Deleterecord")->click();  // Yes
         EXPECT_EQ(w.dialogs.Texts(), (QStringList{QStringLiteral("您真的要删除编号为2记录吗?"), kLocked}));
         EXPECT_EQ(faults::EditorTexts(panel), typed);
 
         lock.Release();
         EXPECT_EQ(w.InfoRows(), rows);
         w.dialogs.Clear();
-        w.Form().Refreshdata->click();
-        EXPECT_EQ(w.Form().DBGrid1->model()->rowCount(), 3);
-        panel.Editrecord->click();
+        w.Find<QPushButton>("Refreshdata")->click();
+        EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 3);
+        testing_support::FindIn<QPushButton>(&panel, "Editrecord")->click();
         EXPECT_TRUE(w.dialogs.boxes.empty());
         const auto names = w.InfoRows(std::string(db::schema::kName));
         ASSERT_EQ(names.size(), 3u);

@@ -41,7 +41,7 @@ protected:
     NoRoomTest() : w({LargeCustomer(), MakeCustomer("李四", 5)}) {}
     void SetUp() override {
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-        w.Form().Timer1Timer();  // today's date for the copies' names
+        w.Form().tick();  // today's date for the copies' names
         w.dialogs.Clear();
         rows_ = w.InfoRows();
     }
@@ -62,28 +62,32 @@ protected:
 };
 
 TEST_F(NoRoomTest, BackupFailsAndKeepsTheEarlierCopyOfTheDay) {
-    w.Form().N4->trigger();
+    w.Find<QAction>("N4")->trigger();
     ASSERT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("备份数据库,成功!")});
     const std::string copy = w.folder.File("2009-12-07_BAK_.db");
     const std::string earlier = faults::FileBytes(copy);
     w.dialogs.Clear();
     {
         faults::NoRoomToWrite full(kRoom);
-        w.Form().N4->trigger();
+        w.Find<QAction>("N4")->trigger();
     }
     EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("备份数据库,失败!")});
     EXPECT_EQ(faults::FileBytes(copy), earlier);
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
 }
 
-TEST_F(NoRoomTest, ClearAllGoesOnSilentlyWithoutItsCopy) {
-    w.dialogs.answers = {ui::Button::No};
+TEST_F(NoRoomTest, ClearAllWithoutItsCopyDeletesNothingAndSaysWhy) {
+    const auto rows = w.InfoRows();
+    w.dialogs.answers = {ui::Button::Yes};
     {
         faults::NoRoomToWrite full(kRoom);
-        w.Form().DelAllDateInfo->trigger();
+        w.Find<QAction>("DelAllDateInfo")->trigger();
     }
-    // Only the question; the failed copy says nothing and leaves nothing.
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("您真的清空数据库所有数据库吗,本次操作将不可恢复!")});
+    // No question: the failed copy is said, leaves nothing, and deletes nothing.
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(w.dialogs.boxes[0].text.startsWith(QStringLiteral("无法先备份数据库,没有删除任何记录:")))
+        << w.dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(w.InfoRows(), rows);
     EXPECT_EQ(FolderEntries(), std::set<std::string>{"db.db"});
 }
 
@@ -93,7 +97,7 @@ TEST_F(NoRoomTest, WorkbookFailsAndKeepsTheFileItWasToReplace) {
     w.dialogs.fileNames.push_back(QString::fromStdString(target));
     {
         faults::NoRoomToWrite full(kRoom);
-        w.Form().Excel1->trigger();
+        w.Find<QAction>("Excel1")->trigger();
     }
     EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
     EXPECT_EQ(faults::FileBytes(target), "an earlier workbook");
@@ -107,7 +111,7 @@ TEST_F(NoRoomTest, RecordCardFailsAndKeepsTheFileItWasToReplace) {
     w.dialogs.fileNames.push_back(QString::fromStdString(target));
     {
         faults::NoRoomToWrite full(kRoom);
-        w.Form().GroupBox->N12->trigger();
+        w.Find<QAction>("N12")->trigger();
     }
     EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
     EXPECT_EQ(faults::FileBytes(target), "an earlier card");

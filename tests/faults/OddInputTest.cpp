@@ -31,7 +31,7 @@ const QString kSaved = QStringLiteral("保存成功!");
 
 // The grid paints every row it shows, and asks the red-row test of each.
 std::vector<bool> RedRows(WindowFixture& w) {
-    browse::RecordGrid& grid = *w.Form().DBGrid1;
+    browse::RecordGrid& grid = *w.Find<browse::RecordGrid>("DBGrid1");
     (void)grid.grab();
     std::vector<bool> red;
     for (int row = 0; row < grid.model()->rowCount(); ++row) red.push_back(grid.DBGrid1DrawColumnCell(row));
@@ -43,20 +43,20 @@ std::vector<bool> RedRows(WindowFixture& w) {
 // characters: a longer text fails the workbook as a whole, with its message
 // and without a file, rather than going over cut short.
 void ExportEverything(WindowFixture& w, bool fitsAWorkbook = true) {
-    const int rows = w.Form().DBGrid1->model()->rowCount();
+    const int rows = w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount();
     w.dialogs.Clear();
     const QString workbook = QString::fromStdString(w.folder.File("all.xlsx"));
     w.dialogs.fileNames.push_back(workbook);
-    w.Form().Excel1->trigger();
+    w.Find<QAction>("Excel1")->trigger();
     EXPECT_EQ(w.dialogs.Texts(), QStringList{fitsAWorkbook ? kSaved : QStringLiteral("文件导出失败！")});
     EXPECT_EQ(std::filesystem::exists(workbook.toStdString()), fitsAWorkbook);
     for (int row = 0; row < rows; ++row) {
-        w.Form().Refreshdata->click();
+        w.Find<QPushButton>("Refreshdata")->click();
         faults::LoadRecord(w, row);
         const std::string card = w.folder.File("card" + std::to_string(row) + ".txt");
         w.dialogs.Clear();
         w.dialogs.fileNames.push_back(QString::fromStdString(card));
-        w.Form().GroupBox->N12->trigger();
+        w.Find<QAction>("N12")->trigger();
         EXPECT_TRUE(w.dialogs.boxes.empty()) << row;
         EXPECT_TRUE(std::filesystem::exists(card)) << row;
     }
@@ -64,12 +64,12 @@ void ExportEverything(WindowFixture& w, bool fitsAWorkbook = true) {
 
 // Every record loaded into the editor and saved as it was.
 void LoadAndSaveEach(WindowFixture& w) {
-    const int rows = w.Form().DBGrid1->model()->rowCount();
+    const int rows = w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount();
     for (int row = 0; row < rows; ++row) {
-        w.Form().Refreshdata->click();
+        w.Find<QPushButton>("Refreshdata")->click();
         faults::LoadRecord(w, row);
         w.dialogs.Clear();
-        w.Form().GroupBox->Editrecord->click();
+        w.Find<QPushButton>("Editrecord")->click();
         EXPECT_TRUE(w.dialogs.boxes.empty()) << row;
     }
 }
@@ -77,18 +77,18 @@ void LoadAndSaveEach(WindowFixture& w) {
 TEST(OddInput, AMegabyteRemarkAndAHundredThousandCharacterName) {
     WindowFixture w({MakeCustomer("张三", 1)});
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    w.Form().Timer1Timer();
-    editor::EditorPanel& panel = *w.Form().GroupBox;
+    w.Form().tick();
+    editor::EditorPanel& panel = *w.Find<editor::EditorPanel>("GroupBox");
     const QString name(100000, QChar(0x540D));  // 名
     QString remark;
     for (int line = 0; remark.size() < 1024 * 1024; ++line)
         remark += QStringLiteral("第%1行 remark line\n").arg(line);
 
-    w.Form().Button_AddDb->click();
-    faults::SetField(panel.U_Name, name);
-    faults::SetField(panel.Beizhu, remark);
-    faults::SetField(panel.U_balance, QStringLiteral("100001"));
-    panel.Insertrecord->click();
+    w.Find<QPushButton>("Button_AddDb")->click();
+    faults::SetField(testing_support::FindIn<QLineEdit>(&panel, "U_Name"), name);
+    faults::SetField(testing_support::FindIn<QPlainTextEdit>(&panel, "Beizhu"), remark);
+    faults::SetField(testing_support::FindIn<QLineEdit>(&panel, "U_balance"), QStringLiteral("100001"));
+    testing_support::FindIn<QPushButton>(&panel, "Insertrecord")->click();
     ASSERT_TRUE(w.dialogs.boxes.empty());
 
     const auto stored = w.InfoRows(std::string(db::schema::kName) + "," + std::string(db::schema::kRemark));
@@ -131,8 +131,8 @@ TEST(OddInput, BalancesAtAndPastThe32BitLimits) {
         std::filesystem::remove(w.DbPath());
         testing_support::CreateDatabase(w.DbPath(), text::PasswordDigest("abc"), customers, c.type);
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-        w.Form().Timer1Timer();
-        ASSERT_EQ(w.Form().DBGrid1->model()->rowCount(), 8);
+        w.Form().tick();
+        ASSERT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 8);
         EXPECT_EQ(RedRows(w), c.red);
 
         const std::vector<std::string> before = w.InfoRows();
@@ -153,8 +153,8 @@ TEST(OddInput, ControlCharactersAndInvalidBytesInEveryColumn) {
         *value = odd;
     WindowFixture w({customer, MakeCustomer("李四", 200000)});
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    w.Form().Timer1Timer();
-    ASSERT_EQ(w.Form().DBGrid1->model()->rowCount(), 2);
+    w.Form().tick();
+    ASSERT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 2);
     EXPECT_EQ(RedRows(w), (std::vector<bool>{false, true}));
 
     const std::vector<std::string> before = w.InfoRows();
@@ -177,61 +177,67 @@ TEST(OddInput, TableInfoAlteredOrDroppedThroughTheSqlEditor) {
         std::vector<bool> red;
         QString loadError;  // of the double-click on the last row, if it fails
         int rowsAfterAdd;
+        QString addError;  // of the add, if it fails
+    };
+    const auto MissingColumn = [](const char* column) {
+        return QStringLiteral("数据表 info 中没有字段“%1”,无法读取或保存记录.").arg(QString::fromUtf8(column));
     };
     const std::string remark(db::schema::kRemark);
     const Case cases[] = {
-        {"a column more", {"alter table info add column extra text"}, 15, {false, true}, {}, 3},
-        {"a column less", {"alter table info drop column " + remark}, 13, {false, true},
-         QStringLiteral("List index out of bounds (13)"), 2},
+        {"a column more", {"alter table info add column extra text"}, 15, {false, true}, {}, 3, {}},
+        {"a column less", {"alter table info drop column " + remark}, 13, {false, true}, MissingColumn("备注"), 2,
+         MissingColumn("备注")},
         {"one column", {"alter table info rename to old", "create table info(a)", "insert into info values(7)"}, 1,
-         {false}, QStringLiteral("List index out of bounds (1)"), 1},
-        {"renamed away", {"alter table info rename to old"}, -1, {}, {}, 0},
-        {"dropped", {"drop table info"}, -1, {}, {}, 0},
+         {false}, MissingColumn("编号"), 1, MissingColumn("编号")},
+        {"renamed away", {"alter table info rename to old"}, -1, {}, {}, 0, QStringLiteral("no such table: info.")},
+        {"dropped", {"drop table info"}, -1, {}, {}, 0, QStringLiteral("no such table: info.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WindowFixture w({MakeCustomer("张三", 1), MakeCustomer("李四", 200000)});
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-        w.Form().Timer1Timer();
-        maintenance::SqlPanel& sql = *w.Form().SQLRun;
+        w.Form().tick();
+        maintenance::SqlPanel& sql = *w.Find<maintenance::SqlPanel>("SQLRun");
         for (const std::string& statement : c.statements) {
             w.dialogs.Clear();
-            sql.MemoSql->setPlainText(text::FromGbk(statement));
-            sql.ButtonSqlRun->click();
+            testing_support::FindIn<QPlainTextEdit>(&sql, "MemoSql")->setPlainText(text::FromGbk(statement));
+            testing_support::FindIn<QPushButton>(&sql, "ButtonSqlRun")->click();
         }
-        editor::EditorPanel& panel = *w.Form().GroupBox;
+        editor::EditorPanel& panel = *w.Find<editor::EditorPanel>("GroupBox");
         if (c.columns < 0) {
             EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("no such table: info.")});
-            EXPECT_EQ(w.Form().DBGrid1->model()->rowCount(), 0);
+            EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 0);
             // Moving on a grid that could not load says so and moves nothing.
             w.dialogs.Clear();
-            w.Form().Lastrecord->click();
+            w.Find<QPushButton>("Lastrecord")->click();
             EXPECT_EQ(w.dialogs.Texts(),
                       QStringList{QStringLiteral("ASQLite3Query1: Cannot perform this operation on a closed dataset.")});
         } else {
             EXPECT_TRUE(w.dialogs.boxes.empty());
-            EXPECT_EQ(w.Form().DBGrid1->model()->columnCount(), c.columns);
+            EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->columnCount(), c.columns);
             EXPECT_EQ(RedRows(w), c.red);
-            w.Form().Lastrecord->click();
-            emit w.Form().DBGrid1->DoubleClicked();
+            w.Find<QPushButton>("Lastrecord")->click();
+            browse::RecordGrid* grid = w.Find<browse::RecordGrid>("DBGrid1");
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                               grid->visualRect(grid->model()->index(grid->model()->rowCount() - 1, 0)).center());
             EXPECT_EQ(w.dialogs.Texts(), c.loadError.isEmpty() ? QStringList{} : QStringList{c.loadError});
         }
         // Adding stores a whole record or, when the table cannot take it,
-        // rolls back without a word.
+        // rolls back and says why.
         w.dialogs.Clear();
-        w.Form().Button_AddDb->click();
-        faults::SetField(panel.U_Name, QStringLiteral("王五"));
-        panel.Insertrecord->click();
-        EXPECT_TRUE(w.dialogs.boxes.empty());
-        EXPECT_EQ(w.Form().DBGrid1->model()->rowCount(), c.rowsAfterAdd);
+        w.Find<QPushButton>("Button_AddDb")->click();
+        faults::SetField(testing_support::FindIn<QLineEdit>(&panel, "U_Name"), QStringLiteral("王五"));
+        testing_support::FindIn<QPushButton>(&panel, "Insertrecord")->click();
+        EXPECT_EQ(w.dialogs.Texts(), c.addError.isEmpty() ? QStringList{} : QStringList{c.addError});
+        EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), c.rowsAfterAdd);
         // The workbook takes whatever the grid holds; the card, the editor's fields.
         w.dialogs.Clear();
         w.dialogs.fileNames.push_back(QString::fromStdString(w.folder.File("all.xlsx")));
-        w.Form().Excel1->trigger();
+        w.Find<QAction>("Excel1")->trigger();
         EXPECT_EQ(w.dialogs.Texts(), QStringList{c.columns < 0 ? QStringLiteral("文件导出失败！") : kSaved});
         w.dialogs.Clear();
         w.dialogs.fileNames.push_back(QString::fromStdString(w.folder.File("card.txt")));
-        panel.N12->trigger();
+        testing_support::FindIn<QAction>(&panel, "N12")->trigger();
         EXPECT_TRUE(w.dialogs.boxes.empty());
         EXPECT_TRUE(std::filesystem::exists(w.folder.File("card.txt")));
         EXPECT_EQ(testing_support::QueryRows(w.DbPath(), "pragma integrity_check"), std::vector<std::string>{"ok"});

@@ -33,15 +33,15 @@ protected:
         readOnly_ = std::make_unique<faults::ReadOnlyFile>(w.DbPath());
         ASSERT_TRUE(readOnly_->Effective());
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-        w.Form().Timer1Timer();
-        ASSERT_EQ(w.Form().DBGrid1->model()->rowCount(), 3);
+        w.Form().tick();
+        ASSERT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 3);
         w.dialogs.Clear();
     }
     void TearDown() override {
         // Nothing was written, and the records are all there to browse.
         EXPECT_EQ(faults::FileBytes(w.DbPath()), before_);
-        w.Form().Refreshdata->click();
-        EXPECT_EQ(w.Form().DBGrid1->model()->rowCount(), 3);
+        w.Find<QPushButton>("Refreshdata")->click();
+        EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 3);
     }
 
     WindowFixture w;
@@ -50,69 +50,69 @@ protected:
 };
 
 TEST_F(ReadOnlyTest, BrowsingWorks) {
-    w.Form().Lastrecord->click();
-    EXPECT_EQ(w.Form().ASQLite3Query1.RecNo(), 3);
-    w.Form().ComboBoxSearch->setEditText(QStringLiteral("李"));
-    w.Form().ButtonSearch->click();
-    EXPECT_EQ(w.Form().ASQLite3Query1.RecordCount(), 1);
+    w.Find<QPushButton>("Lastrecord")->click();
+    EXPECT_EQ(w.Form().records().RecNo(), 3);
+    w.Find<QComboBox>("ComboBoxSearch")->setEditText(QStringLiteral("李"));
+    w.Find<QPushButton>("ButtonSearch")->click();
+    EXPECT_EQ(w.Form().records().RecordCount(), 1);
     EXPECT_TRUE(w.dialogs.boxes.empty());
 }
 
-TEST_F(ReadOnlyTest, AddRollsBackWithoutAWord) {
-    editor::EditorPanel& panel = *w.Form().GroupBox;
-    w.Form().Button_AddDb->click();
-    faults::SetField(panel.U_Name, QStringLiteral("赵六"));
-    panel.Insertrecord->click();
-    EXPECT_TRUE(w.dialogs.boxes.empty());
-    EXPECT_TRUE(w.Form().StatusBar1->Text(1).startsWith(QStringLiteral("耗时")));
-    EXPECT_EQ(panel.TextOf(panel.U_Name), QStringLiteral("赵六"));
+TEST_F(ReadOnlyTest, AddRollsBackAndSaysWhy) {
+    editor::EditorPanel& panel = *w.Find<editor::EditorPanel>("GroupBox");
+    w.Find<QPushButton>("Button_AddDb")->click();
+    faults::SetField(testing_support::FindIn<QLineEdit>(&panel, "U_Name"), QStringLiteral("赵六"));
+    testing_support::FindIn<QPushButton>(&panel, "Insertrecord")->click();
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("attempt to write a readonly database.")});
+    EXPECT_TRUE(w.Find<ui::StatusPanels>("StatusBar1")->Text(1).startsWith(QStringLiteral("耗时")));
+    EXPECT_EQ(testing_support::TextOf(testing_support::FindIn<QLineEdit>(&panel, "U_Name")), QStringLiteral("赵六"));
     // The rollback ended the transaction: no later statement runs inside it.
-    EXPECT_NE(sqlite3_get_autocommit(w.Form().ASQLite3DB1.Handle()), 0);
+    EXPECT_NE(sqlite3_get_autocommit(w.Form().database().Handle()), 0);
 }
 
 TEST_F(ReadOnlyTest, SaveAndDeleteReportTheEngineAndKeepTheEditor) {
-    editor::EditorPanel& panel = *w.Form().GroupBox;
+    editor::EditorPanel& panel = *w.Find<editor::EditorPanel>("GroupBox");
     faults::LoadRecord(w, 1);
-    faults::SetField(panel.U_Name, QStringLiteral("李四改"));
+    faults::SetField(testing_support::FindIn<QLineEdit>(&panel, "U_Name"), QStringLiteral("李四改"));
     const QStringList typed = faults::EditorTexts(panel);
 
-    panel.Editrecord->click();
+    testing_support::FindIn<QPushButton>(&panel, "Editrecord")->click();
     EXPECT_EQ(w.dialogs.Texts(), QStringList{kReadOnly});
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(faults::EditorTexts(panel), typed);
 
     w.dialogs.Clear();
-    w.Form().Refreshdata->click();
-    panel.Deleterecord->click();  // the question is answered Yes
+    w.Find<QPushButton>("Refreshdata")->click();
+    testing_support::FindIn<QPushButton>(&panel, "Deleterecord")->click();  // the question is answered Yes
     EXPECT_EQ(w.dialogs.Texts(), (QStringList{QStringLiteral("您真的要删除编号为2记录吗?"), kReadOnly}));
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(faults::EditorTexts(panel), typed);
 }
 
 TEST_F(ReadOnlyTest, ClearAllReportsTheEngine) {
-    w.Form().DelAllDateInfo->trigger();  // Yes
+    w.Find<QAction>("DelAllDateInfo")->trigger();  // Yes
     ASSERT_EQ(w.dialogs.boxes.size(), 2u);
     EXPECT_EQ(w.dialogs.boxes[1].text, kReadOnly);
 }
 
 TEST_F(ReadOnlyTest, PasswordChangeReportsTheEngineAndKeepsThePanel) {
-    maintenance::PasswordPanel& panel = *w.Form().SetPassPanel;
-    w.Form().N14->trigger();
-    panel.Pass1->setText(QStringLiteral("new"));
-    panel.Pass2->setText(QStringLiteral("new"));
-    panel.Button10->click();
+    maintenance::PasswordPanel& panel = *w.Find<maintenance::PasswordPanel>("SetPassPanel");
+    w.Find<QAction>("N14")->trigger();
+    testing_support::FindIn<QLineEdit>(&panel, "Pass1")->setText(QStringLiteral("new"));
+    testing_support::FindIn<QLineEdit>(&panel, "Pass2")->setText(QStringLiteral("new"));
+    testing_support::FindIn<QPushButton>(&panel, "Button10")->click();
     EXPECT_EQ(w.dialogs.Texts(), QStringList{kReadOnly});
     EXPECT_TRUE(panel.isVisible());
-    EXPECT_EQ(panel.Pass1->text(), QStringLiteral("new"));
+    EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass1")->text(), QStringLiteral("new"));
 }
 
 TEST_F(ReadOnlyTest, TheSqlEditorSaysTheStatementFailed) {
-    maintenance::SqlPanel& panel = *w.Form().SQLRun;
+    maintenance::SqlPanel& panel = *w.Find<maintenance::SqlPanel>("SQLRun");
     for (const char* statement : {"delete from info", "update passinfo set passwords='x'",
                                   "create table other(a)", "drop table info"}) {
         w.dialogs.Clear();
-        panel.MemoSql->setPlainText(QString::fromLatin1(statement));
-        panel.ButtonSqlRun->click();
+        testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->setPlainText(QString::fromLatin1(statement));
+        testing_support::FindIn<QPushButton>(&panel, "ButtonSqlRun")->click();
         EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("请确认你的SQL语句是否正确！")}) << statement;
     }
 }

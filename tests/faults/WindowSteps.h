@@ -13,13 +13,12 @@
 
 namespace faults {
 
-// A left click on the row's first cell (the record becomes the selected one),
-// then the double-click that loads it into the editor.
+// A double-click on the row's first cell: its first click makes the record
+// the selected one, the double-click loads it into the editor.
 inline void LoadRecord(testing_support::WindowFixture& w, int row) {
-    browse::RecordGrid* grid = w.Form().DBGrid1;
+    browse::RecordGrid* grid = w.Find<browse::RecordGrid>("DBGrid1");
     const QPoint cell = grid->visualRect(grid->model()->index(row, 0)).center();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
-    emit grid->DoubleClicked();
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
 }
 
 inline void SetField(QWidget* field, const QString& text) {
@@ -30,8 +29,9 @@ inline void SetField(QWidget* field, const QString& text) {
 
 // The texts of the editor's fields, in the column order of `info`.
 inline QStringList EditorTexts(const editor::EditorPanel& panel) {
+    const testing_support::EditorControls controls(&panel);
     QStringList texts;
-    for (int i = 0; i < editor::EditorPanel::kFieldCount; ++i) texts << panel.TextOf(panel.FieldAt(i));
+    for (int i = 0; i < editor::EditorPanel::kFieldCount; ++i) texts << testing_support::TextOf(controls.FieldAt(i));
     return texts;
 }
 

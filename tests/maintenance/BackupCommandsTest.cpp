@@ -37,7 +37,7 @@ protected:
     text::LocaleFormats formats{QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")};
     ui::Clock clock{formats};
     ui::StatusPanels status;
-    maintenance::BackupCommands commands{database, grid, refreshdata, status, clock, nullptr};
+    maintenance::BackupCommands commands{database, grid, view, status, clock, nullptr};
 };
 
 // ---- Backup ---------------------------------------------------------------
@@ -46,10 +46,10 @@ TEST_F(BackupCommandsTest, BackupTwiceADayReplacesTheFirstCopy) {
     const std::string copy = folder.File("2009-12-07_BAK_.db");
     status.SetText(1, QStringLiteral("before"));
 
-    commands.N4Click();
+    commands.backUp();
     ASSERT_EQ(Numbers(copy), (std::vector<std::string>{"1", "2", "3"}));
     database.Execute("delete from info where " + std::string(db::schema::kNumber) + "=1");
-    commands.N4Click();
+    commands.backUp();
 
     EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupDone}));
     EXPECT_EQ(Numbers(copy), (std::vector<std::string>{"2", "3"}));
@@ -60,9 +60,9 @@ TEST_F(BackupCommandsTest, BackupTwiceADayReplacesTheFirstCopy) {
 }
 
 TEST_F(BackupCommandsTest, BackupOnTwoDaysKeepsOneCopyPerDay) {
-    commands.N4Click();
+    commands.backUp();
     clock.Tick(kDay2);
-    commands.N4Click();
+    commands.backUp();
 
     EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupDone}));
     EXPECT_EQ(FilesIn(folder.Path()),
@@ -73,11 +73,11 @@ TEST_F(BackupCommandsTest, ASlashInTheDateBecomesADashInTheFileNames) {
     text::LocaleFormats slashed(QStringLiteral("yyyy/M/d"), QStringLiteral("HH:mm:ss"));
     ui::Clock slashedClock(slashed);
     slashedClock.Tick(kDay1);
-    maintenance::BackupCommands slashedCommands(database, grid, refreshdata, status, slashedClock, nullptr);
+    maintenance::BackupCommands slashedCommands(database, grid, view, status, slashedClock, nullptr);
     dialogs.answers = {ui::Button::Ok, ui::Button::No};
 
-    slashedCommands.N4Click();
-    slashedCommands.DelAllDateInfoClick();
+    slashedCommands.backUp();
+    slashedCommands.clearAll();
 
     EXPECT_EQ(slashedClock.TodayText(), QStringLiteral("2009/12/7"));
     EXPECT_EQ(dialogs.Texts().front(), kBackupDone);
@@ -95,8 +95,8 @@ TEST_F(BackupCommandsTest, CopiesAreTakenOfTheOpenDatabaseAndLandBesideIt) {
     OpenDatabase((elsewhere / "db.db").string());
     dialogs.answers = {ui::Button::Ok, ui::Button::No};
 
-    commands.N4Click();
-    commands.DelAllDateInfoClick();
+    commands.backUp();
+    commands.clearAll();
 
     EXPECT_EQ(dialogs.Texts().front(), kBackupDone);
     EXPECT_EQ(FilesIn(elsewhere), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db", "2009-12-07_BAK_DelAllInfo.dat"}));
@@ -123,7 +123,7 @@ TEST_F(BackupCommandsTest, ABackupDuringAnotherWriteHoldsOnlyCommittedRows) {
     ASSERT_EQ(writer.Exec("begin immediate"), SQLITE_OK);
     ASSERT_EQ(writer.Exec("insert into info(" + std::string(db::schema::kNumber) + ") values(99)"), SQLITE_OK);
 
-    commands.N4Click();
+    commands.backUp();
 
     const std::string copy = folder.File("2009-12-07_BAK_.db");
     EXPECT_EQ(dialogs.Texts(), QStringList{kBackupDone});
@@ -135,7 +135,7 @@ TEST_F(BackupCommandsTest, AFailedBackupSaysSoAndLeavesNoPartialFile) {
     // A folder standing under the backup's name: no copy can be made there.
     fs::create_directory(folder.Path() / "2009-12-07_BAK_.db");
 
-    commands.N4Click();
+    commands.backUp();
 
     EXPECT_EQ(dialogs.Texts(), QStringList{kBackupFailed});
     EXPECT_TRUE(fs::is_directory(folder.Path() / "2009-12-07_BAK_.db"));
@@ -143,7 +143,7 @@ TEST_F(BackupCommandsTest, AFailedBackupSaysSoAndLeavesNoPartialFile) {
 }
 
 TEST_F(BackupCommandsTest, AFailedBackupKeepsTheEarlierCopyOfTheDay) {
-    commands.N4Click();
+    commands.backUp();
     const std::string copy = folder.File("2009-12-07_BAK_.db");
     ASSERT_EQ(Numbers(copy).size(), 3u);
 
@@ -152,7 +152,7 @@ TEST_F(BackupCommandsTest, AFailedBackupKeepsTheEarlierCopyOfTheDay) {
     database.SetBusyTimeout(100);
     PendingWriter writer(DbPath());
     ASSERT_EQ(writer.Exec("begin exclusive"), SQLITE_OK);
-    commands.N4Click();
+    commands.backUp();
     writer.Exec("rollback");
 
     EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupFailed}));
@@ -166,7 +166,7 @@ TEST_F(BackupCommandsTest, ClearAllAnsweredNoKeepsTheRecordsButMakesTheCopy) {
     platform.tickStep = 7;
     dialogs.answers = {ui::Button::No};
 
-    commands.DelAllDateInfoClick();
+    commands.clearAll();
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const ui::Box& box = dialogs.boxes.front();
@@ -190,7 +190,7 @@ TEST_F(BackupCommandsTest, ClearAllAnsweredYesEmptiesInfoOnly) {
     dialogs.answers = {ui::Button::Yes};
     const auto passwords = Rows("select * from passinfo");
 
-    commands.DelAllDateInfoClick();
+    commands.clearAll();
 
     EXPECT_TRUE(Numbers(DbPath()).empty());
     EXPECT_EQ(Rows("select * from passinfo"), passwords);
@@ -201,17 +201,40 @@ TEST_F(BackupCommandsTest, ClearAllAnsweredYesEmptiesInfoOnly) {
     EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo.dat")), (std::vector<std::string>{"1", "2", "3"}));
 }
 
-TEST_F(BackupCommandsTest, ClearAllTwiceADayKeepsTheFirstCopy) {
+// Every clear-all keeps a copy of what it deletes: the second of the day gets
+// a name of its own beside the first, which stays as it was.
+TEST_F(BackupCommandsTest, ClearAllTwiceADayKeepsACopyOfEach) {
     dialogs.answers = {ui::Button::Yes, ui::Button::Yes};
-    commands.DelAllDateInfoClick();
+    commands.clearAll();
     database.Execute("insert into info(" + std::string(db::schema::kNumber) + ") values(42)");
 
-    commands.DelAllDateInfoClick();
+    commands.clearAll();
 
     EXPECT_TRUE(Numbers(DbPath()).empty());
     EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo.dat")), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "2009-12-07_BAK_DelAllInfo.dat"}));
+    EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo-2.dat")), (std::vector<std::string>{"42"}));
+    EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "2009-12-07_BAK_DelAllInfo.dat",
+                                                             "2009-12-07_BAK_DelAllInfo-2.dat"}));
     EXPECT_EQ(dialogs.boxes.size(), 2u);
+}
+
+// A copy that cannot be made stops the clear-all before its question: nothing
+// is deleted, and the user is told why. A transaction left open on the
+// connection is one way the copy fails.
+TEST_F(BackupCommandsTest, ClearAllWithoutACopyDeletesNothing) {
+    database.Execute("begin; update info set " + std::string(db::schema::kName) + "='x' where rowid=1");
+    status.SetText(1, QStringLiteral("before"));
+    dialogs.answers = {ui::Button::Yes};
+
+    ui::RunGuarded([this] { commands.clearAll(); });
+    database.RollBack();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("无法先备份数据库,没有删除任何记录:")))
+        << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(Numbers(DbPath()), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db"}));
+    EXPECT_EQ(status.Text(1), QStringLiteral("before"));
 }
 
 TEST_F(BackupCommandsTest, AFailingClearAllReachesTheErrorBoxWithoutAReport) {
@@ -220,7 +243,7 @@ TEST_F(BackupCommandsTest, AFailingClearAllReachesTheErrorBoxWithoutAReport) {
     grid.Close();
     dialogs.answers = {ui::Button::Yes};
 
-    ui::RunGuarded([this] { commands.DelAllDateInfoClick(); });
+    ui::RunGuarded([this] { commands.clearAll(); });
 
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes.back().icon, ui::Icon::Error);

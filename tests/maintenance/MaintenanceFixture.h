@@ -1,7 +1,7 @@
 #pragma once
 // A real database of three customers in a fresh folder, the grid's dataset,
-// a Refreshdata stand-in that reloads it and counts its clicks, and the
-// scripted dialogs and platform.
+// a grid stand-in that reloads it and counts the reloads, and the scripted
+// dialogs and platform.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -12,10 +12,12 @@
 #include "db/Database.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
+#include "tests/support/Controls.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
 #include "ui/Handlers.h"
 #include "ui/Platform.h"
+#include "ui/RecordsView.h"
 #include "ui/testing/RecordingPlatform.h"
 #include "ui/testing/ScriptedDialogs.h"
 
@@ -32,12 +34,6 @@ protected:
                                          testing_support::MakeCustomer("李四", 200, "女"),
                                          testing_support::MakeCustomer("王五", 300)});
         OpenDatabase("db.db");
-        ui::OnClick(&refreshdata, &refreshdata, [this] {
-            ++refreshes;
-            grid.Close();
-            grid.SetSQL(db::schema::kSelectAll);
-            grid.Open();
-        });
         grid.SetSQL(db::schema::kSelectAll);
         grid.Open();
     }
@@ -59,7 +55,26 @@ protected:
     ui::RecordingPlatform platform;
     db::Database database;
     db::Dataset grid{database, "ASQLite3Query1"};
-    QPushButton refreshdata;
+    // Reloads every record into the grid's dataset, as the grid does.
+    class CountingView : public ui::RecordsView {
+    public:
+        explicit CountingView(MaintenanceFixture& fixture) : fixture_(fixture) {}
+        void reload() override {
+            ++fixture_.refreshes;
+            fixture_.grid.Close();
+            fixture_.grid.SetSQL(db::schema::kSelectAll);
+            fixture_.grid.Open();
+        }
+        void moveToLast() override { fixture_.grid.Last(); }
+        void moveToRow(int row) override {
+            fixture_.grid.First();
+            fixture_.grid.MoveBy(row - 1);
+        }
+
+    private:
+        MaintenanceFixture& fixture_;
+    };
+    CountingView view{*this};
     int refreshes = 0;
 };
 

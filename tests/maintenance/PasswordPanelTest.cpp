@@ -25,13 +25,13 @@ protected:
         return rows.empty() ? std::string() : rows.front();
     }
     void Type(const QString& first, const QString& second) {
-        panel.N14Click();
-        panel.Pass1->setText(first);
-        panel.Pass2->setText(second);
+        panel.show();
+        testing_support::FindIn<QLineEdit>(&panel, "Pass1")->setText(first);
+        testing_support::FindIn<QLineEdit>(&panel, "Pass2")->setText(second);
     }
 
     QWidget window;
-    maintenance::PasswordPanel panel{grid, refreshdata, &window};
+    maintenance::PasswordPanel panel{grid, view, &window};
 };
 
 struct PasswordCase {
@@ -64,7 +64,7 @@ TEST_F(PasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
         refreshes = 0;
         Type(c.first, c.second);
 
-        panel.Button10->click();
+        testing_support::FindIn<QPushButton>(&panel, "Button10")->click();
 
         EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
         EXPECT_EQ(StoredDigest(), c.stored);
@@ -72,11 +72,11 @@ TEST_F(PasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
         EXPECT_EQ(panel.isVisible(), !changed);
         EXPECT_EQ(refreshes, changed ? 1 : 0);
         if (changed) {
-            EXPECT_TRUE(panel.Pass1->text().isEmpty());
-            EXPECT_TRUE(panel.Pass2->text().isEmpty());
+            EXPECT_TRUE(testing_support::FindIn<QLineEdit>(&panel, "Pass1")->text().isEmpty());
+            EXPECT_TRUE(testing_support::FindIn<QLineEdit>(&panel, "Pass2")->text().isEmpty());
         } else {
-            EXPECT_EQ(panel.Pass1->text(), c.first);
-            EXPECT_EQ(panel.Pass2->text(), c.second);
+            EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass1")->text(), c.first);
+            EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass2")->text(), c.second);
         }
     }
 }
@@ -87,27 +87,27 @@ TEST_F(PasswordPanelTest, AfterAChangeTheGridHasAllRecordsAndThePanelShowsEmptyE
     grid.Open();
     Type(QStringLiteral("new"), QStringLiteral("new"));
 
-    panel.Button10->click();
+    testing_support::FindIn<QPushButton>(&panel, "Button10")->click();
 
     ASSERT_TRUE(grid.Active());
     EXPECT_EQ(grid.RecordCount(), 3);
     EXPECT_EQ(Rows("select count(*) from info"), std::vector<std::string>{"3"});
-    panel.N14Click();
+    panel.show();
     EXPECT_TRUE(panel.isVisible());
-    EXPECT_TRUE(panel.Pass1->text().isEmpty());
-    EXPECT_TRUE(panel.Pass2->text().isEmpty());
+    EXPECT_TRUE(testing_support::FindIn<QLineEdit>(&panel, "Pass1")->text().isEmpty());
+    EXPECT_TRUE(testing_support::FindIn<QLineEdit>(&panel, "Pass2")->text().isEmpty());
 }
 
 TEST_F(PasswordPanelTest, ClosingWithXKeepsTheTypedTexts) {
     Type(QStringLiteral("one"), QStringLiteral("two"));
 
-    panel.Button11->click();
+    testing_support::FindIn<QPushButton>(&panel, "Button11")->click();
     EXPECT_FALSE(panel.isVisible());
-    panel.N14Click();
+    panel.show();
 
     EXPECT_TRUE(panel.isVisible());
-    EXPECT_EQ(panel.Pass1->text(), QStringLiteral("one"));
-    EXPECT_EQ(panel.Pass2->text(), QStringLiteral("two"));
+    EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass1")->text(), QStringLiteral("one"));
+    EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass2")->text(), QStringLiteral("two"));
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(StoredDigest(), kStartDigest);
 }
@@ -116,13 +116,13 @@ TEST_F(PasswordPanelTest, AFailedUpdateReachesTheErrorBoxAndKeepsThePanel) {
     testing_support::ExecSql(DbPath(), "drop table passinfo");
     Type(QStringLiteral("new"), QStringLiteral("new"));
 
-    panel.Button10->click();
+    testing_support::FindIn<QPushButton>(&panel, "Button10")->click();
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes.front().icon, ui::Icon::Error);
     EXPECT_TRUE(panel.isVisible());
-    EXPECT_EQ(panel.Pass1->text(), QStringLiteral("new"));
-    EXPECT_EQ(panel.Pass2->text(), QStringLiteral("new"));
+    EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass1")->text(), QStringLiteral("new"));
+    EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass2")->text(), QStringLiteral("new"));
     EXPECT_EQ(refreshes, 0);
 }
 

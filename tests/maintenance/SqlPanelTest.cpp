@@ -16,14 +16,14 @@ const QString kFailed = QStringLiteral("请确认你的SQL语句是否正确！"
 
 class SqlPanelTest : public MaintenanceFixture {
 protected:
-    SqlPanelTest() : sqlQuery(database, "ASQLite3QuerySql"), panel(sqlQuery, refreshdata, &window) {
+    SqlPanelTest() : sqlQuery(database, "ASQLite3QuerySql"), panel(sqlQuery, view, &window) {
         window.resize(600, 400);
         window.show();
     }
 
     void Run(const QString& statement) {
-        panel.MemoSql->setPlainText(statement);
-        panel.ButtonSqlRun->click();
+        testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->setPlainText(statement);
+        testing_support::FindIn<QPushButton>(&panel, "ButtonSqlRun")->click();
     }
 
     db::Dataset sqlQuery;
@@ -77,7 +77,7 @@ TEST_F(SqlPanelTest, RunsTheFirstStatementOrSaysItFailed) {
             EXPECT_EQ(refreshes, 0);
             EXPECT_FALSE(sqlQuery.Active());
             // The text stays for correcting.
-            EXPECT_EQ(panel.MemoSql->toPlainText(), c.statement);
+            EXPECT_EQ(testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->toPlainText(), c.statement);
         }
     }
 }
@@ -122,27 +122,53 @@ TEST_F(SqlPanelTest, ShowsTheBusyCursorWhileTheStatementRuns) {
 
 TEST_F(SqlPanelTest, ATemplateReplacesTheWholeTextWithALineBreakAfterIt) {
     const std::vector<std::pair<QAction*, QString>> entries = {
-        {panel.N10, QStringLiteral("select * from [表]")},
-        {panel.N11, QStringLiteral("Select * from [表] where [字段] like '%关键字%'")},
-        {panel.N13, QStringLiteral("delete from [表] where [编号]=")},
+        {testing_support::FindIn<QAction>(&panel, "N10"), QStringLiteral("select * from [表]")},
+        {testing_support::FindIn<QAction>(&panel, "N11"), QStringLiteral("Select * from [表] where [字段] like '%关键字%'")},
+        {testing_support::FindIn<QAction>(&panel, "N13"), QStringLiteral("delete from [表] where [编号]=")},
     };
     for (const auto& [entry, statement] : entries) {
         SCOPED_TRACE(statement.toStdString());
-        panel.MemoSql->setPlainText(QStringLiteral("typed before\nsecond line"));
+        testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->setPlainText(QStringLiteral("typed before\nsecond line"));
         entry->trigger();
-        EXPECT_EQ(panel.MemoSql->toPlainText(), statement + QLatin1Char('\n'));
+        EXPECT_EQ(testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->toPlainText(), statement + QLatin1Char('\n'));
     }
 }
 
 TEST_F(SqlPanelTest, HidesAndShowsAgainWithItsText) {
     EXPECT_TRUE(panel.isHidden());
-    panel.SQL1Click();
+    panel.show();
     EXPECT_FALSE(panel.isHidden());
-    panel.MemoSql->setPlainText(QStringLiteral("select 1"));
-    panel.Button7->click();
+    testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->setPlainText(QStringLiteral("select 1"));
+    testing_support::FindIn<QPushButton>(&panel, "Button7")->click();
     EXPECT_TRUE(panel.isHidden());
-    panel.SQL1Click();
-    EXPECT_EQ(panel.MemoSql->toPlainText(), QStringLiteral("select 1"));
+    panel.show();
+    EXPECT_EQ(testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->toPlainText(), QStringLiteral("select 1"));
+}
+
+// A statement that leaves a transaction open is undone at once: no later
+// command may run inside a transaction the user cannot see (a save would wait
+// in it and be lost at exit; an add's rollback would take earlier work along).
+TEST_F(SqlPanelTest, TransactionStatementsAreUndoneAndRefused) {
+    const QString refused =
+        QStringLiteral("SQL编辑器中的每条语句都单独执行,不支持事务语句(begin、savepoint 等),该事务已撤销.");
+    for (const QString& statement : {QStringLiteral("begin"), QStringLiteral("savepoint a"),
+                                     QStringLiteral("begin immediate; delete from info")}) {
+        SCOPED_TRACE(statement.toStdString());
+        dialogs.Clear();
+        refreshes = 0;
+        Run(statement);
+        EXPECT_EQ(dialogs.Texts(), QStringList{refused});
+        EXPECT_FALSE(database.InTransaction());
+        EXPECT_EQ(refreshes, 0);
+        // Later work is committed at once: another connection sees it.
+        database.Execute("update info set " + std::string(db::schema::kName) + "='x' where rowid=1");
+        EXPECT_EQ(Rows("select " + std::string(db::schema::kName) + " from info where rowid=1"),
+                  std::vector<std::string>{"x"});
+    }
+    // Statements that end where they began still run.
+    dialogs.Clear();
+    Run(QStringLiteral("commit"));
+    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("请确认你的SQL语句是否正确！")});
 }
 
 }  // namespace

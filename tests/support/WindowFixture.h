@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "tests/support/Controls.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
 #include "ui/Platform.h"
