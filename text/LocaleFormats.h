@@ -2,7 +2,7 @@
 #include <QLocale>
 #include <QString>
 
-#include "DateTime.h"
+#include "db/DateTime.h"
 
 namespace text {
 
@@ -21,6 +21,13 @@ public:
     const QString& LongTimeFormat() const { return longTime_; }
     QString FormatDate(const QDate& date) const;
     QString FormatTime(const QTime& time) const;
+
+    // The locale's long time format without its time-zone part: hours,
+    // minutes and seconds as the locale writes them, no zone name.
+    static QString LongTimeFormatOf(const QLocale& locale);
+    // `format` with every time-zone field ("t" outside quotes) taken out,
+    // together with the blanks and empty brackets left around it.
+    static QString WithoutTimeZone(const QString& format);
 
 private:
     QLocale locale_;
