@@ -1,4 +1,4 @@
-#include "Schema.h"
+#include "db/Schema.h"
 
 namespace db::schema {
 
@@ -12,12 +12,22 @@ std::string QuoteIdentifier(std::string_view name) {
     return quoted;
 }
 
+// Statements are built by appending to one string: GCC 12 at -O3 warns
+// (-Wrestrict) on a literal + std::string chain, a false alarm of its own.
 std::string SearchStatement(std::string_view column) {
-    return "select * from info where " + QuoteIdentifier(column) + " like ?";
+    std::string sql = "select * from info where ";
+    sql += QuoteIdentifier(column);
+    sql += " like ?";
+    return sql;
 }
 
 std::string SearchPattern(std::string_view keyword) {
-    return "%" + std::string(keyword) + "%";
+    std::string pattern;
+    pattern.reserve(keyword.size() + 2);
+    pattern += '%';
+    pattern += keyword;
+    pattern += '%';
+    return pattern;
 }
 
 namespace {
@@ -33,23 +43,28 @@ std::string Join(std::initializer_list<std::string_view> columns, std::string_vi
 }  // namespace
 
 std::string InsertRecordStatement() {
-    return "insert into info(" +
-           Join({kName, kSex, kCard, kBalance, kPostcode, kTel, kMobile, kAddress, kRemark,
-                 kEditDate, kJoinDate, kQQ, kEmail},
-                "") +
-           ") values(?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    std::string sql = "insert into info(";
+    sql += Join({kName, kSex, kCard, kBalance, kPostcode, kTel, kMobile, kAddress, kRemark, kEditDate, kJoinDate,
+                 kQQ, kEmail},
+                "");
+    sql += ") values(?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    return sql;
 }
 
 std::string UpdateRecordStatement() {
-    return "update info set " +
-           Join({kName, kSex, kCard, kBalance, kPostcode, kTel, kQQ, kEmail, kMobile, kAddress,
-                 kRemark},
-                "=?") +
-           " where " + std::string(kNumber) + "=?";
+    std::string sql = "update info set ";
+    sql += Join({kName, kSex, kCard, kBalance, kPostcode, kTel, kQQ, kEmail, kMobile, kAddress, kRemark}, "=?");
+    sql += " where ";
+    sql += kNumber;
+    sql += "=?";
+    return sql;
 }
 
 std::string DeleteRecordStatement() {
-    return "delete from info where " + std::string(kNumber) + "=?";
+    std::string sql = "delete from info where ";
+    sql += kNumber;
+    sql += "=?";
+    return sql;
 }
 
 }  // namespace db::schema
