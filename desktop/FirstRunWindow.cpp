@@ -86,7 +86,10 @@ FirstRunWindow::FirstRunWindow(const QString& folder, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    setMinimumWidth(380);
+    // As large as its content, no larger: it grows when a refusal is shown,
+    // and a window manager offers no maximise for it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    intro->setMinimumWidth(380);
     first_->setFocus();
 }
 
