@@ -1,15 +1,20 @@
 #include <QApplication>
-#include <QStyleFactory>
 
 #include "app/MainWindow.h"
-#include "ui/Messages.h"
+#include "desktop/Application.h"
+#include "desktop/CommandLine.h"
 
 int main(int argc, char** argv) {
+    // --help and --version, and a missing display, are answered before any
+    // window system is touched.
+    if (auto exitCode = desktop::ReadCommandLine(
+            argc, argv, QStringLiteral("customer-records"),
+            QStringLiteral("客户信息管理系统: 打开当前文件夹中的客户数据库 db.db。\n"
+                           "Customer records of a small business, kept in db.db in the working folder.")))
+        return *exitCode;
+
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setApplicationName(QStringLiteral("customer-records"));
-    QApplication::setApplicationDisplayName(ui::ApplicationTitle());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    desktop::SetUpApplication(app, QStringLiteral("customer-records"));
 
     MainWindow form;
     if (form.start() == MainWindow::Outcome::Ended) return 0;

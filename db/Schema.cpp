@@ -12,12 +12,22 @@ std::string QuoteIdentifier(std::string_view name) {
     return quoted;
 }
 
+// Statements are built by appending to one string: GCC 12 at -O3 warns
+// (-Wrestrict) on a literal + std::string chain, a false alarm of its own.
 std::string SearchStatement(std::string_view column) {
-    return "select * from info where " + QuoteIdentifier(column) + " like ?";
+    std::string sql = "select * from info where ";
+    sql += QuoteIdentifier(column);
+    sql += " like ?";
+    return sql;
 }
 
 std::string SearchPattern(std::string_view keyword) {
-    return "%" + std::string(keyword) + "%";
+    std::string pattern;
+    pattern.reserve(keyword.size() + 2);
+    pattern += '%';
+    pattern += keyword;
+    pattern += '%';
+    return pattern;
 }
 
 namespace {
@@ -37,15 +47,31 @@ std::string WhereNumber() { return std::string(" where ").append(kNumber).append
 }  // namespace
 
 std::string InsertRecordStatement() {
-    std::string placeholders;
-    for (std::size_t i = 0; i < kInsertColumns.size(); ++i) placeholders += i ? ",?" : "?";
-    return "insert into info(" + Join(kInsertColumns, "") + ") values(" + placeholders + ")";
+    std::string sql = "insert into info(";
+    sql += Join(kInsertColumns, "");
+    sql += ") values(";
+    for (std::size_t i = 0; i < kInsertColumns.size(); ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    return sql;
 }
 
-std::string UpdateRecordStatement() { return "update info set " + Join(kUpdateColumns, "=?") + WhereNumber(); }
+std::string UpdateRecordStatement() {
+    std::string sql = "update info set ";
+    sql += Join(kUpdateColumns, "=?");
+    sql += WhereNumber();
+    return sql;
+}
 
-std::string DeleteRecordStatement() { return "delete from info" + WhereNumber(); }
+std::string DeleteRecordStatement() {
+    std::string sql = "delete from info";
+    sql += WhereNumber();
+    return sql;
+}
 
-std::string SelectRecordStatement() { return "select * from info" + WhereNumber(); }
+std::string SelectRecordStatement() {
+    std::string sql = "select * from info";
+    sql += WhereNumber();
+    return sql;
+}
 
 }  // namespace db::schema

@@ -5,15 +5,16 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3
   libxlsxwriter-dev
   libgtest-dev
   fonts-wqy-zenhei
   unzip
+  dpkg-dev file desktop-file-utils appstream
 )
 [ "${CR_WITH_FUZZ:-0}" = 1 ] && packages+=(clang-14 libclang-rt-14-dev)
-[ "${CR_WITH_SCREEN:-0}" = 1 ] && packages+=(xvfb xauth imagemagick x11-utils)
+[ "${CR_WITH_SCREEN:-0}" = 1 ] && packages+=(xvfb xauth imagemagick x11-utils xdotool openbox)
 
 missing=()
 for p in "${packages[@]}"; do

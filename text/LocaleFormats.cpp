@@ -1,14 +1,15 @@
 #include "text/LocaleFormats.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 #include "text/Gbk.h"
 
 namespace text {
 
 LocaleFormats::LocaleFormats()
-    : LocaleFormats(QLocale::system().dateFormat(QLocale::ShortFormat),
-                    QLocale::system().timeFormat(QLocale::LongFormat), QLocale::system()) {}
+    : LocaleFormats(QLocale::system().dateFormat(QLocale::ShortFormat), LongTimeFormatOf(QLocale::system()),
+                    QLocale::system()) {}
 
 LocaleFormats::LocaleFormats(QString shortDateFormat, QString longTimeFormat, QLocale locale)
     : locale_(std::move(locale)), shortDate_(std::move(shortDateFormat)), longTime_(std::move(longTimeFormat)) {}
@@ -16,6 +17,57 @@ LocaleFormats::LocaleFormats(QString shortDateFormat, QString longTimeFormat, QL
 QString LocaleFormats::FormatDate(const QDate& date) const { return locale_.toString(date, shortDate_); }
 
 QString LocaleFormats::FormatTime(const QTime& time) const { return locale_.toString(time, longTime_); }
+
+QString LocaleFormats::LongTimeFormatOf(const QLocale& locale) {
+    return WithoutTimeZone(locale.timeFormat(QLocale::LongFormat));
+}
+
+QString LocaleFormats::WithoutTimeZone(const QString& format) {
+    // Walk the format as QLocale reads it: text between single quotes is
+    // literal ('' is a quote), every run of 't' outside them is the zone.
+    QString out;
+    bool removed = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            qsizetype end = i + 1;
+            while (end < format.size()) {
+                if (format.at(end) == u'\'') {
+                    if (end + 1 < format.size() && format.at(end + 1) == u'\'') {
+                        end += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++end;
+            }
+            end = std::min(end + 1, format.size());
+            out += format.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (c == u't') {
+            while (i < format.size() && format.at(i) == u't') ++i;
+            removed = true;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    if (!removed) return format;
+    // What the zone leaves behind: empty brackets, doubled or outer blanks.
+    for (const auto& pair : {QStringLiteral("()"), QStringLiteral("( )"), QStringLiteral("[]"),
+                             QStringLiteral("（）")}) {
+        out.remove(pair);
+    }
+    QString tidy;
+    for (const QChar c : out) {
+        if (c.isSpace() && (tidy.isEmpty() || tidy.back().isSpace())) continue;
+        tidy += c;
+    }
+    while (!tidy.isEmpty() && tidy.back().isSpace()) tidy.chop(1);
+    return tidy;
+}
 
 namespace {
 QDate ToQDate(const db::DateTime& v) { return QDate(v.year, v.month, v.day); }

@@ -22,6 +22,13 @@ public:
     QString FormatDate(const QDate& date) const;
     QString FormatTime(const QTime& time) const;
 
+    // The locale's long time format without its time-zone part: hours,
+    // minutes and seconds as the locale writes them, no zone name.
+    static QString LongTimeFormatOf(const QLocale& locale);
+    // `format` with every time-zone field ("t" outside quotes) taken out,
+    // together with the blanks and empty brackets left around it.
+    static QString WithoutTimeZone(const QString& format);
+
 private:
     QLocale locale_;
     QString shortDate_;

@@ -2,6 +2,7 @@
 // management password's digest and, on request, generated sample customers.
 //
 //   cr-prepare-db [--samples N] [--seed S] [--allow-empty-password] [PATH]
+//   cr-prepare-db --help | --version
 //
 // The password is asked twice on the terminal without echo, or read as one line
 // of standard input when that is not a terminal. It is never shown, logged or
@@ -13,8 +14,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringList>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -60,15 +64,10 @@ void Say(std::string_view message) {
     std::fflush(stderr);
 }
 
-void Usage() {
-    Say("usage: cr-prepare-db [--samples N] [--seed S] [--allow-empty-password] [PATH]\n"
-        "  Creates the customer database PATH (default db.db); an existing file is never\n"
-        "  overwritten. The management password is asked twice on the terminal, or read\n"
-        "  as one line of standard input when that is not a terminal.\n"
-        "  --samples N              add N generated sample customers (default 0)\n"
-        "  --seed S                 seed of the generated customers\n"
-        "  --allow-empty-password   accept an empty password (anyone can then log in)\n");
-}
+const char* const kDescription =
+    "Creates the customer database PATH (default db.db); an existing file is never\n"
+    "overwritten. The management password is asked twice on the terminal, or read\n"
+    "as one line of standard input when that is not a terminal.";
 
 // Overwrites a buffer that held a password before it is released.
 void Wipe(std::string& s) {
@@ -96,74 +95,82 @@ struct Options {
     int samples = 0;
     unsigned seed = tools::kDefaultSeed;
     bool allowEmptyPassword = false;
-    bool help = false;
 };
 
-// Returns nothing after having said what is wrong.
-std::optional<Options> ParseArguments(int argc, char** argv) {
-    Options options;
-    bool pathGiven = false;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string_view value;
-        bool hasValue = false;
-        if (!optionsEnded && arg.starts_with("--")) {
-            if (arg == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                hasValue = true;
-            }
-            const auto takeValue = [&]() -> bool {
-                if (hasValue) return true;
-                if (i + 1 >= argc) return false;
-                value = argv[++i];
-                return true;
-            };
-            if (arg == "--samples") {
-                if (!takeValue() || !ParseNumber(value, options.samples) || options.samples < 0) {
-                    Say("cr-prepare-db: --samples needs a whole number from 0 to 2147483647\n");
-                    return std::nullopt;
-                }
-            } else if (arg == "--seed") {
-                if (!takeValue() || !ParseNumber(value, options.seed)) {
-                    Say("cr-prepare-db: --seed needs a whole number from 0 to 4294967295\n");
-                    return std::nullopt;
-                }
-            } else if (arg == "--allow-empty-password" && !hasValue) {
-                options.allowEmptyPassword = true;
-            } else if (arg == "--help" && !hasValue) {
-                options.help = true;
-            } else {
-                Say("cr-prepare-db: unknown option " + std::string(arg) + "\n");
-                return std::nullopt;
-            }
-            continue;
+// What the command line asks for: go on with `options`, or end with `exitCode`
+// after help, the version or a wrong argument has been said.
+struct CommandLine {
+    std::optional<Options> options;
+    int exitCode = kExitOk;
+};
+
+CommandLine ParseArguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption samples(QStringLiteral("samples"),
+                                     QStringLiteral("add N generated sample customers (default 0)"),
+                                     QStringLiteral("N"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("seed of the generated customers"),
+                                  QStringLiteral("S"));
+    const QCommandLineOption allowEmpty(QStringLiteral("allow-empty-password"),
+                                        QStringLiteral("accept an empty password (anyone can then log in)"));
+    parser.addOptions({samples, seed, allowEmpty});
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("the new database file (default db.db)"),
+                                 QStringLiteral("[PATH]"));
+
+    const auto refuse = [&](const std::string& message) {
+        Say("cr-prepare-db: " + message + "\n");
+        Say(parser.helpText().toStdString());
+        return CommandLine{std::nullopt, kExitUsage};
+    };
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString name = unknown.front();
+            return refuse("unknown option " + std::string(name.size() == 1 ? "-" : "--") + name.toStdString());
         }
-        if (!optionsEnded && arg == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (!optionsEnded && arg.size() > 1 && arg.starts_with("-")) {
-            Say("cr-prepare-db: unknown option " + std::string(arg) + "\n");
-            return std::nullopt;
-        }
-        if (pathGiven) {
-            Say("cr-prepare-db: only one database file can be made at a time\n");
-            return std::nullopt;
-        }
-        if (arg.empty()) {
-            Say("cr-prepare-db: the database file name is empty\n");
-            return std::nullopt;
-        }
-        options.path = std::string(arg);
-        pathGiven = true;
+        return refuse(parser.errorText().toStdString());
     }
-    return options;
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return {std::nullopt, kExitOk};
+    }
+    if (parser.isSet(version)) {
+        std::printf("cr-prepare-db %s\n", CR_VERSION);
+        std::fflush(stdout);
+        return {std::nullopt, kExitOk};
+    }
+
+    Options options;
+    if (parser.isSet(samples)) {
+        const std::string value = parser.values(samples).back().toStdString();
+        if (!ParseNumber(value, options.samples) || options.samples < 0)
+            return refuse("--samples needs a whole number from 0 to 2147483647");
+    }
+    if (parser.isSet(seed)) {
+        const std::string value = parser.values(seed).back().toStdString();
+        if (!ParseNumber(value, options.seed)) return refuse("--seed needs a whole number from 0 to 4294967295");
+    }
+    options.allowEmptyPassword = parser.isSet(allowEmpty);
+    const QStringList paths = parser.positionalArguments();
+    if (paths.size() > 1) return refuse("only one database file can be made at a time");
+    if (!paths.isEmpty()) {
+        if (paths.front().isEmpty()) return refuse("the database file name is empty");
+        // The file name's own bytes, even those that are no text of the locale.
+        options.path = paths.front().toLocal8Bit().toStdString();
+        for (int i = argc - 1; i > 0; --i) {
+            if (QString::fromLocal8Bit(argv[i]) == paths.front()) {
+                options.path = argv[i];
+                break;
+            }
+        }
+    }
+    return {options, kExitOk};
 }
 
 enum class LineResult { Line, End, Interrupted, TooLong, Error };
@@ -397,15 +404,13 @@ int main(int argc, char** argv) {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDWR) != fd) return kExitFailure;
 
-    const std::optional<Options> options = ParseArguments(argc, argv);
-    if (!options) {
-        Usage();
-        return kExitUsage;
-    }
-    if (options->help) {
-        Usage();
-        return kExitOk;
-    }
+    // For the command line's texts: the program's name and version.
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("cr-prepare-db"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CR_VERSION));
+    const CommandLine commandLine = ParseArguments(argc, argv);
+    if (!commandLine.options) return commandLine.exitCode;
+    const Options* options = &*commandLine.options;
     const std::string& path = options->path;
 
     // Refuse before the password is asked; the final move refuses again if a

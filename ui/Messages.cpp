@@ -20,6 +20,7 @@ namespace {
 
 QPointer<QWidget> g_parent;
 
+
 QMessageBox::StandardButton ToStandard(Button b) {
     switch (b) {
         case Button::Yes: return QMessageBox::Yes;
@@ -33,6 +34,9 @@ class QtDialogs : public Dialogs {
 public:
     Button ShowBox(const Box& box) override {
         QMessageBox mb(g_parent);
+        // A box of the main window: centred over it, a close button and no
+        // minimise or maximise buttons to crowd its caption.
+        mb.setWindowFlags(BoxFlags());
         mb.setWindowTitle(box.caption);
         mb.setText(box.text);
         mb.setTextFormat(Qt::PlainText);
@@ -54,8 +58,8 @@ public:
     }
 
     std::optional<QString> AskSaveFileName(const SaveRequest& request) override {
+        // The desktop's own dialog where it offers one, Qt's otherwise.
         QFileDialog dialog(g_parent);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -79,6 +83,10 @@ QtDialogs& RealDialogs() {
 Dialogs* g_current = nullptr;
 
 }  // namespace
+
+Qt::WindowFlags BoxFlags() {
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
 
 Dialogs& CurrentDialogs() { return g_current ? *g_current : RealDialogs(); }
 void SetDialogs(Dialogs* dialogs) { g_current = dialogs; }

@@ -3,6 +3,7 @@
 // program go through here. The real forms are Qt's; tests install a
 // ScriptedDialogs that records each box and answers from a queue.
 #include <QList>
+#include <qnamespace.h>
 #include <QString>
 #include <optional>
 
@@ -42,6 +43,10 @@ public:
 Dialogs& CurrentDialogs();
 void SetDialogs(Dialogs* dialogs);  // nullptr restores the real ones
 void SetDialogParent(QWidget* parent);  // the main window, owner of every box
+
+// The window flags of every message box: a dialog of the main window with a
+// caption and a close button only.
+Qt::WindowFlags BoxFlags();
 
 QString ApplicationTitle();  // "客户信息管理系统"
 

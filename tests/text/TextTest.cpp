@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
+
 #include "text/Gbk.h"
 #include "text/LocaleFormats.h"
 #include "text/PasswordDigest.h"
@@ -86,6 +90,69 @@ TEST(LocaleFormats, FormatsAndParsesWithTheGivenFormats) {
     EXPECT_FALSE(f.Parse("-0908/11/7"));
     EXPECT_FALSE(f.Parse("-0908/11/7 10:20:30"));
     EXPECT_FALSE(f.Parse("0/1/1"));
+}
+
+TEST(LocaleFormats, TimeZoneFieldsAreTakenOutOfTimeFormats) {
+    struct Case {
+        const char* format;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"HH:mm:ss t", "HH:mm:ss"},
+        {"t HH:mm:ss", "HH:mm:ss"},
+        {"Aph:mm:ss [t]", "Aph:mm:ss"},
+        {"H:mm:ss (t)", "H:mm:ss"},
+        {"HH:mm:ss tttt", "HH:mm:ss"},
+        {"h:mm:ss 'at' t", "h:mm:ss 'at'"},
+        {"HH 'o''clock' mm:ss", "HH 'o''clock' mm:ss"},  // no zone: untouched
+        {"HH:mm:ss 'tt'", "HH:mm:ss 'tt'"},              // quoted t is a letter
+        {"HH:mm:ss", "HH:mm:ss"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text::LocaleFormats::WithoutTimeZone(QString::fromUtf8(c.format)), QString::fromUtf8(c.expected))
+            << c.format;
+    }
+}
+
+TEST(LocaleFormats, LongTimeHasSecondsAndNoZoneInEveryLocale) {
+    // A moment whose zone has a name in every locale.
+    const QDateTime moment(QDate(2026, 12, 17), QTime(4, 12, 52), QTimeZone::utc());
+    for (const QLocale& locale :
+         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+        const QString format = text::LocaleFormats::LongTimeFormatOf(locale);
+        const QString zone = locale.toString(moment, QStringLiteral("t"));
+        const QString shown = locale.toString(moment.time(), format);
+        SCOPED_TRACE(locale.name().toStdString() + " " + format.toStdString());
+        EXPECT_TRUE(format.contains(QLatin1Char('s')));
+        ASSERT_FALSE(zone.isEmpty());
+        EXPECT_FALSE(shown.contains(zone)) << shown.toStdString();
+        EXPECT_EQ(shown, shown.trimmed());
+    }
+}
+
+TEST(LocaleFormats, DateAndTimeTextOfTheCAndChineseLocales) {
+    const db::DateTime moment{2026, 12, 17, 4, 12, 52, 0};
+    struct Case {
+        QLocale locale;
+        std::string date;
+        std::string time;
+    };
+    const Case cases[] = {
+        {QLocale::c(), "17 Dec 2026", "04:12:52"},
+        {QLocale(QLocale::Chinese, QLocale::China), "2026/12/17", "04:12:52"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const text::LocaleFormats f(c.locale.dateFormat(QLocale::ShortFormat),
+                                    text::LocaleFormats::LongTimeFormatOf(c.locale), c.locale);
+        EXPECT_EQ(f.ShortDate(moment), c.date);
+        EXPECT_EQ(f.LongTime(moment), c.time);
+        // What the program writes it reads back.
+        const auto back = f.Parse(c.date + " " + c.time);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->hour, 4);
+        EXPECT_EQ(back->second, 52);
+    }
 }
 
 }  // namespace

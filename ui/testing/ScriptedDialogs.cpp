@@ -17,9 +17,13 @@ Button ScriptedDialogs::ShowBox(const Box& box) {
 std::optional<QString> ScriptedDialogs::AskSaveFileName(const SaveRequest& request) {
     saveRequests.push_back(request);
     if (fileNames.empty()) return std::nullopt;
-    auto name = fileNames.front();
+    // Taken apart into "cancelled" and the name: GCC 12 cannot follow a copy
+    // of the whole optional<QString> and warns (-Wmaybe-uninitialized).
+    const bool chosen = fileNames.front().has_value();
+    QString name = chosen ? std::move(*fileNames.front()) : QString();
     fileNames.pop_front();
-    return name;
+    if (!chosen) return std::nullopt;
+    return std::optional<QString>(std::move(name));
 }
 
 std::string ScriptedDialogs::AskPassword(const QString& caption, const QString& label, int maxBytes) {

@@ -1,0 +1,25 @@
+#pragma once
+// What every program of the package sets up on its application object.
+#include <QString>
+
+class QApplication;
+class QCoreApplication;
+class QTranslator;
+
+namespace desktop {
+
+// The version all programs of the package report.
+QString Version();
+
+// Qt's own texts (the standard buttons, the file dialogs, the command line
+// help) in Simplified Chinese like the rest of the program, from Qt's
+// translations of the system. Returns the installed translator, owned by
+// `app`, or nullptr when the translations are not installed.
+QTranslator* InstallQtTranslations(QCoreApplication& app);
+
+// Name, version, the Fusion style, the window icon and Qt's Chinese texts.
+// Windows show their own caption only: no application name is appended.
+// Returns the translator as InstallQtTranslations does.
+QTranslator* SetUpApplication(QApplication& app, const QString& name);
+
+}  // namespace desktop

@@ -1,0 +1,105 @@
+#include "desktop/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+#include "desktop/Application.h"
+
+namespace desktop {
+
+namespace {
+
+void Print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Options QGuiApplication reads itself; the ones with a value take it.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"display", true},  {"geometry", true},           {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true}, {"session", true},        {"style", true},          {"stylesheet", true},
+    {"reverse", false}, {"widgetcount", false},       {"nograb", false},        {"dograb", false},
+    {"sync", false},
+};
+
+QString Platforms(const QCommandLineParser& parser) {
+    if (parser.isSet(QStringLiteral("platform"))) return parser.value(QStringLiteral("platform"));
+    return qEnvironmentVariable("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
+bool DisplayAvailable(const QString& platforms, const QString& display, const QString& waylandDisplay) {
+    if (!display.isEmpty() || !waylandDisplay.isEmpty()) return true;
+    for (const QString& entry : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (name.isEmpty()) continue;
+        if (name != QLatin1String("xcb") && !name.startsWith(QLatin1String("wayland"))) return true;
+    }
+    return false;
+}
+
+QString NoDisplayText(const QString& program) {
+    return program + QStringLiteral(": 没有可用的图形显示 / no graphical display: neither DISPLAY nor "
+                                    "WAYLAND_DISPLAY is set; start it in a desktop session or under "
+                                    "xvfb-run.\n");
+}
+
+std::optional<int> ReadCommandLine(int argc, char** argv, const QString& name, const QString& description) {
+    // A window-less application object for the parser and its translated
+    // texts; the program makes its QApplication once this one is gone.
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setApplicationVersion(Version());
+    InstallQtTranslations(core);
+
+    QCommandLineParser parser;
+    // Qt's own options come with one dash ("-platform offscreen").
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    for (const QtOption& qt : kQtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.takesValue) option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    const QString program = QCoreApplication::applicationName();
+    if (!parser.parse(QCoreApplication::arguments())) {
+        Print(stderr, program + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n'));
+        Print(stderr, parser.helpText());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        Print(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        Print(stdout, program + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        Print(stderr, program + QStringLiteral(": unexpected argument ") + parser.positionalArguments().front() +
+                          QLatin1Char('\n'));
+        Print(stderr, parser.helpText());
+        return 2;
+    }
+    if (!DisplayAvailable(Platforms(parser), qEnvironmentVariable("DISPLAY"),
+                          qEnvironmentVariable("WAYLAND_DISPLAY"))) {
+        Print(stderr, NoDisplayText(program));
+        return 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace desktop

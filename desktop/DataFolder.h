@@ -1,0 +1,44 @@
+#pragma once
+// Where an installed copy keeps its data, and the first run there: the
+// program opens db.db in its working directory, so the launcher changes into
+// the user's data folder and, when no db.db is there yet, makes one with a new
+// management password.
+#include <QString>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace desktop {
+
+// $XDG_DATA_HOME/customer-records, or ~/.local/share/customer-records when
+// XDG_DATA_HOME is unset, empty or not an absolute path. `home` is $HOME
+// (empty: the home folder of the user's account).
+std::filesystem::path DataFolder(const QString& xdgDataHome, const QString& home);
+std::filesystem::path DataFolder();  // from the environment
+
+// Makes the folder with whatever parents are missing; a folder made here is
+// readable by its owner alone. Throws std::runtime_error with the reason when
+// it cannot be made or something other than a folder stands there.
+void MakeDataFolder(const std::filesystem::path& folder);
+
+// What the first run needs of a window.
+class FirstRunUi {
+public:
+    virtual ~FirstRunUi() = default;
+    // The new management password as code page 936 bytes, already typed twice
+    // and checked; nothing when the user gives up.
+    virtual std::optional<std::string> AskNewPassword() = 0;
+    virtual void ShowError(const QString& text) = 0;
+};
+
+enum class Prepared { Ready, Cancelled, Failed };
+
+// Makes `folder`/db.db when there is none: asks for the new password and
+// creates the database with its digest and no customers. Ready when a
+// database is there afterwards (made here or meanwhile by another start).
+Prepared PrepareDatabase(const std::filesystem::path& folder, FirstRunUi& ui);
+
+QString CannotMakeFolderText(const std::filesystem::path& folder, const QString& reason);
+QString CannotMakeDatabaseText(const std::filesystem::path& file, const QString& reason);
+
+}  // namespace desktop

@@ -1,0 +1,64 @@
+#pragma once
+// The first-run window: the new management password typed twice in masked
+// fields, each holding at most 255 bytes of code page 936 like the start-up
+// prompt. An empty password, two different ones or a character that code
+// page 936 cannot hold are refused with a message in the window.
+#include <QDialog>
+#include <optional>
+#include <string>
+
+#include "desktop/DataFolder.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace desktop {
+
+class FirstRunWindow : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kMaxPasswordBytes = 255;
+
+    explicit FirstRunWindow(const QString& folder, QWidget* parent = nullptr);
+
+    // The accepted password as code page 936 bytes; nothing before OK was
+    // accepted or after Cancel.
+    const std::optional<std::string>& Password() const { return password_; }
+
+    QLineEdit* NewPassword() const { return first_; }
+    QLineEdit* RepeatPassword() const { return second_; }
+    QPushButton* OkButton() const { return ok_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    QLabel* Problem() const { return problem_; }
+
+    static QString EmptyText();
+    static QString MismatchText();
+    static QString NotGbkText();
+
+    void accept() override;
+
+private:
+    void KeepWithinLimit(QLineEdit* field);
+    void Refuse(const QString& text, bool clear);
+
+    QLineEdit* first_;
+    QLineEdit* second_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+    QLabel* problem_;
+    std::optional<std::string> password_;
+};
+
+// The first run in a real window, with its error boxes.
+class WindowFirstRunUi : public FirstRunUi {
+public:
+    explicit WindowFirstRunUi(QString folder) : folder_(std::move(folder)) {}
+    std::optional<std::string> AskNewPassword() override;
+    void ShowError(const QString& text) override;
+
+private:
+    QString folder_;
+};
+
+}  // namespace desktop

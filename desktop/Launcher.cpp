@@ -1,0 +1,93 @@
+// customer-records-launcher: how the desktop menu starts the program. It
+// changes into the user's data folder (made on first use), makes db.db there
+// with a new management password when there is none yet, and then becomes
+// the customer-records program installed beside it.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop/Application.h"
+#include "desktop/CommandLine.h"
+#include "desktop/DataFolder.h"
+#include "desktop/FirstRunWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kName = QStringLiteral("customer-records-launcher");
+
+void Complain(const QString& text) {
+    const QByteArray line = (kName + QStringLiteral(": ") + text + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("客户信息管理系统"), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// The program lives in the launcher's own folder.
+fs::path ProgramBeside() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return self.parent_path() / "customer-records";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto exitCode = desktop::ReadCommandLine(
+            argc, argv, kName,
+            QStringLiteral("客户信息管理系统的启动程序: 进入用户的数据文件夹 (首次使用时先设置管理密码并建立数据库), "
+                           "然后启动 customer-records。\n"
+                           "Starts customer-records in the user's data folder, preparing the database on first "
+                           "use.")))
+        return *exitCode;
+
+    const fs::path folder = desktop::DataFolder();
+    const fs::path program = ProgramBeside();
+    // The Qt options it was given go on to the program; QApplication takes
+    // them out of argv.
+    std::vector<std::string> arguments{"customer-records"};
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    {
+        QApplication app(argc, argv);
+        desktop::SetUpApplication(app, kName);
+
+        try {
+            desktop::MakeDataFolder(folder);
+        } catch (const std::exception& e) {
+            Complain(desktop::CannotMakeFolderText(folder, QString::fromLocal8Bit(e.what())));
+            return 1;
+        }
+        if (::chdir(folder.c_str()) != 0) {
+            Complain(desktop::CannotMakeFolderText(folder, QString::fromLocal8Bit(std::strerror(errno))));
+            return 1;
+        }
+        desktop::WindowFirstRunUi ui(QString::fromLocal8Bit(folder.string()));
+        switch (desktop::PrepareDatabase(folder, ui)) {
+            case desktop::Prepared::Ready: break;
+            case desktop::Prepared::Cancelled: return 0;
+            case desktop::Prepared::Failed: return 1;
+        }
+        if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
+            Complain(QStringLiteral("找不到程序 %1。").arg(QString::fromLocal8Bit(program.string())));
+            return 1;
+        }
+    }  // the window system connection is closed before the program takes over
+
+    std::vector<char*> programArgv;
+    for (std::string& a : arguments) programArgv.push_back(a.data());
+    programArgv.push_back(nullptr);
+    ::execv(program.c_str(), programArgv.data());
+    const std::string reason = std::strerror(errno);
+    std::fprintf(stderr, "customer-records-launcher: cannot start %s: %s\n", program.c_str(), reason.c_str());
+    return 1;
+}

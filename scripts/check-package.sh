@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build folder into a temporary folder and
+# checks what it holds: programs (stripped), menu entry, icons, metainfo,
+# manual pages, and dependencies found by the library scan.
+#   scripts/check-package.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/*.deb)
+echo "package: $(basename "$deb")"
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for path in \
+  /usr/bin/customer-records /usr/bin/customer-records-launcher /usr/bin/cr-prepare-db \
+  /usr/share/applications/customer-records.desktop \
+  /usr/share/icons/hicolor/scalable/apps/customer-records.svg \
+  /usr/share/icons/hicolor/256x256/apps/customer-records.png \
+  /usr/share/icons/hicolor/32x32/apps/customer-records.png \
+  /usr/share/man/man1/customer-records.1.gz /usr/share/man/man1/customer-records-launcher.1.gz \
+  /usr/share/man/man1/cr-prepare-db.1.gz; do
+  grep -qx "$path" "$work/contents" || fail "missing $path"
+done
+grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' "$work/contents" || fail "missing AppStream metainfo"
+# Nothing of the build tree or the tests: only /usr.
+if grep -v -e '^/$' -e '^/usr/' -e '^/usr$' "$work/contents"; then fail "files outside /usr"; fi
+if grep -q -e 'test' -e 'bench' -e 'fuzz' "$work/contents"; then fail "test, benchmark or fuzz files"; fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libqt6widgets6 libsqlite3-0 libxlsxwriter; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+for program in customer-records customer-records-launcher cr-prepare-db; do
+  file -L "$work/root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
+done
+grep -q '^Exec=customer-records-launcher$' "$work/root/usr/share/applications/customer-records.desktop" ||
+  fail "the menu entry does not start the launcher"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$work/root/usr/share/applications/customer-records.desktop" || fail "desktop entry"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$work"/root/usr/share/metainfo/*.metainfo.xml >/dev/null || fail "metainfo"
+fi
+if command -v groff >/dev/null; then
+  for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+    if zcat "$page" | groff -k -man -Tutf8 -ww -z 2>&1 | grep .; then fail "manual page $(basename "$page")"; fi
+  done
+fi
+
+[ "$failures" -eq 0 ] && echo "package contents: ok"
+exit "$failures"

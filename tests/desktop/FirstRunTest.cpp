@@ -1,0 +1,228 @@
+// The first run of an installed copy: the data folder, the new-password window
+// and the database it prepares, which the program then opens.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/MainWindow.h"
+#include "ui/testing/ScriptedDialogs.h"
+#include "desktop/DataFolder.h"
+#include "desktop/FirstRunWindow.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestFolder.h"
+#include "tests/support/Typing.h"
+#include "text/Gbk.h"
+#include "text/PasswordDigest.h"
+
+namespace fs = std::filesystem;
+using desktop::FirstRunWindow;
+using desktop::Prepared;
+using testing_support::TestFolder;
+
+namespace {
+
+mode_t ModeOf(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DataFolder, FollowsXdgDataHomeOrFallsBackToTheHomeFolder) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/srv/data", "/home/li", "/srv/data/customer-records"},
+        {"/srv/data/", "/home/li", "/srv/data/customer-records"},
+        {"", "/home/li", "/home/li/.local/share/customer-records"},
+        {"relative/data", "/home/li", "/home/li/.local/share/customer-records"},  // ignored: not absolute
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(desktop::DataFolder(QString::fromUtf8(c.xdg), QString::fromUtf8(c.home)).lexically_normal(),
+                  fs::path(c.expected))
+            << c.xdg;
+    }
+}
+
+TEST(DataFolder, IsMadeWithItsParentsPrivateAndNeverReplacesAFile) {
+    TestFolder folder;
+    const fs::path nested = folder.Path() / "a" / "b" / "customer-records";
+    desktop::MakeDataFolder(nested);
+    EXPECT_TRUE(fs::is_directory(nested));
+    EXPECT_EQ(ModeOf(nested), 0700u);
+    // Made again: nothing changes, nothing fails.
+    std::ofstream(nested / "db.db") << "kept";
+    desktop::MakeDataFolder(nested);
+    EXPECT_EQ(Entries(nested), std::vector<std::string>{"db.db"});
+
+    std::ofstream(folder.Path() / "plain") << "a file";
+    EXPECT_THROW(desktop::MakeDataFolder(folder.Path() / "plain"), std::runtime_error);
+    EXPECT_THROW(desktop::MakeDataFolder(folder.Path() / "plain" / "below"), std::runtime_error);
+}
+
+// Types into both fields and presses OK on a shown window.
+void Submit(FirstRunWindow& window, const QString& first, const QString& second) {
+    window.NewPassword()->setText(first);
+    window.RepeatPassword()->setText(second);
+    QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+}
+
+TEST(FirstRunWindow, RefusesAnEmptyPasswordTwoDifferentOnesAndTextOutsideGbk) {
+    struct Case {
+        const char* what;
+        QString first;
+        QString second;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}, FirstRunWindow::EmptyText()},
+        {"only the repeat typed", {}, QStringLiteral("abc"), FirstRunWindow::EmptyText()},
+        {"different", QStringLiteral("abc"), QStringLiteral("abd"), FirstRunWindow::MismatchText()},
+        {"different case", QStringLiteral("abc"), QStringLiteral("ABC"), FirstRunWindow::MismatchText()},
+        {"outside GBK", QStringLiteral("pass😀"), QStringLiteral("pass😀"), FirstRunWindow::NotGbkText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FirstRunWindow window(QStringLiteral("/data"));
+        window.show();
+        Submit(window, c.first, c.second);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_NE(window.result(), QDialog::Accepted);
+        EXPECT_FALSE(window.Password());
+        EXPECT_TRUE(window.Problem()->isVisible());
+        EXPECT_EQ(window.Problem()->text(), c.problem);
+        // Nothing of a refused password stays in the fields.
+        EXPECT_TRUE(window.NewPassword()->text().isEmpty());
+        EXPECT_TRUE(window.RepeatPassword()->text().isEmpty());
+    }
+}
+
+TEST(FirstRunWindow, AcceptsTheSamePasswordTwiceAsGbkBytesInMaskedFields) {
+    FirstRunWindow window(QStringLiteral("/data"));
+    window.show();
+    EXPECT_EQ(window.NewPassword()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(window.RepeatPassword()->echoMode(), QLineEdit::Password);
+    Submit(window, QStringLiteral("abc"), QStringLiteral("abd"));  // refused first
+    Submit(window, QStringLiteral("张三pw"), QStringLiteral("张三pw"));
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(window.Password());
+    EXPECT_EQ(*window.Password(), std::string("\xD5\xC5\xC8\xFD" "pw"));
+}
+
+TEST(FirstRunWindow, EachFieldHoldsAtMost255BytesOfGbk) {
+    FirstRunWindow window(QStringLiteral("/data"));
+    window.show();
+    for (QLineEdit* field : {window.NewPassword(), window.RepeatPassword()}) {
+        field->setFocus();
+        // 120 characters of two bytes and 17 of one: 257 bytes typed.
+        testing_support::TypeText(field, QString(120, QChar(u'密')) + QStringLiteral("abcdefghijklmnopq"));
+        EXPECT_EQ(text::ToGbk(field->text())->size(), 255u);
+        EXPECT_TRUE(field->text().endsWith(QStringLiteral("mno")));
+        // A two-byte character does not fit in the one byte left.
+        field->backspace();
+        testing_support::TypeText(field, QStringLiteral("密"));
+        EXPECT_EQ(text::ToGbk(field->text())->size(), 254u);
+    }
+}
+
+// A first-run window that records what it was asked.
+class RecordingUi : public desktop::FirstRunUi {
+public:
+    std::optional<std::string> answer;
+    int asked = 0;
+    QStringList errors;
+    std::optional<std::string> AskNewPassword() override {
+        ++asked;
+        return answer;
+    }
+    void ShowError(const QString& text) override { errors << text; }
+};
+
+TEST(PrepareDatabase, TheProgramOpensTheNewDatabaseWithThePasswordTypedInTheWindow) {
+    TestFolder folder;
+    // The real window, driven as a user would: first two different passwords.
+    QString firstProblem;
+    QTimer::singleShot(0, [&] {
+        auto* window = qobject_cast<FirstRunWindow*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        testing_support::TypeText(window->NewPassword(), QStringLiteral("王五-2026"));
+        testing_support::TypeText(window->RepeatPassword(), QStringLiteral("王五-2025"));
+        QTest::keyClick(window->RepeatPassword(), Qt::Key_Return);
+        firstProblem = window->Problem()->text();
+        testing_support::TypeText(window->NewPassword(), QStringLiteral("王五-2026"));
+        testing_support::TypeText(window->RepeatPassword(), QStringLiteral("王五-2026"));
+        QTest::mouseClick(window->OkButton(), Qt::LeftButton);
+    });
+    desktop::WindowFirstRunUi ui(QString::fromStdString(folder.Path().string()));
+    ASSERT_EQ(desktop::PrepareDatabase(folder.Path(), ui), Prepared::Ready);
+    EXPECT_EQ(firstProblem, FirstRunWindow::MismatchText());
+    EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"db.db"});
+
+    const std::string password = text::Gbk(QStringLiteral("王五-2026"));
+    EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"), "select passwords from passinfo"),
+              std::vector<std::string>{text::PasswordDigest(password)});
+    EXPECT_TRUE(testing_support::QueryRows(folder.File("db.db"), "select * from info").empty());
+
+    // The program's own start-up accepts it and opens the empty records.
+    ui::ScriptedDialogs dialogs;
+    dialogs.passwords.push_back(password);
+    MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(form.start(), MainWindow::Outcome::Running);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join(u'|').toStdString();
+    EXPECT_EQ(form.records().RecordCount(), 0);
+}
+
+TEST(PrepareDatabase, CancelLeavesNothingAndAnExistingDatabaseIsNeverAskedFor) {
+    TestFolder folder;
+    RecordingUi ui;
+    EXPECT_EQ(desktop::PrepareDatabase(folder.Path(), ui), Prepared::Cancelled);
+    EXPECT_EQ(ui.asked, 1);
+    EXPECT_TRUE(Entries(folder.Path()).empty());
+
+    // Whatever stands at db.db is the program's to judge; it is never replaced.
+    for (const char* kind : {"file", "link"}) {
+        SCOPED_TRACE(kind);
+        fs::remove(folder.Path() / "db.db");
+        if (std::string(kind) == "file")
+            std::ofstream(folder.Path() / "db.db") << "not a database";
+        else
+            fs::create_symlink("elsewhere.db", folder.Path() / "db.db");
+        RecordingUi existing;
+        existing.answer = "abc";
+        EXPECT_EQ(desktop::PrepareDatabase(folder.Path(), existing), Prepared::Ready);
+        EXPECT_EQ(existing.asked, 0);
+        EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"db.db"});
+    }
+}
+
+TEST(PrepareDatabase, AFailureIsShownAndNothingIsLeft) {
+    TestFolder folder;
+    const fs::path gone = folder.Path() / "removed";  // a data folder that vanished
+    RecordingUi ui;
+    ui.answer = "abc";
+    EXPECT_EQ(desktop::PrepareDatabase(gone, ui), Prepared::Failed);
+    ASSERT_EQ(ui.errors.size(), 1);
+    EXPECT_TRUE(ui.errors[0].startsWith(QStringLiteral("无法建立数据库 "))) << ui.errors[0].toStdString();
+    EXPECT_TRUE(Entries(folder.Path()).empty());
+}
+
+}  // namespace
