@@ -416,26 +416,40 @@ void EditorPanel::AdjustBalance(bool add) {
 void EditorPanel::Button12Click() {
     OpenFieldLink(U_QQ, texts::kChatLink, QStringLiteral("&Site=") + services::settings::ChatSite() +
                                               QStringLiteral("&Menu=yes"),
-                  texts::kNoQQ, texts::kQQUnusable);
+                  LinkBytes::CodePage936, texts::kNoQQ, texts::kQQUnusable);
 }
 
 void EditorPanel::Button13Click() {
-    OpenFieldLink(U_Email, texts::kMailLink, QString(), texts::kNoEmail, texts::kEmailUnusable);
+    OpenFieldLink(U_Email, texts::kMailLink, QString(), LinkBytes::Utf8, texts::kNoEmail, texts::kEmailUnusable);
 }
 
-void EditorPanel::OpenFieldLink(QLineEdit* field, const QString& prefix, const QString& suffix,
+void EditorPanel::OpenFieldLink(QLineEdit* field, const QString& prefix, const QString& suffix, LinkBytes encoding,
                                 const QString& emptyMessage, const QString& unusableMessage) {
     if (field->text().isEmpty()) {
         services::ShowMessage(emptyMessage);
         return;
     }
-    // The field's bytes go into the link unchanged: no escaping, no trimming.
     const std::optional<std::string> bytes = BytesOf(field);
     if (!bytes) {
         services::ShowMessage(unusableMessage);
         return;
     }
-    services::CurrentPlatform().OpenLink(text::Gbk(prefix) + *bytes + text::Gbk(suffix));
+    // The value is one component of the link: every byte but letters, digits
+    // and "-._~" is percent-encoded ("?", "&", "#", "=", "%" and blanks
+    // included), so a stored value can never add parameters, headers or a
+    // fragment of its own. The chat program reads its number as code page 936
+    // bytes; a mail program reads a mailto: address as UTF-8, where "@" may
+    // stand as it is.
+    QByteArray value;
+    QByteArray keep;
+    if (encoding == LinkBytes::Utf8) {
+        value = text::FromGbk(*bytes).toUtf8();
+        keep = "@";
+    } else {
+        value = QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    }
+    const QByteArray encoded = value.toPercentEncoding(keep);
+    services::CurrentPlatform().OpenLink(text::Gbk(prefix) + encoded.toStdString() + text::Gbk(suffix));
 }
 
 void EditorPanel::Button8Click() { services::PopupAtCursor(FuZhuMenu); }

@@ -101,8 +101,11 @@ private:
     void BuildTabOrder();
     void ForgetLoaded(const QWidget* control);
     void AdjustBalance(bool add);
-    void OpenFieldLink(QLineEdit* field, const QString& prefix, const QString& suffix, const QString& emptyMessage,
-                       const QString& unusableMessage);
+    // How the field's value goes into its link: as its code page 936 bytes
+    // (the chat link) or as UTF-8 (a mailto: address), percent-encoded.
+    enum class LinkBytes { CodePage936, Utf8 };
+    void OpenFieldLink(QLineEdit* field, const QString& prefix, const QString& suffix, LinkBytes bytes,
+                       const QString& emptyMessage, const QString& unusableMessage);
     // The widget's own text, before any line-break conversion.
     QString RawTextOf(const QWidget* control) const;
     int IndexOf(const QWidget* control) const;
