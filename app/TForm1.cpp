@@ -35,11 +35,11 @@
 #include "StatusPanels.h"
 #include "Widgets.h"
 #include "WorkbookExport.h"
+#include "text/PasswordDigest.h"
 
 namespace {
 
 const QString kVersion = QStringLiteral("1.5.20091207");
-constexpr int kPasswordMaxBytes = 255;
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place,
                         const QString& hint = {}) {
@@ -311,7 +311,7 @@ void TForm1::ShowError(const std::exception& error) { services::ShowDefaultError
 
 std::string TForm1::AskPassword() {
     return services::CurrentDialogs().AskPassword(QStringLiteral("请输入管理密码"), QStringLiteral("PassWord:"),
-                                                  kPasswordMaxBytes);
+                                                  text::kPasswordMaxBytes);
 }
 
 void TForm1::FillColumnList(const std::vector<std::string>& columns) { searchCommands_->FillColumnList(columns); }

@@ -104,6 +104,10 @@ void PasswordPanel::Button10Click() {
         services::ShowMessage(texts::PasswordNotStorable());
         return;
     }
+    if (bytes->size() > static_cast<std::size_t>(text::kPasswordMaxBytes)) {
+        services::ShowMessage(texts::PasswordTooLong(text::kPasswordMaxBytes));
+        return;
+    }
 
     // Only the digest is stored, and it goes to the engine as a bound value.
     query_.Close();
