@@ -50,6 +50,8 @@ protected:
         EXPECT_EQ(testing_support::QueryRows(w.DbPath(), "pragma integrity_check"), std::vector<std::string>{"ok"});
     }
 
+    // The folder as the running program keeps it: db.db, its lock, and what
+    // the test made there.
     std::set<std::string> FolderEntries() const {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(w.folder.Path()))
@@ -73,7 +75,7 @@ TEST_F(NoRoomTest, BackupFailsAndKeepsTheEarlierCopyOfTheDay) {
     }
     EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("备份数据库,失败!")});
     EXPECT_EQ(faults::FileBytes(copy), earlier);
-    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock", "2009-12-07_BAK_.db"}));
 }
 
 TEST_F(NoRoomTest, ClearAllGoesOnSilentlyWithoutItsCopy) {
@@ -84,7 +86,7 @@ TEST_F(NoRoomTest, ClearAllGoesOnSilentlyWithoutItsCopy) {
     }
     // Only the question; the failed copy says nothing and leaves nothing.
     EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("您真的清空数据库所有数据库吗,本次操作将不可恢复!")});
-    EXPECT_EQ(FolderEntries(), std::set<std::string>{"db.db"});
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock"}));
 }
 
 TEST_F(NoRoomTest, WorkbookFailsAndKeepsTheFileItWasToReplace) {
@@ -97,7 +99,7 @@ TEST_F(NoRoomTest, WorkbookFailsAndKeepsTheFileItWasToReplace) {
     }
     EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
     EXPECT_EQ(faults::FileBytes(target), "an earlier workbook");
-    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "out.xlsx"}));
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock", "out.xlsx"}));
 }
 
 TEST_F(NoRoomTest, RecordCardFailsAndKeepsTheFileItWasToReplace) {
@@ -111,7 +113,7 @@ TEST_F(NoRoomTest, RecordCardFailsAndKeepsTheFileItWasToReplace) {
     }
     EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
     EXPECT_EQ(faults::FileBytes(target), "an earlier card");
-    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "card.txt"}));
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock", "card.txt"}));
     EXPECT_TRUE(w.platform.files.empty());
 }
 
