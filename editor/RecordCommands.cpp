@@ -100,7 +100,15 @@ void RecordCommands::InsertrecordClick() {
     if (!values) return;
     std::optional<db::Params> contact = FieldBytes({p.U_QQ, p.U_Email});
     if (!contact) return;
-    const std::string today = text::Gbk(clock_.TodayText());
+    // The date is written as the clock gives it; should the desktop's date
+    // format ever hold a character that cannot be stored, the add says which
+    // field it is rather than failing with no word.
+    const std::optional<std::string> todayBytes = text::ToGbk(clock_.TodayText());
+    if (!todayBytes) {
+        services::ShowMessage(texts::kUnsavable.arg(panel_.FieldLabel(p.DateTime)));
+        return;
+    }
+    const std::string& today = *todayBytes;
     values->push_back(today);  // edit date
     values->push_back(today);  // join date
     values->insert(values->end(), contact->begin(), contact->end());

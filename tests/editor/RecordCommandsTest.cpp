@@ -101,6 +101,30 @@ TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLas
     EXPECT_NO_THROW(testing_support::ExecSql(folder.File("db.db"), "delete from info where rowid = 1"));
 }
 
+// A desktop whose dates use digits code page 936 has no form for (Arabic-Indic
+// digits and right-to-left marks, as in Egypt): the add stores today in the
+// locale's pattern with the digits 0-9, and says nothing.
+TEST_F(RecordCommandsTest, AddStoresTodayWithLatinDigitsWhateverDigitsTheLocaleUses) {
+    const QLocale egypt(QLocale::Arabic, QLocale::Egypt);
+    ASSERT_FALSE(text::ToGbk(egypt.toString(QDate(2024, 3, 5), egypt.dateFormat(QLocale::ShortFormat))));
+    text::LocaleFormats egyptian(egypt.dateFormat(QLocale::ShortFormat), egypt.timeFormat(QLocale::LongFormat), egypt);
+    services::Clock egyptianClock(egyptian);
+    egyptianClock.Tick(QDateTime(QDate(2024, 3, 5), QTime(20, 30, 0)));
+    editor::EditorPanel addPanel(query, &window);
+    editor::RecordCommands addCommands(addPanel, database, query, *refreshdata, *lastrecord, *grid, *status,
+                                       egyptianClock, &window);
+
+    addPanel.Button_AddDbClick();
+    Customer typed = FillPanel(addPanel);
+    addPanel.Insertrecord->click();
+
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join(" / ").toStdString();
+    typed.joinDate = typed.editDate = "5/3/2024";
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3], Row("4", typed));
+}
+
 TEST_F(RecordCommandsTest, AFailingAddIsRolledBackSilentlyAndStillReported) {
     enum class Failure { Insert, Reopen, Refresh };
     for (Failure failure : {Failure::Insert, Failure::Reopen, Failure::Refresh}) {
