@@ -30,6 +30,7 @@
 #include "maintenance/PasswordPanel.h"
 #include "maintenance/SqlPanel.h"
 #include "text/Gbk.h"
+#include "text/PasswordDigest.h"
 #include "ui/BlankPlacedLabel.h"
 #include "ui/Handlers.h"
 #include "ui/Messages.h"
@@ -41,7 +42,6 @@
 namespace {
 
 const QString kVersion = QStringLiteral("1.5.20091207");
-constexpr int kPasswordMaxBytes = 255;
 
 }  // namespace
 
@@ -314,7 +314,7 @@ void MainWindow::ShowMessage(const QString& text) { ui::ShowMessage(text); }
 void MainWindow::ShowError(const std::exception& error) { ui::ShowDefaultError(ui::ErrorText(error)); }
 
 std::string MainWindow::AskPassword() {
-    return ui::CurrentDialogs().AskPassword(app::texts::kPasswordCaption, app::texts::kPasswordLabel, kPasswordMaxBytes);
+    return ui::CurrentDialogs().AskPassword(app::texts::kPasswordCaption, app::texts::kPasswordLabel, text::kPasswordMaxBytes);
 }
 
 void MainWindow::FillColumnList(const std::vector<std::string>& columns) { searchCommands_->FillColumnList(columns); }

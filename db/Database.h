@@ -62,10 +62,15 @@ public:
     // failure leaves the list empty and reports nothing.
     void GetFieldNames(std::string_view table, std::vector<std::string>& list);
 
-    // Writes a consistent snapshot of the open database to a new file at
-    // `target` through the engine's online backup. Refuses an existing target;
-    // a copy that fails part-way leaves no file under the target name.
-    void BackupTo(const std::string& target);
+    // Writes a consistent snapshot of the open database to `target` through
+    // the engine's online backup. The copy is made under a temporary name in
+    // the target's folder (stale leftovers of killed runs there are removed
+    // first), gets the database file's permission bits, and takes the target
+    // name only when complete: NewOnly refuses an existing target, Replace
+    // puts the copy in place of an existing file in one step. A copy that
+    // fails part-way leaves nothing behind and the target as it was.
+    enum class BackupMode { NewOnly, Replace };
+    void BackupTo(const std::string& target, BackupMode mode = BackupMode::NewOnly);
 
     // The path the file name resolves to (working directory + name when the
     // name has no directory separator; kInMemory stays as it is).

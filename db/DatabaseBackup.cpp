@@ -1,12 +1,15 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "db/Database.h"
 #include "db/DatabaseError.h"
+#include "db/TempFiles.h"
 
 namespace db {
 
@@ -23,16 +26,15 @@ struct PartFile {
 
 }  // namespace
 
-void Database::BackupTo(const std::string& target) {
+void Database::BackupTo(const std::string& target, BackupMode mode) {
     EnsureOpen();
-    if (::access(target.c_str(), F_OK) == 0) throw DatabaseError("Backup target " + target + " already exists");
+    if (mode == BackupMode::NewOnly && ::access(target.c_str(), F_OK) == 0)
+        throw DatabaseError("Backup target " + target + " already exists");
 
+    const std::string folder = tempfiles::FolderOf(target);
+    tempfiles::RemoveStaleLeftovers(folder);
     PartFile part;
-    std::string pattern = target + ".part-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw DatabaseError("Cannot create " + pattern + ": " + std::strerror(errno));
-    ::close(fd);
-    part.path = pattern;
+    part.path = tempfiles::Create(folder, 0600);
 
     sqlite3* copy = nullptr;
     if (sqlite3_open_v2(part.path.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -64,6 +66,18 @@ void Database::BackupTo(const std::string& target) {
     if (sqlite3_close(copy) != SQLITE_OK && message.empty() && rc == SQLITE_DONE) message = "cannot close backup copy";
     if (rc != SQLITE_DONE || !message.empty()) throw DatabaseError(message.empty() ? "backup failed" : message);
 
+    // Whoever may read the database may read its copy.
+    mode_t bits = 0;
+    if (tempfiles::PermissionBits(ResolvedPath(), bits) && ::chmod(part.path.c_str(), bits) != 0)
+        throw DatabaseError("Cannot set the permissions of " + part.path + ": " + std::strerror(errno));
+
+    if (mode == BackupMode::Replace) {
+        // rename() replaces an existing file in one step.
+        if (std::rename(part.path.c_str(), target.c_str()) != 0)
+            throw DatabaseError("Cannot create " + target + ": " + std::strerror(errno));
+        part.path.clear();
+        return;
+    }
     // A hard link hands the finished copy over under its name and, unlike a
     // rename, refuses a target that appeared meanwhile.
     if (::link(part.path.c_str(), target.c_str()) != 0) {

@@ -391,21 +391,21 @@ void EditorPanel::adjustBalance(bool add) {
 
 void EditorPanel::openChat() {
     openFieldLink(db::schema::kQQColumn, texts::kChatLink,
-                  QStringLiteral("&Site=") + ui::settings::ChatSite() + QStringLiteral("&Menu=yes"), texts::kNoQQ,
-                  texts::kQQUnusable);
+                  QStringLiteral("&Site=") + ui::settings::ChatSite() + QStringLiteral("&Menu=yes"),
+                  LinkBytes::CodePage936, texts::kNoQQ, texts::kQQUnusable);
 }
 
 void EditorPanel::openMail() {
-    openFieldLink(db::schema::kEmailColumn, texts::kMailLink, QString(), texts::kNoEmail, texts::kEmailUnusable);
+    openFieldLink(db::schema::kEmailColumn, texts::kMailLink, QString(), LinkBytes::Utf8, texts::kNoEmail,
+                  texts::kEmailUnusable);
 }
 
-void EditorPanel::openFieldLink(int column, const QString& prefix, const QString& suffix,
+void EditorPanel::openFieldLink(int column, const QString& prefix, const QString& suffix, LinkBytes encoding,
                                 const QString& emptyMessage, const QString& unusableMessage) {
     if (rawText(column).isEmpty()) {
         ui::ShowMessage(emptyMessage);
         return;
     }
-    // The field's bytes go into the link unchanged: no escaping, no trimming.
     const std::optional<Loaded>& loaded = loaded_[static_cast<std::size_t>(column)];
     const std::optional<std::string> bytes = loaded && rawText(column) == loaded->shown
                                                  ? loaded->stored.value_or(std::string())
@@ -414,7 +414,22 @@ void EditorPanel::openFieldLink(int column, const QString& prefix, const QString
         ui::ShowMessage(unusableMessage);
         return;
     }
-    ui::CurrentPlatform().OpenLink(text::Gbk(prefix) + *bytes + text::Gbk(suffix));
+    // The value is one component of the link: every byte but letters, digits
+    // and "-._~" is percent-encoded ("?", "&", "#", "=", "%" and blanks
+    // included), so a stored value can never add parameters, headers or a
+    // fragment of its own. The chat program reads its number as code page 936
+    // bytes; a mail program reads a mailto: address as UTF-8, where "@" may
+    // stand as it is.
+    QByteArray value;
+    QByteArray keep;
+    if (encoding == LinkBytes::Utf8) {
+        value = text::FromGbk(*bytes).toUtf8();
+        keep = "@";
+    } else {
+        value = QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    }
+    const QByteArray encoded = value.toPercentEncoding(keep);
+    ui::CurrentPlatform().OpenLink(text::Gbk(prefix) + encoded.toStdString() + text::Gbk(suffix));
 }
 
 void EditorPanel::popUpHelpers() { ui::PopupAtCursor(helpersMenu_); }

@@ -90,8 +90,11 @@ private:
     void adjustBalance(bool add);
     void openChat();
     void openMail();
-    void openFieldLink(int column, const QString& prefix, const QString& suffix, const QString& emptyMessage,
-                       const QString& unusableMessage);
+    // How the field's value goes into its link: as its code page 936 bytes
+    // (the chat link) or as UTF-8 (a mailto: address), percent-encoded.
+    enum class LinkBytes { CodePage936, Utf8 };
+    void openFieldLink(int column, const QString& prefix, const QString& suffix, LinkBytes bytes,
+                       const QString& emptyMessage, const QString& unusableMessage);
     void popUpHelpers();
     QWidget* field(int column) const { return fields_.at(static_cast<std::size_t>(column)); }
     // The widget's own text, before any line-break conversion.

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 
 #include "db/Dataset.h"
 #include "db/Field.h"
+#include "db/TempFiles.h"
 
 namespace exporting {
 
@@ -204,12 +204,13 @@ QString ResolveTarget(const QString& path) {
 }
 
 // A name no file has yet, beside the target: hidden, so that a half-written
-// workbook does not show among the user's files.
+// workbook does not show among the user's files, and short whatever the
+// target is called. Leftovers of an export that was killed go first.
 QString TempNameBeside(const QString& target) {
-    const QFileInfo info(target);
-    const quint64 tag = QRandomGenerator::global()->generate64();
-    return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.') +
-           QString::number(tag, 16) + QLatin1String(".tmp");
+    const std::string folder = QFile::encodeName(QFileInfo(target).absolutePath() + QLatin1Char('/')).toStdString();
+    db::tempfiles::RemoveStaleLeftovers(folder);
+    const std::string path = db::tempfiles::NewName(folder);
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
 
 bool Ok(lxw_error error) { return error == LXW_NO_ERROR; }

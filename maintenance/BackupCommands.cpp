@@ -2,11 +2,11 @@
 
 #include <QFile>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <unistd.h>
 
 #include "db/Database.h"
+#include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
 #include "maintenance/MaintenanceTexts.h"
@@ -24,27 +24,13 @@ namespace {
 // The copy taken of the open database through the engine's online backup: a
 // consistent snapshot even while another connection is writing. False when
 // no complete copy stands under `target`.
-bool Snapshot(db::Database& database, const std::string& target) {
+bool Snapshot(db::Database& database, const std::string& target,
+              db::Database::BackupMode mode = db::Database::BackupMode::NewOnly) {
     try {
-        database.BackupTo(target);
+        database.BackupTo(target, mode);
         return true;
     } catch (const std::exception&) {
         return false;
-    }
-}
-
-// `path` itself when nothing stands there, else the first free name with
-// "-2", "-3", ... before its ending.
-std::string FreeName(const std::string& path) {
-    if (!QFile::exists(QFile::decodeName(path.c_str()))) return path;
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    const bool hasEnding = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = hasEnding ? path.substr(0, dot) : path;
-    const std::string ending = hasEnding ? path.substr(dot) : std::string();
-    for (int n = 2;; ++n) {
-        std::string candidate = stem + "-" + std::to_string(n) + ending;
-        if (!QFile::exists(QFile::decodeName(candidate.c_str()))) return candidate;
     }
 }
 
@@ -54,10 +40,15 @@ BackupCommands::BackupCommands(db::Database& database, db::Dataset& query, ui::R
                                ui::StatusPanels& status, const ui::Clock& clock, QObject* parent)
     : QObject(parent), database_(database), query_(query), view_(view), status_(status), clock_(clock) {}
 
-std::string BackupCommands::CopyPath(const QString& suffix) const {
+std::string BackupCommands::CopyPath(const QString& suffix, int number) const {
     // A short date format such as yyyy/M/d would lead the name into folders
     // that do not exist: the date keeps its digits, the separator becomes "-".
-    QString name = clock_.BackupStem() + suffix;
+    QString ending = suffix;
+    if (number > 1) {
+        const qsizetype dot = ending.lastIndexOf(QLatin1Char('.'));
+        ending.insert(dot < 0 ? ending.size() : dot, QLatin1Char('-') + QString::number(number));
+    }
+    QString name = clock_.BackupStem() + ending;
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     const std::string database = database_.ResolvedPath();
     const auto slash = database.rfind('/');
@@ -65,17 +56,25 @@ std::string BackupCommands::CopyPath(const QString& suffix) const {
     return folder + QFile::encodeName(name).toStdString();
 }
 
-void BackupCommands::backUp() {
-    const std::string target = CopyPath(texts::BackupSuffix());
-    // Today's earlier backup is replaced only by a complete new one: the new
-    // copy is made aside and then renamed over the old name in one step.
-    const std::string fresh = target + ".new";
-    ::unlink(fresh.c_str());
-    bool done = Snapshot(database_, fresh);
-    if (done && std::rename(fresh.c_str(), target.c_str()) != 0) {
-        ::unlink(fresh.c_str());
-        done = false;
+std::string BackupCommands::KeepNewCopy(const QString& suffix) {
+    // A name taken meanwhile by someone else moves the copy on to the next one.
+    constexpr int kMostCopiesADay = 10000;
+    for (int number = 1; number <= kMostCopiesADay; ++number) {
+        const std::string target = CopyPath(suffix, number);
+        if (::access(target.c_str(), F_OK) == 0) continue;
+        try {
+            database_.BackupTo(target, db::Database::BackupMode::NewOnly);
+            return target;
+        } catch (const db::DatabaseError&) {
+            if (::access(target.c_str(), F_OK) != 0) throw;
+        }
     }
+    throw db::DatabaseError("Too many copies today: " + CopyPath(suffix, kMostCopiesADay));
+}
+
+void BackupCommands::backUp() {
+    // Today's earlier backup is replaced only by a complete new one.
+    bool done = Snapshot(database_, CopyPath(texts::BackupSuffix()), db::Database::BackupMode::Replace);
     ui::ShowMessage(done ? texts::BackupDone() : texts::BackupFailed());
 }
 
@@ -84,9 +83,8 @@ void BackupCommands::clearAll() {
     // Every clear-all first keeps a complete copy of what it is about to
     // delete; a second one on the same day gets a name of its own beside the
     // first. Without a copy nothing is deleted.
-    const std::string target = FreeName(CopyPath(texts::ClearAllSuffix()));
     try {
-        database_.BackupTo(target);
+        KeepNewCopy(texts::ClearAllSuffix());
     } catch (const std::exception& error) {
         ui::ShowMessage(texts::ClearAllCopyFailed(ui::ErrorText(error)));
         throw ui::SilentAbort{};

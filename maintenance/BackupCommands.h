@@ -33,8 +33,17 @@ public:
     void clearAll();
 
     // The full file name (bytes as the file system takes them) of today's
-    // copy with the given ending, beside the open database.
-    std::string CopyPath(const QString& suffix) const;
+    // copy with the given ending, beside the open database. Copies after the
+    // first of a day carry their number before the ending's extension:
+    // "<stem>DelAllInfo.dat", "<stem>DelAllInfo-2.dat", "<stem>DelAllInfo-3.dat".
+    std::string CopyPath(const QString& suffix, int number = 1) const;
+
+    // Writes a complete copy of the open database under the first of today's
+    // names with the given ending that no file has yet, and returns that
+    // name; earlier copies stay as they are. Throws db::DatabaseError (the
+    // system's or the engine's reason) when no complete copy could be made;
+    // nothing is left behind then.
+    std::string KeepNewCopy(const QString& suffix);
 
 private:
     db::Database& database_;

@@ -43,6 +43,9 @@ inline QString ConfirmCaption() { return QStringLiteral("确定"); }
 inline QString PasswordMissing() { return QStringLiteral("请输入密码..."); }
 inline QString PasswordsDiffer() { return QStringLiteral("注意:两次密码不一致..."); }
 inline QString PasswordChanged() { return QStringLiteral("密码修改成功..."); }
+inline QString PasswordTooLong(int maxBytes) {
+    return QStringLiteral("密码太长:最多%1个字节(一个汉字占两个字节),请改短一些...").arg(maxBytes);
+}
 inline QString PasswordNotStorable() {
     return QStringLiteral("密码中含有无法保存的字符,请改用其他字符...");
 }

@@ -94,6 +94,10 @@ void PasswordPanel::changePassword() {
         ui::ShowMessage(texts::PasswordNotStorable());
         return;
     }
+    if (bytes->size() > static_cast<std::size_t>(text::kPasswordMaxBytes)) {
+        ui::ShowMessage(texts::PasswordTooLong(text::kPasswordMaxBytes));
+        return;
+    }
 
     // Only the digest is stored, and it goes to the engine as a bound value.
     query_.Close();

@@ -28,7 +28,9 @@ std::optional<std::string> ToGbk(const QString& value) {
 
 std::string Gbk(const QString& value) {
     auto bytes = ToGbk(value);
-    if (!bytes) throw std::logic_error("text has no code page 936 form");
+    // Should it ever reach a message box, it says so in the program's
+    // language (the box reads a message as code page 936).
+    if (!bytes) throw std::logic_error(ToGbk(QStringLiteral("文字中有无法保存的字符")).value_or(std::string()));
     return *bytes;
 }
 

@@ -14,9 +14,47 @@ LocaleFormats::LocaleFormats()
 LocaleFormats::LocaleFormats(QString shortDateFormat, QString longTimeFormat, QLocale locale)
     : locale_(std::move(locale)), shortDate_(std::move(shortDateFormat)), longTime_(std::move(longTimeFormat)) {}
 
-QString LocaleFormats::FormatDate(const QDate& date) const { return locale_.toString(date, shortDate_); }
+namespace {
 
-QString LocaleFormats::FormatTime(const QTime& time) const { return locale_.toString(time, longTime_); }
+// Marks that only steer the direction of text (U+200E, U+200F, U+061C ...):
+// some locales put them into their date patterns; code page 936 has none.
+bool IsFormatMark(QChar c) { return c.category() == QChar::Other_Format; }
+
+QString WithoutFormatMarks(QString text) {
+    text.removeIf(IsFormatMark);
+    return text;
+}
+
+// A date or time as the program writes it: every digit as 0-9, whatever
+// digits the locale uses (٢٠٢٦ becomes 2026), and no direction marks, so
+// that code page 936 holds it. Where the locale's own words (a day period,
+// a month name) have no code page 936 form either, the same pattern gives
+// them in the C locale's form; where the pattern's own words have none
+// (Thai hours and minutes), the fixed pattern below is used.
+const QString kFallbackDate = QStringLiteral("yyyy-MM-dd");
+const QString kFallbackTime = QStringLiteral("HH:mm:ss");
+
+QString FallbackPattern(const QDate&) { return kFallbackDate; }
+QString FallbackPattern(const QTime&) { return kFallbackTime; }
+
+template <class Value>
+QString Writable(const QLocale& locale, const Value& value, const QString& pattern) {
+    QString text = WithoutFormatMarks(locale.toString(value, pattern));
+    for (QChar& c : text) {
+        const int digit = c.digitValue();
+        if (digit >= 0 && c.unicode() >= 0x80) c = QChar(u'0' + digit);
+    }
+    if (ToGbk(text)) return text;
+    text = QLocale::c().toString(value, WithoutFormatMarks(pattern));
+    if (ToGbk(text)) return text;
+    return QLocale::c().toString(value, FallbackPattern(value));
+}
+
+}  // namespace
+
+QString LocaleFormats::FormatDate(const QDate& date) const { return Writable(locale_, date, shortDate_); }
+
+QString LocaleFormats::FormatTime(const QTime& time) const { return Writable(locale_, time, longTime_); }
 
 QString LocaleFormats::LongTimeFormatOf(const QLocale& locale) {
     return WithoutTimeZone(locale.timeFormat(QLocale::LongFormat));
@@ -98,10 +136,35 @@ std::optional<db::DateTime> LocaleFormats::Parse(std::string_view bytes) const {
     // Qt reads years before the common era too ("-0908/11/7"); the program's
     // dates lie in the years 1 to 9999, like every other date it reads.
     const auto inRange = [](const QDate& d) { return d.isValid() && d.year() >= 1 && d.year() <= 9999; };
-    if (QDate d = locale_.toDate(value, shortDate_); inRange(d)) return FromQt(d, QTime(0, 0));
-    const QDateTime dt = locale_.toDateTime(value, shortDate_ + QLatin1Char(' ') + longTime_);
-    if (dt.isValid() && inRange(dt.date())) return FromQt(dt.date(), dt.time());
-    if (QTime t = locale_.toTime(value, longTime_); t.isValid()) return FromQt(QDate(1899, 12, 30), t);
+    // What the locale writes itself, then what this program writes (Latin
+    // digits, no direction marks, perhaps the C locale's words).
+    const QLocale c = QLocale::c();
+    const QLocale* locales[] = {&locale_, &c};
+    // The fixed patterns only where this program writes them itself.
+    const auto fixedIfUsed = [&c](const QString& pattern, const auto& sample) {
+        return ToGbk(c.toString(sample, WithoutFormatMarks(pattern))) ? WithoutFormatMarks(pattern)
+                                                                        : FallbackPattern(sample);
+    };
+    const QString dates[] = {shortDate_, WithoutFormatMarks(shortDate_), fixedIfUsed(shortDate_, QDate(2000, 1, 1))};
+    const QString times[] = {longTime_, WithoutFormatMarks(longTime_), fixedIfUsed(longTime_, QTime(13, 0, 0))};
+    for (const QLocale* locale : locales) {
+        for (const QString& date : dates) {
+            if (QDate d = locale->toDate(value, date); inRange(d)) return FromQt(d, QTime(0, 0));
+        }
+    }
+    for (const QLocale* locale : locales) {
+        for (const QString& date : dates) {
+            for (const QString& time : times) {
+                const QDateTime dt = locale->toDateTime(value, date + QLatin1Char(' ') + time);
+                if (dt.isValid() && inRange(dt.date())) return FromQt(dt.date(), dt.time());
+            }
+        }
+    }
+    for (const QLocale* locale : locales) {
+        for (const QString& time : times) {
+            if (QTime t = locale->toTime(value, time); t.isValid()) return FromQt(QDate(1899, 12, 30), t);
+        }
+    }
     return std::nullopt;
 }
 

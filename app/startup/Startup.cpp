@@ -15,6 +15,7 @@ Startup::Startup(db::Database& database, db::Dataset& passQuery, db::Dataset& qu
 QString Startup::NoDatabaseText() { return QStringLiteral("没有发现数据库,程序已经损坏."); }
 QString Startup::DamagedDigestText() { return QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."); }
 QString Startup::WrongPasswordText() { return QStringLiteral("密码错误..."); }
+QString Startup::AlreadyOpenText() { return QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。"); }
 
 Startup::Outcome Startup::Run(StartupUi& ui) {
     // The database is looked for in the working directory, never created.
@@ -24,22 +25,36 @@ Startup::Outcome Startup::Run(StartupUi& ui) {
         return Outcome::RunningWithoutData;
     }
 
+    // Two programs on one database would overwrite each other's saves: a
+    // second one ends before it has even opened the file. Where no lock can
+    // be had at all (a folder that may not be written), the program runs
+    // without one.
+    const auto lock = lock_.Acquire(InstanceLock::PathFor(std::string(db::schema::kDatabaseFile)));
+    if (lock == InstanceLock::Result::HeldElsewhere) {
+        ui.ShowMessage(AlreadyOpenText());
+        return Outcome::Ended;
+    }
+    const auto end = [this] {
+        lock_.Release();
+        return Outcome::Ended;
+    };
+
     try {
         OpenAndReadDigest();
     } catch (const std::exception& error) {
         ui.ShowError(error);
-        return Outcome::Ended;
+        return end();
     }
 
     if (storedDigest_.empty()) {
         ui.ShowMessage(DamagedDigestText());
-        return Outcome::Ended;
+        return end();
     }
 
     const std::string password = ui.AskPassword();
     if (text::PasswordDigest(password) != storedDigest_) {
         ui.ShowMessage(WrongPasswordText());
-        return Outcome::Ended;
+        return end();
     }
 
     LoadRecords(ui);

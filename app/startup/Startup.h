@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/startup/InstanceLock.h"
+
 namespace db {
 class Database;
 class Dataset;
@@ -49,6 +51,7 @@ public:
     static QString NoDatabaseText();
     static QString DamagedDigestText();
     static QString WrongPasswordText();
+    static QString AlreadyOpenText();
 
 private:
     void OpenAndReadDigest();
@@ -58,6 +61,8 @@ private:
     db::Dataset& passQuery_;
     db::Dataset& query_;
     std::string storedDigest_;
+    // Held from the open on for the program's whole life.
+    InstanceLock lock_;
 };
 
 }  // namespace app

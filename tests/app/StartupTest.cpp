@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "browse/RecordGrid.h"
 #include "tests/support/Typing.h"
@@ -16,6 +17,7 @@
 #include "text/PasswordDigest.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/StatusPanels.h"
+#include "app/startup/InstanceLock.h"
 
 using testing_support::MakeCustomer;
 using testing_support::WindowFixture;
@@ -160,6 +162,58 @@ TEST(PasswordPrompt, MasksAndHoldsAtMost255BytesOfCodePage936) {
     // Chinese characters take two bytes each: 127 of them fit, the 128th does not.
     testing_support::TypeText(prompt.Input(), QString(130, QChar(0x5F20)));
     EXPECT_EQ(prompt.Input()->text().size(), 127);
+}
+
+// --- one program per database --------------------------------------------------
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(StartupLock, ASecondProgramOnTheDatabaseEndsBeforeOpeningIt) {
+    WindowFixture w(ThreeCustomers());
+    const std::string before = Bytes(w.DbPath());
+    app::InstanceLock other;
+    ASSERT_EQ(other.Acquire(w.folder.File("db.db.lock")), app::InstanceLock::Result::Held);
+
+    EXPECT_EQ(w.Start(), MainWindow::Outcome::Ended);
+
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。")});
+    EXPECT_TRUE(w.dialogs.prompts.empty());
+    EXPECT_FALSE(w.Form().database().Connected());
+    EXPECT_EQ(Bytes(w.DbPath()), before);
+
+    // Once the other program has ended, the database opens.
+    other.Release();
+    w.dialogs.Clear();
+    EXPECT_EQ(w.Start(), MainWindow::Outcome::Running);
+    EXPECT_EQ(w.Form().records().RecordCount(), 3);
+}
+
+TEST(StartupLock, TheRunningProgramHoldsTheLockUntilItEnds) {
+    WindowFixture w(ThreeCustomers());
+    const std::string lockFile = w.folder.File("db.db.lock");
+    // A lock file that an ended program left is no lock.
+    std::ofstream(lockFile) << "left behind";
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+
+    app::InstanceLock second;
+    EXPECT_EQ(second.Acquire(lockFile), app::InstanceLock::Result::HeldElsewhere);
+    EXPECT_FALSE(second.Held());
+
+    // A start that ends (here on a wrong password) gives the lock up at once.
+    w.dialogs.Clear();
+    EXPECT_EQ(w.Start("wrong"), MainWindow::Outcome::Ended);
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("密码错误...")});
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+    EXPECT_EQ(second.Acquire(lockFile), app::InstanceLock::Result::Held);
+}
+
+TEST(StartupLock, AFolderThatCannotHoldALockDoesNotKeepTheProgramOut) {
+    app::InstanceLock lock;
+    EXPECT_EQ(lock.Acquire("/nonexistent-folder/db.db.lock"), app::InstanceLock::Result::Unavailable);
+    EXPECT_FALSE(lock.Held());
 }
 
 }  // namespace

@@ -345,8 +345,11 @@ TEST_F(EditorPanelTest, DoubleClickCopiesTheWholeTextOfCopyingFieldsOnly) {
 
 // --- chat and mail links ---------------------------------------------------------------
 
-TEST_F(EditorPanelTest, ChatAndMailLinksCarryTheFieldBytesUnchanged) {
+// The field's value is one component of its link: whatever it holds, it can
+// only ever be the number or the address.
+TEST_F(EditorPanelTest, ChatAndMailLinksCarryTheFieldAsOneEncodedComponent) {
     const std::string site = text::Gbk(ui::settings::ChatSite());
+    const std::string chatEnd = "&Site=" + site + "&Menu=yes";
     struct Case {
         QLineEdit* field;
         QPushButton* button;
@@ -355,10 +358,20 @@ TEST_F(EditorPanelTest, ChatAndMailLinksCarryTheFieldBytesUnchanged) {
         QString message;
     };
     const Case cases[] = {
-        {ctl->U_QQ, ctl->Button12, "12345", "tencent://message/?uin=12345&Site=" + site + "&Menu=yes", ""},
-        {ctl->U_QQ, ctl->Button12, " 1 2&3 ", "tencent://message/?uin= 1 2&3 &Site=" + site + "&Menu=yes", ""},
+        {ctl->U_QQ, ctl->Button12, "12345", "tencent://message/?uin=12345" + chatEnd, ""},
+        {ctl->U_QQ, ctl->Button12, " 1 2&3 ", "tencent://message/?uin=%201%202%263%20" + chatEnd, ""},
+        {ctl->U_QQ, ctl->Button12, "10001&Site=x", "tencent://message/?uin=10001%26Site%3Dx" + chatEnd, ""},
+        {ctl->U_QQ, ctl->Button12, "12#3", "tencent://message/?uin=12%233" + chatEnd, ""},
+        {ctl->U_QQ, ctl->Button12, "1?a=%41/b", "tencent://message/?uin=1%3Fa%3D%2541%2Fb" + chatEnd, ""},
+        // The chat program takes code page 936 bytes: 张 is D5 C5.
+        {ctl->U_QQ, ctl->Button12, U("张1"), "tencent://message/?uin=%D5%C51" + chatEnd, ""},
         {ctl->U_QQ, ctl->Button12, "", "", U("没有QQ号码怎么聊天...")},
-        {ctl->U_Email, ctl->Button13, U("张 三@例子.cn"), "mailto:" + G("张 三@例子.cn"), ""},
+        // A mailto: address is UTF-8 (张 is E5 BC A0); "@" stays, all else is encoded.
+        {ctl->U_Email, ctl->Button13, U("张 三@例子.cn"),
+         "mailto:%E5%BC%A0%20%E4%B8%89@%E4%BE%8B%E5%AD%90.cn", ""},
+        {ctl->U_Email, ctl->Button13, "a@b.cn?attach=/etc/passwd&cc=x@y.cn",
+         "mailto:a@b.cn%3Fattach%3D%2Fetc%2Fpasswd%26cc%3Dx@y.cn", ""},
+        {ctl->U_Email, ctl->Button13, "a@b.cn#x%20", "mailto:a@b.cn%23x%2520", ""},
         {ctl->U_Email, ctl->Button13, "", "", U("没有邮箱地址...")},
     };
     for (const Case& c : cases) {

@@ -103,6 +103,28 @@ TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLas
     EXPECT_NO_THROW(testing_support::ExecSql(folder.File("db.db"), "delete from info where rowid = 1"));
 }
 
+// A desktop whose dates use digits code page 936 has no form for (Arabic-Indic
+// digits and right-to-left marks, as in Egypt): the add stores today in the
+// locale's pattern with the digits 0-9, and says nothing.
+TEST_F(RecordCommandsTest, AddStoresTodayWithLatinDigitsWhateverDigitsTheLocaleUses) {
+    const QLocale egypt(QLocale::Arabic, QLocale::Egypt);
+    ASSERT_FALSE(text::ToGbk(egypt.toString(QDate(2024, 3, 5), egypt.dateFormat(QLocale::ShortFormat))));
+    text::LocaleFormats egyptian(egypt.dateFormat(QLocale::ShortFormat), egypt.timeFormat(QLocale::LongFormat), egypt);
+    ui::Clock egyptianClock(egyptian);
+    egyptianClock.Tick(QDateTime(QDate(2024, 3, 5), QTime(20, 30, 0)));
+    editor::RecordCommands addCommands(*panel, database, *view, *status, egyptianClock);
+
+    panel->clearForNewRecord();
+    Customer typed = FillPanel(*ctl);
+    ui::RunGuarded([&] { addCommands.add(); });
+
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join(" / ").toStdString();
+    typed.joinDate = typed.editDate = "5/3/2024";
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3], Row("4", typed));
+}
+
 // A failed add is undone and said: the engine's message in the default error
 // box, the typed record still in the panel, the grid without the undone row.
 TEST_F(RecordCommandsTest, AFailingAddIsRolledBackReportedAndKeepsTheTypedRecord) {

@@ -1,6 +1,7 @@
 // The record card, byte for byte, from a real editor panel: a loaded record,
 // a new one, remarks of several lines, Chinese names, replacing and failing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "ui/Settings.h"
 #include "ui/testing/RecordingPlatform.h"
 #include "ui/testing/ScriptedDialogs.h"
+#include "tests/support/Leftovers.h"
 
 namespace {
 
@@ -115,6 +117,31 @@ TEST_F(RecordCardTest, LoadedRecordByteForByteThenOpened) {
                     Gbk("邮编:100000"), Gbk("备注:老客户")}));
     EXPECT_EQ(platform.files, (std::vector<QString>{chosen}));
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "card.txt"}));
+}
+
+// The card is written under a short hidden name first, so any name the
+// folder takes works; leftovers of an export that was killed go, nothing else
+// in the folder is touched, and a replaced card keeps its permissions.
+TEST_F(RecordCardTest, LongNameWorksLeftoversGoAndAReplacedCardKeepsItsMode) {
+    panel.loadCurrentRow(query);
+    const auto planted = testing_support::PlantLeftovers(folder.Path());
+    const std::string name = std::string(241, 'c') + ".txt";
+    ASSERT_EQ(name.size(), 245u);
+    {
+        std::ofstream(folder.File(name)) << "old card";
+    }
+    ASSERT_EQ(::chmod(folder.File(name).c_str(), 0640), 0);
+
+    ExportTo(Path(name));
+
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join(" / ").toStdString();
+    EXPECT_EQ(ReadFile(folder.File(name)).substr(0, 61), std::string(59, '-') + "\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.File(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(platform.files, (std::vector<QString>{Path(name)}));
+    EXPECT_EQ(testing_support::Remaining(folder.Path(), planted), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::Disturbed(folder.Path(), planted), std::vector<std::string>{});
 }
 
 TEST_F(RecordCardTest, NewRecordShowsTheLabelsWithWhatTheControlsHold) {

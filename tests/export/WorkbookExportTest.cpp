@@ -24,6 +24,7 @@
 #include "ui/Platform.h"
 #include "ui/testing/RecordingPlatform.h"
 #include "ui/testing/ScriptedDialogs.h"
+#include "tests/support/Leftovers.h"
 
 namespace {
 
@@ -229,6 +230,27 @@ TEST_F(WorkbookExportTest, EmptyTableGivesTheHeaderRowAlone) {
     ASSERT_EQ(sheet.error, QString());
     ASSERT_EQ(sheet.rows.size(), 1u);
     EXPECT_EQ(sheet.Row(1), InfoHeader());
+}
+
+// The hidden file the workbook is written to first has a short name of its
+// own, so any name the folder takes works; leftovers of an export that was
+// killed go, and nothing else in the folder is touched.
+TEST_F(WorkbookExportTest, LongNameWorksAndLeftoversOfAKilledExportGo) {
+    OpenGrid({MakeCustomer("甲", 1)});
+    const auto planted = testing_support::PlantLeftovers(folder.Path());
+    const std::string name = std::string(240, 'w') + ".xlsx";
+    ASSERT_EQ(name.size(), 245u);
+
+    Export(Path(name));
+
+    ExpectSaved();
+    const Sheet sheet = ReadSheet(Path(name));
+    ASSERT_EQ(sheet.error, QString());
+    ASSERT_EQ(sheet.rows.size(), 2u);
+    ASSERT_NE(sheet.Cell(2, 1), nullptr);
+    EXPECT_EQ(sheet.Cell(2, 1)->Text(), U("甲"));
+    EXPECT_EQ(testing_support::Remaining(folder.Path(), planted), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::Disturbed(folder.Path(), planted), std::vector<std::string>{});
 }
 
 TEST_F(WorkbookExportTest, SearchResultGivesExactlyTheFoundRows) {

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,6 +142,87 @@ TEST(Killed, CommittedAddsSurviveAndNoneIsHalfWritten) {
         next = *stored.rbegin() + 1;
         committed = stored;
     }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// Killed while it copies the database: the half-made copy and its journal
+// stay behind under their temporary names. The next copy removes them, leaves
+// every other file as it was, and is itself complete.
+TEST(Killed, TheNextBackupRemovesWhatAKilledBackupLeft) {
+    const fs::path folder = fs::temp_directory_path() / ("kill-backup-test-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string path = (folder / "db.db").string();
+    {
+        db::Database database;
+        database.SetFileName(path);
+        // About 8 MB, so that a copy takes a while.
+        database.Execute("create table t(v); with recursive n(x) as (select 1 union all select x + 1 from n "
+                         "limit 2000) insert into t select randomblob(4000) from n");
+    }
+    const std::string target = (folder / "2009-12-07_BAK_.db").string();
+    const auto isTemporary = [](const fs::path& p) { return p.filename().string().rfind(".cr-tmp-", 0) == 0; };
+
+    // The moment of the kill is the child's own: it may fall between two
+    // copies, so it is tried again until it falls inside one.
+    pid_t killed = 0;
+    for (int attempt = 0; attempt < 20 && killed == 0; ++attempt) {
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            try {
+                db::Database database;
+                database.SetFileName(path);
+                database.Open();
+                const char ready = 'r';
+                if (::write(channel[1], &ready, 1) != 1) ::_exit(3);
+                for (;;) database.BackupTo(target, db::Database::BackupMode::Replace);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        ::close(channel[1]);
+        char ready = 0;
+        ASSERT_EQ(::read(channel[0], &ready, 1), 1);
+        ::close(channel[0]);
+        ::usleep(static_cast<useconds_t>(20000 + attempt * 7000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own: " << status;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (isTemporary(entry.path())) killed = child;
+        }
+    }
+    ASSERT_NE(killed, 0) << "no kill fell inside a copy";
+
+    // Files of other kinds beside it stay as they are.
+    const std::string others[] = {"notes.txt", "2009-12-06_BAK_.db", ".cr-tmp-" + std::to_string(::getppid()) + "-abcdef"};
+    for (const auto& name : others) {
+        std::ofstream out(folder / name);
+        out << name;
+    }
+
+    db::Database database;
+    database.SetFileName(path);
+    database.BackupTo(target, db::Database::BackupMode::Replace);
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    std::set<std::string> expected = {"db.db", "2009-12-07_BAK_.db"};
+    expected.insert(std::begin(others), std::end(others));
+    EXPECT_EQ(names, expected);
+    for (const auto& name : others) {
+        std::ifstream in(folder / name);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, name);
+    }
+    EXPECT_EQ(Rows(target, "pragma integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}}));
+    EXPECT_EQ(Rows(target, "select count(*) from t"), (std::vector<std::vector<std::string>>{{"2000"}}));
     std::error_code ec;
     fs::remove_all(folder, ec);
 }

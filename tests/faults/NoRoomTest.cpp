@@ -50,6 +50,8 @@ protected:
         EXPECT_EQ(testing_support::QueryRows(w.DbPath(), "pragma integrity_check"), std::vector<std::string>{"ok"});
     }
 
+    // The folder as the running program keeps it: db.db, its lock, and what
+    // the test made there.
     std::set<std::string> FolderEntries() const {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(w.folder.Path()))
@@ -73,7 +75,7 @@ TEST_F(NoRoomTest, BackupFailsAndKeepsTheEarlierCopyOfTheDay) {
     }
     EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("备份数据库,失败!")});
     EXPECT_EQ(faults::FileBytes(copy), earlier);
-    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock", "2009-12-07_BAK_.db"}));
 }
 
 TEST_F(NoRoomTest, ClearAllWithoutItsCopyDeletesNothingAndSaysWhy) {
@@ -88,7 +90,7 @@ TEST_F(NoRoomTest, ClearAllWithoutItsCopyDeletesNothingAndSaysWhy) {
     EXPECT_TRUE(w.dialogs.boxes[0].text.startsWith(QStringLiteral("无法先备份数据库,没有删除任何记录:")))
         << w.dialogs.boxes[0].text.toStdString();
     EXPECT_EQ(w.InfoRows(), rows);
-    EXPECT_EQ(FolderEntries(), std::set<std::string>{"db.db"});
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock"}));
 }
 
 TEST_F(NoRoomTest, WorkbookFailsAndKeepsTheFileItWasToReplace) {
@@ -101,7 +103,7 @@ TEST_F(NoRoomTest, WorkbookFailsAndKeepsTheFileItWasToReplace) {
     }
     EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
     EXPECT_EQ(faults::FileBytes(target), "an earlier workbook");
-    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "out.xlsx"}));
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock", "out.xlsx"}));
 }
 
 TEST_F(NoRoomTest, RecordCardFailsAndKeepsTheFileItWasToReplace) {
@@ -115,7 +117,7 @@ TEST_F(NoRoomTest, RecordCardFailsAndKeepsTheFileItWasToReplace) {
     }
     EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
     EXPECT_EQ(faults::FileBytes(target), "an earlier card");
-    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "card.txt"}));
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock", "card.txt"}));
     EXPECT_TRUE(w.platform.files.empty());
 }
 

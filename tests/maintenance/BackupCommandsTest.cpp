@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include "text/LocaleFormats.h"
 #include "ui/Clock.h"
 #include "ui/StatusPanels.h"
+#include "db/DatabaseError.h"
+#include "tests/support/Leftovers.h"
 
 namespace maintenance_test {
 namespace {
@@ -249,6 +252,69 @@ TEST_F(BackupCommandsTest, AFailingClearAllReachesTheErrorBoxWithoutAReport) {
     EXPECT_EQ(dialogs.boxes.back().icon, ui::Icon::Error);
     EXPECT_EQ(status.Text(1), QStringLiteral("before"));
     EXPECT_EQ(refreshes, 0);
+}
+
+// ---- Numbered copies and the copies' permissions ----------------------------
+
+TEST_F(BackupCommandsTest, EachNewCopyOfTheDayGetsTheNextNumberAndEarlierOnesStay) {
+    EXPECT_EQ(commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat")), folder.File("2009-12-07_BAK_DelAllInfo.dat"));
+    database.Execute("delete from info where " + std::string(db::schema::kNumber) + "=1");
+    EXPECT_EQ(commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat")),
+              folder.File("2009-12-07_BAK_DelAllInfo-2.dat"));
+    database.Execute("delete from info where " + std::string(db::schema::kNumber) + "=2");
+    // A name taken by something else is passed over.
+    fs::create_directory(folder.Path() / "2009-12-07_BAK_DelAllInfo-3.dat");
+    EXPECT_EQ(commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat")),
+              folder.File("2009-12-07_BAK_DelAllInfo-4.dat"));
+    // An ending without an extension takes the number at its end.
+    EXPECT_EQ(commands.CopyPath(QStringLiteral("Copy"), 2), folder.File("2009-12-07_BAK_Copy-2"));
+
+    EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo.dat")), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo-2.dat")), (std::vector<std::string>{"2", "3"}));
+    EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo-4.dat")), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(FilesIn(folder.Path()),
+              (std::set<std::string>{"db.db", "2009-12-07_BAK_DelAllInfo.dat", "2009-12-07_BAK_DelAllInfo-2.dat",
+                                     "2009-12-07_BAK_DelAllInfo-3.dat", "2009-12-07_BAK_DelAllInfo-4.dat"}));
+}
+
+TEST_F(BackupCommandsTest, ANewCopyThatCannotBeMadeThrowsAndLeavesNothing) {
+    database.SetBusyTimeout(100);
+    PendingWriter writer(DbPath());
+    ASSERT_EQ(writer.Exec("begin exclusive"), SQLITE_OK);
+
+    EXPECT_THROW(commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat")), db::DatabaseError);
+
+    writer.Exec("rollback");
+    EXPECT_EQ(FilesIn(folder.Path()), std::set<std::string>{"db.db"});
+}
+
+TEST_F(BackupCommandsTest, CopiesCanBeReadByWhoeverCanReadTheDatabase) {
+    const mode_t savedMask = ::umask(077);
+    ::chmod(DbPath().c_str(), 0644);
+    dialogs.answers = {ui::Button::Ok, ui::Button::No};
+
+    commands.backUp();
+    commands.backUp();  // replacing the first
+    commands.clearAll();
+    const std::string numbered = commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat"));
+    ::umask(savedMask);
+
+    for (const std::string& copy : {folder.File("2009-12-07_BAK_.db"), folder.File("2009-12-07_BAK_DelAllInfo.dat"),
+                                    numbered}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0) << copy;
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << copy;
+    }
+}
+
+TEST_F(BackupCommandsTest, ABackupRemovesLeftoversOfAKilledBackupAndNothingElse) {
+    const auto planted = testing_support::PlantLeftovers(folder.Path());
+
+    commands.backUp();
+
+    EXPECT_EQ(dialogs.Texts(), QStringList{kBackupDone});
+    EXPECT_EQ(testing_support::Remaining(folder.Path(), planted), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::Disturbed(folder.Path(), planted), std::vector<std::string>{});
 }
 
 }  // namespace

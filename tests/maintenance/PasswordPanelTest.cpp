@@ -5,6 +5,7 @@
 
 #include "maintenance/PasswordPanel.h"
 #include "tests/maintenance/MaintenanceFixture.h"
+#include "text/PasswordDigest.h"
 
 namespace maintenance_test {
 namespace {
@@ -12,6 +13,13 @@ namespace {
 const QString kMissing = QStringLiteral("请输入密码...");
 const QString kDiffer = QStringLiteral("注意:两次密码不一致...");
 const QString kChanged = QStringLiteral("密码修改成功...");
+const QString kTooLong = QStringLiteral("密码太长:最多255个字节(一个汉字占两个字节),请改短一些...");
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
 
 class PasswordPanelTest : public MaintenanceFixture {
 protected:
@@ -54,6 +62,15 @@ TEST_F(PasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
         {"blanks only", QStringLiteral("   "), QStringLiteral("   "), kChanged, "628631f07321b22d8c176c200c855e1b"},
         // The digest of the code page 936 bytes D2 C3 C2 EB, not of UTF-8.
         {"Chinese", QStringLiteral("密码"), QStringLiteral("密码"), kChanged, "d2293e30f0c964c5f6242486aa8a483c"},
+        // The start-up prompt takes 255 bytes of code page 936: one more could never be typed again.
+        {"255 bytes", QString(255, QLatin1Char('a')), QString(255, QLatin1Char('a')), kChanged,
+         text::PasswordDigest(std::string(255, 'a'))},
+        {"256 bytes", QString(256, QLatin1Char('a')), QString(256, QLatin1Char('a')), kTooLong, kStartDigest},
+        {"127 Chinese and 1 letter", QString(127, QChar(0x5BC6)) + QLatin1Char('a'),
+         QString(127, QChar(0x5BC6)) + QLatin1Char('a'), kChanged,
+         text::PasswordDigest(Repeat("\xC3\xDC", 127) + "a")},
+        {"128 Chinese", QString(128, QChar(0x5BC6)), QString(128, QChar(0x5BC6)), kTooLong, kStartDigest},
+        {"300 bytes", QString(300, QLatin1Char('x')), QString(300, QLatin1Char('x')), kTooLong, kStartDigest},
         {"no code page 936 form", QStringLiteral("a\U0001F600"), QStringLiteral("a\U0001F600"),
          QStringLiteral("密码中含有无法保存的字符,请改用其他字符..."), kStartDigest},
     };

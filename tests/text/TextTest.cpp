@@ -152,6 +152,76 @@ TEST(LocaleFormats, DateAndTimeTextOfTheCAndChineseLocales) {
         ASSERT_TRUE(back);
         EXPECT_EQ(back->hour, 4);
         EXPECT_EQ(back->second, 52);
+}
+}
+
+// Whatever digits and marks the locale uses, the program writes what code
+// page 936 holds, in the locale's own pattern, and reads it back.
+TEST(LocaleFormats, WritesLatinDigitsInTheLocalesPatternAndReadsThemBack) {
+    const QDate date(2026, 12, 17);
+    const QTime time(13, 4, 5);
+    struct Case {
+        const char* what;
+        QLocale locale;
+        QString datePattern, timePattern;
+        QString date, time;
+    };
+    const Case cases[] = {
+        // Arabic-Indic digits and right-to-left marks in the pattern (U+200F).
+        {"ar_EG", QLocale(QLocale::Arabic, QLocale::Egypt), QStringLiteral("d\u200F/M\u200F/yyyy"),
+         QStringLiteral("H:mm:ss"), QStringLiteral("17/12/2026"), QStringLiteral("13:04:05")},
+        // A day period with no code page 936 form: the C locale's words.
+        {"ar_EG 12-hour", QLocale(QLocale::Arabic, QLocale::Egypt), QStringLiteral("yyyy/M/d"),
+         QStringLiteral("h:mm:ss AP"), QStringLiteral("2026/12/17"), QStringLiteral("1:04:05 PM")},
+        {"fa_IR", QLocale(QLocale::Persian, QLocale::Iran), QStringLiteral("yyyy/M/d"), QStringLiteral("H:mm:ss"),
+         QStringLiteral("2026/12/17"), QStringLiteral("13:04:05")},
+        // Words of the pattern itself that code page 936 cannot hold: a fixed pattern.
+        {"th_TH", QLocale(QLocale::Thai, QLocale::Thailand), QStringLiteral("d/M/yyyy"),
+         QStringLiteral("H \u0E19\u0E32\u0E2C\u0E34\u0E01\u0E32 mm"), QStringLiteral("17/12/2026"),
+         QStringLiteral("13:04:05")},
+        {"mr_IN", QLocale(QLocale::Marathi, QLocale::India), QStringLiteral("d-M-yyyy"), QStringLiteral("H:mm:ss"),
+         QStringLiteral("17-12-2026"), QStringLiteral("13:04:05")},
+        // Words code page 936 holds stay the locale's own.
+        {"zh_CN", QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("yyyy/M/d"),
+         QStringLiteral("AP h:mm:ss"), QStringLiteral("2026/12/17"), QStringLiteral("下午 1:04:05")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const text::LocaleFormats f(c.datePattern, c.timePattern, c.locale);
+        EXPECT_EQ(f.FormatDate(date), c.date);
+        EXPECT_EQ(f.FormatTime(time), c.time);
+        db::DateTime v;
+        v.year = 2026; v.month = 12; v.day = 17; v.hour = 13; v.minute = 4; v.second = 5;
+        const std::string written = f.ShortDate(v);
+        EXPECT_EQ(written, text::Gbk(c.date));
+        EXPECT_EQ(f.LongTime(v), text::Gbk(c.time));
+        const auto back = f.Parse(written);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(QDate(back->year, back->month, back->day), date);
+        const auto both = f.Parse(written + " " + f.LongTime(v));
+        ASSERT_TRUE(both);
+        EXPECT_EQ(QTime(both->hour, both->minute, both->second), time);
+    }
+}
+
+TEST(LocaleFormats, TheFixedPatternIsReadOnlyWhereItIsWritten) {
+    EXPECT_FALSE(text::LocaleFormats("yyyy/M/d", "HH:mm:ss").Parse("2009-12-07"));
+    EXPECT_TRUE(text::LocaleFormats(QStringLiteral("d \u0E1B yyyy"), "HH:mm:ss").Parse("2009-12-07"));
+}
+
+TEST(LocaleFormats, TheSystemLocaleNeverWritesWhatCodePage936CannotHold) {
+    const QLocale locales[] = {QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Arabic, QLocale::SaudiArabia),
+                               QLocale(QLocale::Persian, QLocale::Iran),  QLocale(QLocale::Bengali, QLocale::Bangladesh),
+                               QLocale(QLocale::Hebrew, QLocale::Israel), QLocale(QLocale::Thai, QLocale::Thailand),
+                               QLocale(QLocale::Burmese, QLocale::Myanmar)};
+    for (const QLocale& locale : locales) {
+        const text::LocaleFormats f(locale.dateFormat(QLocale::ShortFormat), locale.timeFormat(QLocale::LongFormat),
+                                    locale);
+        const QString date = f.FormatDate(QDate(2026, 12, 17));
+        const QString time = f.FormatTime(QTime(13, 4, 5));
+        EXPECT_TRUE(text::ToGbk(date)) << locale.name().toStdString() << ": " << date.toStdString();
+        EXPECT_TRUE(text::ToGbk(time)) << locale.name().toStdString() << ": " << time.toStdString();
+        EXPECT_TRUE(date.contains(QStringLiteral("12"))) << locale.name().toStdString() << ": " << date.toStdString();
     }
 }
 
