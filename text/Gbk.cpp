@@ -16,6 +16,8 @@ QString FromGbk(std::string_view bytes) {
     input.append(' ');
     QString decoded = decoder.decode(input);
     decoded.chop(1);
+    // Only the byte 0xFF decodes to the stand-in; no character of the code page does.
+    decoded.replace(QChar(kUnassignedByteStandIn), QChar(QChar::ReplacementCharacter));
     return decoded;
 }
 
