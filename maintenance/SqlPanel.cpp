@@ -1,6 +1,7 @@
 #include "SqlPanel.h"
 
 #include <QAbstractButton>
+#include <QMimeData>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -13,6 +14,8 @@
 
 #include "Dataset.h"
 #include "Gbk.h"
+#include "app/services/Progress.h"
+#include "db/Database.h"
 #include "Handlers.h"
 #include "Messages.h"
 #include "Texts.h"
@@ -37,6 +40,45 @@ public:
 
 private:
     bool active_ = true;
+};
+
+// The memo refuses a paste or a drop that would make it longer than the limit,
+// with a message naming the limit, and keeps its text.
+class SqlMemo : public QPlainTextEdit {
+public:
+    explicit SqlMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source && source->hasText()) {
+            const qsizetype replaced = textCursor().selectedText().size();
+            const qsizetype after = document()->characterCount() - 1 - replaced + source->text().size();
+            if (after > SqlPanel::kMemoLimit) {
+                services::ShowMessage(texts::PasteTooLong(SqlPanel::kMemoLimit));
+                return;
+            }
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
+
+// Lets the progress window answer while the statement runs, and stops the
+// statement once its cancel button was pressed.
+class StatementProgress : public db::StatementWatcher {
+public:
+    explicit StatementProgress(QWidget* parent)
+        : watch_(services::CurrentProgressWindows().Watch(
+              {texts::RunningCaption(), texts::RunningLabel(), texts::CancelCaption(), 500, parent})) {}
+
+    bool KeepRunning() override {
+        if (!cancelled_ && !watch_->KeepGoing()) cancelled_ = true;
+        return !cancelled_;
+    }
+    bool Cancelled() const { return cancelled_; }
+
+private:
+    std::unique_ptr<services::ProgressWatch> watch_;
+    bool cancelled_ = false;
 };
 
 QPushButton* MakeButton(const QString& caption, const char* name, const QRect& geometry, QWidget* parent) {
@@ -66,7 +108,9 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, QAbstractButton& refreshdata, QWidget*
     setAutoFillBackground(true);
     setCursor(Qt::SizeAllCursor);
 
-    MemoSql = new QPlainTextEdit(this);
+    sqlQuery_.SetHoldLimits(kHeldRows, kHeldBytes);
+
+    MemoSql = new SqlMemo(this);
     MemoSql->setObjectName(QStringLiteral("MemoSql"));
     MemoSql->setGeometry(8, 14, 305, 61);
     MemoSql->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -120,22 +164,23 @@ void SqlPanel::ButtonSqlRunClick() {
         statement.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         const std::optional<std::string> bytes = text::ToGbk(statement);
         bool done = false;
+        bool cancelled = false;
         if (bytes) {
             sqlQuery_.SetSQL(*bytes);
+            // The statement runs once: a failing or stopped statement is never
+            // tried a second time (a statement without rows opens as well).
+            StatementProgress progress(window());
             try {
+                db::Database::WatchScope watching(sqlQuery_.GetDatabase(), progress);
                 sqlQuery_.Open();
                 done = true;
             } catch (const std::exception&) {
-                // A statement the dataset will not open may still run as one
-                // that returns no rows.
-                try {
-                    sqlQuery_.ExecSQL();
-                    done = true;
-                } catch (const std::exception&) {
-                }
             }
+            cancelled = progress.Cancelled() && !done;
         }
         busy.Restore();
+        // Stopped by the user: nothing changed and nothing more to say.
+        if (cancelled) throw services::SilentAbort{};
         if (!done) {
             services::ShowMessage(texts::StatementFailed());
             throw services::SilentAbort{};

@@ -3,6 +3,7 @@
 // against the open database through its own dataset; a run that succeeds
 // reloads the grid by clicking Refreshdata.
 #include <QFrame>
+#include <cstdint>
 
 class QAbstractButton;
 class QAction;
@@ -19,6 +20,15 @@ namespace maintenance {
 class SqlPanel : public QFrame {
     Q_OBJECT
 public:
+    // The most characters the memo takes by pasting or dropping: a longer text
+    // (one long line above all) would take the memo seconds to lay out at
+    // every change. One statement runs, and one fits easily.
+    static constexpr int kMemoLimit = 16384;
+    // The editor's dataset feeds no view: it holds at most this much of a
+    // result, whatever the statement selects.
+    static constexpr int kHeldRows = 10000;
+    static constexpr std::uint64_t kHeldBytes = 16u << 20;
+
     // `sqlQuery` is the editor's own dataset (ASQLite3QuerySql), bound to no view;
     // `refreshdata` is the button that reloads the grid.
     SqlPanel(db::Dataset& sqlQuery, QAbstractButton& refreshdata, QWidget* parent);

@@ -16,6 +16,12 @@ inline QString SelectTemplate() { return QStringLiteral("select * from [表]"); 
 inline QString LikeTemplate() { return QStringLiteral("Select * from [表] where [字段] like '%关键字%'"); }
 inline QString DeleteTemplate() { return QStringLiteral("delete from [表] where [编号]="); }
 inline QString StatementFailed() { return QStringLiteral("请确认你的SQL语句是否正确！"); }
+inline QString RunningCaption() { return QStringLiteral("SQL编辑器"); }
+inline QString RunningLabel() { return QStringLiteral("正在执行SQL语句，请稍候……"); }
+inline QString CancelCaption() { return QStringLiteral("取消"); }
+inline QString PasteTooLong(int limit) {
+    return QStringLiteral("粘贴的文本过长：SQL编辑器最多容纳%1个字符，本次粘贴未执行。").arg(limit);
+}
 
 // Backup and clear-all.
 inline QString BackupSuffix() { return QStringLiteral(".db"); }
