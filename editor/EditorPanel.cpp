@@ -165,6 +165,20 @@ void MakeReadOnly(QLineEdit* edit) {
     edit->setPalette(grey);
 }
 
+// Whether laying out the text in a field of this kind would take long.
+bool TooLongToEdit(const QString& text, bool memo) {
+    if (!memo) return text.size() > EditorPanel::kEditableLine;
+    if (text.size() > EditorPanel::kEditableText) return true;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char('\r')) {
+            if (i - lineStart > EditorPanel::kEditableLine) return true;
+            lineStart = i + 1;
+        }
+    }
+    return false;
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int w, int h) {
     auto* button = Make<QPushButton>(parent, name);
     button->setText(caption);
@@ -340,7 +354,11 @@ void EditorPanel::DBGrid1DblClick() {
         QWidget* field = fields_[at];
         Loaded& loaded = loaded_[at];
         loaded.bytes = text::LoadedText(std::move(stored[at]), text::FromGbk(values[at]));
-        const QString shown = loaded.bytes.Shown();
+        const bool memo = qobject_cast<QPlainTextEdit*>(field) != nullptr;
+        const bool beginningOnly = TooLongToEdit(loaded.bytes.Shown(), memo);
+        const QString shown = beginningOnly ? loaded.bytes.Shown().left(kShownBeginning) + QChar(0x2026)
+                                            : loaded.bytes.Shown();
+        SetBeginningOnly(field, loaded, beginningOnly);
         if (auto* edit = qobject_cast<QLineEdit*>(field)) {
             edit->setText(shown);
             edit->setCursorPosition(0);  // a long text shows its beginning
@@ -382,7 +400,28 @@ void EditorPanel::Button2Click() { hide(); }
 
 void EditorPanel::ForgetLoaded(const QWidget* control) {
     const int index = IndexOf(control);
-    if (index >= 0) loaded_[static_cast<std::size_t>(index)] = Loaded{};
+    if (index < 0) return;
+    Loaded& loaded = loaded_[static_cast<std::size_t>(index)];
+    SetBeginningOnly(fields_[static_cast<std::size_t>(index)], loaded, false);
+    loaded = Loaded{};
+}
+
+void EditorPanel::SetBeginningOnly(QWidget* field, Loaded& loaded, bool on) {
+    QLineEdit* edit = qobject_cast<QLineEdit*>(field);
+    if (auto* combo = qobject_cast<QComboBox*>(field)) edit = combo->lineEdit();
+    auto* memo = qobject_cast<QPlainTextEdit*>(field);
+    if (on == loaded.beginningOnly) return;
+    // Fields that are always read-only stay so.
+    if (on && ((edit && edit->isReadOnly()) || (memo && memo->isReadOnly()))) return;
+    if (edit) edit->setReadOnly(on);
+    if (memo) memo->setReadOnly(on);
+    field->setToolTip(on ? texts::TooLongToEdit(loaded.bytes.Shown().size()) : QString());
+    loaded.beginningOnly = on;
+}
+
+bool EditorPanel::ShowsBeginningOnly(const QWidget* control) const {
+    const int index = IndexOf(control);
+    return index >= 0 && loaded_[static_cast<std::size_t>(index)].beginningOnly;
 }
 
 // --- balance adjustment ------------------------------------------------------
@@ -457,6 +496,12 @@ QString EditorPanel::RawTextOf(const QWidget* control) const {
 }
 
 QString EditorPanel::TextOf(const QWidget* control) const {
+    const int index = IndexOf(control);
+    if (index >= 0) {
+        // A field that shows only the beginning of its text stands for all of it.
+        const Loaded& loaded = loaded_[static_cast<std::size_t>(index)];
+        if (loaded.active && loaded.beginningOnly && RawTextOf(control) == loaded.shown) return loaded.bytes.Shown();
+    }
     QString value = RawTextOf(control);
     if (control == Beizhu) value.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return value;

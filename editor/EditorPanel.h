@@ -85,6 +85,17 @@ public:
     // The label text that names a field in messages ("姓名", "QQ", ...).
     QString FieldLabel(const QWidget* control) const;
 
+    // A loaded text that would take the field seconds to lay out at every
+    // change is shown by its beginning, read-only, and its bytes are kept as
+    // they are: a line edit's whole text, or a memo line, longer than
+    // kEditableLine characters, or a remark longer than kEditableText.
+    static constexpr int kEditableLine = 16384;
+    static constexpr int kEditableText = 2000000;
+    // How much of such a text the field shows.
+    static constexpr int kShownBeginning = 4096;
+    // Whether the field shows only the beginning of its loaded text.
+    bool ShowsBeginningOnly(const QWidget* control) const;
+
 private:
     // What a field showed right after it was loaded, and the bytes behind it.
     // The widget's own text is compared, not the decoded bytes: the memo turns
@@ -93,6 +104,7 @@ private:
         text::LoadedText bytes;
         QString shown;
         bool active = false;
+        bool beginningOnly = false;  // the field was made read-only for it
     };
 
     void BuildFrame();
@@ -100,6 +112,7 @@ private:
     void BuildButtons();
     void BuildTabOrder();
     void ForgetLoaded(const QWidget* control);
+    void SetBeginningOnly(QWidget* field, Loaded& loaded, bool on);
     void AdjustBalance(bool add);
     void OpenFieldLink(QLineEdit* field, const QString& prefix, const QString& suffix, const QString& emptyMessage,
                        const QString& unusableMessage);

@@ -46,5 +46,9 @@ inline const QString kWarning = QStringLiteral("警告");
 inline const QString kDeleteQuestion = QStringLiteral("您真的要删除编号为%1记录吗?");
 inline const QString kUnsavable = QStringLiteral("%1中有无法保存的字符");
 inline const QString kElapsed = QStringLiteral("耗时%1毫秒(ms)");
+// The hint of a field that shows only the beginning of a very long text.
+inline QString TooLongToEdit(qsizetype characters) {
+    return QStringLiteral("内容过长(共%1个字符)，这里只显示开头，不能直接修改；保存时原样保留。").arg(characters);
+}
 
 }  // namespace editor::texts

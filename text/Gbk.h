@@ -25,6 +25,12 @@ inline constexpr char16_t ShownCharacter(char16_t decoded) {
 QString FromGbk(std::string_view bytes);
 inline QString FromGbk(const QByteArray& bytes) { return FromGbk(std::string_view(bytes.constData(), bytes.size())); }
 
+// What a narrow place (a grid cell) shows of a text of any length: its first
+// line, at most `maxCharacters` characters of it, followed by "…" when more
+// follows. Only that many bytes are looked at, and a double-byte character is
+// never split.
+QString FirstLineOfGbk(std::string_view bytes, int maxCharacters);
+
 // The code page 936 bytes of the text, or nothing when a character of it has
 // no code page 936 form (an emoji, a rare character).
 std::optional<std::string> ToGbk(const QString& value);
