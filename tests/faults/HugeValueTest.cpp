@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "EditorPanel.h"
-#include "Gbk.h"
-#include "RecordGrid.h"
-#include "Schema.h"
-#include "WindowSteps.h"
+#include "editor/EditorPanel.h"
+#include "text/Gbk.h"
+#include "browse/RecordGrid.h"
+#include "db/Schema.h"
+#include "tests/faults/WindowSteps.h"
 
 using testing_support::Customer;
 using testing_support::MakeCustomer;
