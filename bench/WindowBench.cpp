@@ -48,6 +48,35 @@ double BareLoop(const char* path) {
     return Seconds(start, end);
 }
 
+// Painting a page of the grid whose remarks are 10 MB each, one line of
+// double-byte text, against the same page with short remarks.
+double PaintPage(bool huge, int rows) {
+    std::filesystem::remove("db.db");
+    tools::CreateDatabase("db.db", text::PasswordDigest("bench"), rows);
+    if (huge) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2("db.db", &db, SQLITE_OPEN_READWRITE, nullptr);
+        const std::string sql = "update info set \xB1\xB8\xD7\xA2 = replace(hex(zeroblob(5242880)), '00', X'D5C5')";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    ui::ScriptedDialogs dialogs;
+    dialogs.passwords = {"bench"};
+    MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+    if (form.start() != MainWindow::Outcome::Running) return -1;
+    form.resize(1280, 900);
+    form.show();
+    auto* grid = form.findChild<browse::RecordGrid*>(QStringLiteral("DBGrid1"));
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    std::vector<double> paints;
+    for (int i = 0; i < 5; ++i) {
+        const auto t = Clock::now();
+        grid->viewport()->grab();
+        paints.push_back(Seconds(t, Clock::now()));
+    }
+    return Median(paints);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +147,11 @@ int main(int argc, char** argv) {
     std::printf("start-up less the fixed cost:     %.3f s  (%.2fx the bare loop)\n", w - e, (w - e) / b);
     std::printf("paint last page / first page:     %.4f s / %.4f s\n", Median(lastPage), Median(firstPage));
     std::printf("grid following a walk, per row:   %.2f us\n", Median(walk));
+
+    const int pageRows = 40;
+    const double shortPage = PaintPage(false, pageRows);
+    const double hugePage = PaintPage(true, pageRows);
+    std::printf("paint a page of %d remarks, short / 10 MB each: %.4f s / %.4f s\n", pageRows, shortPage, hugePage);
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(folder);
     return 0;

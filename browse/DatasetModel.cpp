@@ -20,6 +20,10 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || !dataset_.Active()) return {};
+    // A text cell is drawn from the beginning of its first line: a value of
+    // many megabytes costs a repaint no more than a short one.
+    if (index.column() < dataset_.FieldCount() && dataset_.Fields(index.column()).Kind() == db::FieldKind::Text)
+        return text::FirstLineOfGbk(dataset_.RawAt(index.row(), index.column()), kCellCharacters);
     return text::FromGbk(dataset_.TextAt(index.row(), index.column()));
 }
 

@@ -11,6 +11,9 @@ namespace browse {
 class DatasetModel : public QAbstractTableModel, public db::DatasetObserver {
     Q_OBJECT
 public:
+    // A text cell shows at most this many characters of its first line.
+    static constexpr int kCellCharacters = 256;
+
     explicit DatasetModel(db::Dataset& dataset, QObject* parent = nullptr);
     ~DatasetModel() override;
 

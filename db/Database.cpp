@@ -20,6 +20,15 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Engine steps between two calls of the watcher: often enough for a window to
+// answer at once, rarely enough to cost nothing measurable.
+constexpr int kStepsBetweenWatches = 4000;
+
+int CallWatcher(void* watcher) {
+    // Non-zero stops the statement.
+    return static_cast<StatementWatcher*>(watcher)->KeepRunning() ? 0 : 1;
+}
+
 }  // namespace
 
 namespace detail {
@@ -125,7 +134,27 @@ void Database::Open() {
     if (connection_) {
         sqlite3_busy_timeout(connection_, busyTimeoutMs_);
         InstallGbkLike(connection_);
+        InstallWatcher();
     }
+}
+
+void Database::InstallWatcher() {
+    if (!connection_) return;
+    if (watcher_)
+        sqlite3_progress_handler(connection_, kStepsBetweenWatches, &CallWatcher, watcher_);
+    else
+        sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
+}
+
+Database::WatchScope::WatchScope(Database& database, StatementWatcher& watcher)
+    : database_(database), previous_(database.watcher_) {
+    database_.watcher_ = &watcher;
+    database_.InstallWatcher();
+}
+
+Database::WatchScope::~WatchScope() {
+    database_.watcher_ = previous_;
+    database_.InstallWatcher();
 }
 
 void Database::Close() {

@@ -12,6 +12,16 @@ namespace db {
 
 class Dataset;
 
+// Told every so often while a statement runs on a connection that watches it:
+// a long statement can be stopped from here, and a window can stay alive.
+class StatementWatcher {
+public:
+    virtual ~StatementWatcher() = default;
+    // False stops the running statement; it then fails with the engine's
+    // "interrupted" and changes nothing.
+    virtual bool KeepRunning() = 0;
+};
+
 // One SQLite database file and the engine connection to it. All texts (file
 // name, SQL, bound values, results) are bytes passed to the engine unchanged.
 class Database {
@@ -44,6 +54,20 @@ public:
 
     void Open();
     void Close();  // closes every dataset on this database first
+
+    // While it lives, every statement on this database calls the watcher
+    // every few thousand engine steps.
+    class WatchScope {
+    public:
+        WatchScope(Database& database, StatementWatcher& watcher);
+        ~WatchScope();
+        WatchScope(const WatchScope&) = delete;
+        WatchScope& operator=(const WatchScope&) = delete;
+
+    private:
+        Database& database_;
+        StatementWatcher* previous_;
+    };
 
     // Runs every statement of the text in turn, discarding rows; the values
     // bind to the first statement's placeholders only.
@@ -88,6 +112,7 @@ private:
     void Attach(Dataset* dataset);
     void Detach(Dataset* dataset);
     void EnsureOpen();
+    void InstallWatcher();
 
     std::string fileName_;
     std::string defaultExt_;
@@ -95,6 +120,7 @@ private:
     int busyTimeoutMs_ = 5000;
     sqlite3* connection_ = nullptr;
     const DateTimeFormats* formats_;
+    StatementWatcher* watcher_ = nullptr;
     std::vector<Dataset*> datasets_;
 };
 

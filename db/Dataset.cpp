@@ -177,6 +177,7 @@ void Dataset::AppendRows(sqlite3_stmt* statement) {
     for (;; rc = sqlite3_step(statement)) {
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) throw DatabaseError(sqlite3_errmsg(connection));
+        if (rows_ >= holdRows_ || arena_.size() >= holdBytes_) continue;
         if (rows_ == INT_MAX)
             throw DatabaseError("The result has too many rows to hold in memory");
         for (int c = 0; c < columns; ++c, ++cell) {
@@ -254,6 +255,11 @@ void Dataset::Close() {
     ClearResult(false);
     active_ = false;
     Notify(&DatasetObserver::DatasetClosed);
+}
+
+void Dataset::SetHoldLimits(int rows, std::uint64_t bytes) {
+    holdRows_ = rows < 0 ? 0 : rows;
+    holdBytes_ = bytes;
 }
 
 void Dataset::ExecSQL() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ public:
     void Open();     // no effect when active; runs the first statement of the text
     void Close();    // no effect when inactive
     void ExecSQL();  // Close, then Open
+
+    // At most this many rows and about this many bytes of values are held;
+    // the statement still runs to its end, the rows past the limit are
+    // stepped over. Unlimited unless set.
+    void SetHoldLimits(int rows, std::uint64_t bytes);
 
     int RecordCount() const;
     int RecNo() const;  // 1-based current row, 0 without rows
@@ -120,6 +126,8 @@ private:
     int rows_ = 0;
     // The offsets are 32-bit: a larger result is refused, never wrapped.
     std::uint64_t arenaLimit_ = UINT32_MAX;
+    int holdRows_ = INT_MAX;
+    std::uint64_t holdBytes_ = UINT64_MAX;
     // Sizes of the last result: reopening (a refresh) reserves them up front
     // instead of growing step by step.
     std::size_t arenaHint_ = 0;

@@ -159,6 +159,20 @@ void MakeReadOnly(QLineEdit* edit) {
     edit->setPalette(grey);
 }
 
+// Whether laying out the text in a field of this kind would take long.
+bool TooLongToEdit(const QString& text, bool memo) {
+    if (!memo) return text.size() > EditorPanel::kEditableLine;
+    if (text.size() > EditorPanel::kEditableText) return true;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char('\r')) {
+            if (i - lineStart > EditorPanel::kEditableLine) return true;
+            lineStart = i + 1;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 EditorPanel::EditorPanel(QWidget* parent) : QFrame(parent) {
@@ -312,7 +326,10 @@ void EditorPanel::load(const db::CustomerRecord& record, int row) {
     // must not turn that into 0; an untouched null stays null.
     for (int i = 0; i < kFieldCount; ++i) {
         QWidget* control = field(i);
-        const QString shown = text::FromGbk(record.Text(i));
+        const QString full = text::FromGbk(record.Text(i));
+        const bool beginningOnly = TooLongToEdit(full, qobject_cast<QPlainTextEdit*>(control) != nullptr);
+        const QString shown = beginningOnly ? full.left(kShownBeginning) + QChar(0x2026) : full;
+        setBeginningOnly(i, beginningOnly, full.size());
         if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             edit->setText(shown);
             edit->setCursorPosition(0);  // a long text shows its beginning
@@ -359,7 +376,27 @@ QString EditorPanel::selectedNumber() const { return numberEdit_->text(); }
 
 QString EditorPanel::loadedRow() const { return rowEdit_->text(); }
 
-void EditorPanel::forgetLoaded(int column) { loaded_.at(static_cast<std::size_t>(column)).reset(); }
+void EditorPanel::forgetLoaded(int column) {
+    setBeginningOnly(column, false, 0);
+    loaded_.at(static_cast<std::size_t>(column)).reset();
+}
+
+void EditorPanel::setBeginningOnly(int column, bool on, qsizetype characters) {
+    bool& state = beginningOnly_.at(static_cast<std::size_t>(column));
+    if (on == state) return;
+    QWidget* control = field(column);
+    QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) edit = combo->lineEdit();
+    auto* memo = qobject_cast<QPlainTextEdit*>(control);
+    // Fields that are always read-only stay so.
+    if (on && ((edit && edit->isReadOnly()) || (memo && memo->isReadOnly()))) return;
+    if (edit) edit->setReadOnly(on);
+    if (memo) memo->setReadOnly(on);
+    control->setToolTip(on ? texts::TooLongToEdit(characters) : QString());
+    state = on;
+}
+
+bool EditorPanel::showsBeginningOnly(int column) const { return beginningOnly_.at(static_cast<std::size_t>(column)); }
 
 // --- balance adjustment ------------------------------------------------------
 
@@ -445,6 +482,11 @@ QString EditorPanel::rawText(int column) const {
 }
 
 QString EditorPanel::fieldText(int column) const {
+    // A field that shows only the beginning of its text stands for all of it.
+    const std::optional<Loaded>& loaded = loaded_[static_cast<std::size_t>(column)];
+    if (loaded && beginningOnly_[static_cast<std::size_t>(column)] && rawText(column) == loaded->shown) {
+        return text::FromGbk(loaded->text);
+    }
     QString value = rawText(column);
     if (column == db::schema::kRemarkColumn) value.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return value;

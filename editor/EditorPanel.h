@@ -63,6 +63,17 @@ public:
     // The name that messages give a field.
     static QString fieldLabel(int column);
 
+    // A loaded text that would take the field seconds to lay out at every
+    // change is shown by its beginning, read-only, and its bytes are kept as
+    // they are: a line edit's whole text, or a memo line, longer than
+    // kEditableLine characters, or a remark longer than kEditableText.
+    static constexpr int kEditableLine = 16384;
+    static constexpr int kEditableText = 2000000;
+    // How much of such a text the field shows.
+    static constexpr int kShownBeginning = 4096;
+    // Whether the field shows only the beginning of its loaded text.
+    bool showsBeginningOnly(int column) const;
+
 signals:
     void addRequested();
     void saveRequested();
@@ -85,6 +96,7 @@ private:
     void buildButtons();
     void buildTabOrder();
     void forgetLoaded(int column);
+    void setBeginningOnly(int column, bool on, qsizetype characters);
     void addToBalance();
     void subtractFromBalance();
     void adjustBalance(bool add);
@@ -132,6 +144,7 @@ private:
 
     std::array<QWidget*, kFieldCount> fields_{};
     std::array<std::optional<Loaded>, kFieldCount> loaded_{};
+    std::array<bool, kFieldCount> beginningOnly_{};  // made read-only for a long loaded text
     std::optional<db::CustomerRecord> selectedRecord_;
     QPalette amountPalette_;
 };

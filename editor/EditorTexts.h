@@ -57,4 +57,9 @@ inline const std::array<QString, 14> kFieldLabels = {
     QStringLiteral("手机"), QStringLiteral("QQ"),       QStringLiteral("邮箱"),     QStringLiteral("地址"),
     QStringLiteral("邮编"), QStringLiteral("备注")};
 
+// The hint of a field that shows only the beginning of a very long text.
+inline QString TooLongToEdit(qsizetype characters) {
+    return QStringLiteral("内容过长(共%1个字符)，这里只显示开头，不能直接修改；保存时原样保留。").arg(characters);
+}
+
 }  // namespace editor::texts

@@ -17,6 +17,7 @@
 #include "db/Dataset.h"
 #include "db/Field.h"
 #include "db/TempFiles.h"
+#include "text/Gbk.h"
 
 namespace exporting {
 
@@ -25,7 +26,8 @@ namespace exporting {
 namespace {
 
 // Code page 936 bytes to the UTF-8 a sheet cell holds. Invalid or truncated
-// sequences become U+FFFD (a character cut off at the end too). Two things the
+// sequences and bytes that name no character become U+FFFD (a character cut
+// off at the end too), as in the grid and the editor. Two things the
 // writer library would otherwise get wrong are escaped the xlsx way: a NUL
 // (the library takes C strings) becomes "_x0000_", and a literal "_xHHHH_" in
 // the text gets its underscore escaped ("_x005F_") so a reader does not take
@@ -91,7 +93,7 @@ void SheetText::Encode(const Unit* units, std::size_t count) {
             continue;
         }
         if constexpr (sizeof(Unit) > 1) {
-            char32_t code = c;
+            char32_t code = text::ShownCharacter(static_cast<char16_t>(c));
             if (c >= 0xD800 && c <= 0xDFFF) {
                 // A pair becomes one character; a lone half has no UTF-8 form.
                 const bool pair =

@@ -19,6 +19,12 @@ inline QString StatementFailed() { return QStringLiteral("请确认你的SQL语�
 inline QString TransactionRefused() {
     return QStringLiteral("SQL编辑器中的每条语句都单独执行,不支持事务语句(begin、savepoint 等),该事务已撤销.");
 }
+inline QString RunningCaption() { return QStringLiteral("SQL编辑器"); }
+inline QString RunningLabel() { return QStringLiteral("正在执行SQL语句，请稍候……"); }
+inline QString CancelCaption() { return QStringLiteral("取消"); }
+inline QString PasteTooLong(int limit) {
+    return QStringLiteral("粘贴的文本过长：SQL编辑器最多容纳%1个字符，本次粘贴未执行。").arg(limit);
+}
 
 // Backup and clear-all.
 inline QString BackupSuffix() { return QStringLiteral(".db"); }

@@ -1,5 +1,6 @@
 #include "maintenance/SqlPanel.h"
 
+#include <QMimeData>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include "ui/Messages.h"
 #include "ui/RecordsView.h"
 #include "ui/Widgets.h"
+#include "ui/Progress.h"
 
 namespace maintenance {
 
@@ -40,6 +42,45 @@ private:
     bool active_ = true;
 };
 
+// The memo refuses a paste or a drop that would make it longer than the limit,
+// with a message naming the limit, and keeps its text.
+class SqlMemo : public QPlainTextEdit {
+public:
+    explicit SqlMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source && source->hasText()) {
+            const qsizetype replaced = textCursor().selectedText().size();
+            const qsizetype after = document()->characterCount() - 1 - replaced + source->text().size();
+            if (after > SqlPanel::kMemoLimit) {
+                ui::ShowMessage(texts::PasteTooLong(SqlPanel::kMemoLimit));
+                return;
+            }
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
+
+// Lets the progress window answer while the statement runs, and stops the
+// statement once its cancel button was pressed.
+class StatementProgress : public db::StatementWatcher {
+public:
+    explicit StatementProgress(QWidget* parent)
+        : watch_(ui::CurrentProgressWindows().Watch(
+              {texts::RunningCaption(), texts::RunningLabel(), texts::CancelCaption(), 500, parent})) {}
+
+    bool KeepRunning() override {
+        if (!cancelled_ && !watch_->KeepGoing()) cancelled_ = true;
+        return !cancelled_;
+    }
+    bool Cancelled() const { return cancelled_; }
+
+private:
+    std::unique_ptr<ui::ProgressWatch> watch_;
+    bool cancelled_ = false;
+};
+
 }  // namespace
 
 SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent)
@@ -52,7 +93,9 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     setAutoFillBackground(true);
     setCursor(Qt::SizeAllCursor);
 
-    memo_ = new QPlainTextEdit(this);
+    sqlQuery_.SetHoldLimits(kHeldRows, kHeldBytes);
+
+    memo_ = new SqlMemo(this);
     memo_->setObjectName(QStringLiteral("MemoSql"));
     memo_->setGeometry(8, 14, 305, 61);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -102,22 +145,23 @@ void SqlPanel::runStatement() {
         statement.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         const std::optional<std::string> bytes = text::ToGbk(statement);
         bool done = false;
+        bool cancelled = false;
         if (bytes) {
             sqlQuery_.SetSQL(*bytes);
+            // The statement runs once: a failing or stopped statement is never
+            // tried a second time (a statement without rows opens as well).
+            StatementProgress progress(window());
             try {
+                db::Database::WatchScope watching(sqlQuery_.GetDatabase(), progress);
                 sqlQuery_.Open();
                 done = true;
             } catch (const std::exception&) {
-                // A statement the dataset will not open may still run as one
-                // that returns no rows.
-                try {
-                    sqlQuery_.ExecSQL();
-                    done = true;
-                } catch (const std::exception&) {
-                }
             }
+            cancelled = progress.Cancelled() && !done;
         }
         busy.Restore();
+        // Stopped by the user: nothing changed and nothing more to say.
+        if (cancelled) throw ui::SilentAbort{};
         if (!done) {
             ui::ShowMessage(texts::StatementFailed());
             throw ui::SilentAbort{};

@@ -16,7 +16,35 @@ QString FromGbk(std::string_view bytes) {
     input.append(' ');
     QString decoded = decoder.decode(input);
     decoded.chop(1);
+    // Only the byte 0xFF decodes to the stand-in; no character of the code page does.
+    decoded.replace(QChar(kUnassignedByteStandIn), QChar(QChar::ReplacementCharacter));
     return decoded;
+}
+
+QString FirstLineOfGbk(std::string_view bytes, int maxCharacters) {
+    // Steps through the bytes as the converter reads them: a lead byte takes
+    // the next byte along when that can be a second byte, else it stands
+    // alone. A line break is never a second byte.
+    std::size_t at = 0;
+    int characters = 0;
+    bool more = false;
+    while (at < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[at]);
+        if (b == '\r' || b == '\n' || characters == maxCharacters) {
+            more = true;
+            break;
+        }
+        std::size_t length = 1;
+        if (b >= 0x81 && b <= 0xFE && at + 1 < bytes.size()) {
+            const auto t = static_cast<unsigned char>(bytes[at + 1]);
+            if (t >= 0x40 && t <= 0xFE && t != 0x7F) length = 2;
+        }
+        at += length;
+        ++characters;
+    }
+    QString shown = FromGbk(bytes.substr(0, at));
+    if (more) shown += QChar(0x2026);
+    return shown;
 }
 
 std::optional<std::string> ToGbk(const QString& value) {

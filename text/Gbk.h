@@ -9,10 +9,27 @@
 
 namespace text {
 
-// Never fails: invalid or truncated sequences show as replacement characters,
-// and a trailing half character is not held back.
+// The converter's stand-in for the single byte 0xFF, which code page 936
+// gives no character: a private-use character that fonts draw as nothing. It
+// shows as U+FFFD like every other byte that names no character. (The
+// user-defined areas, such as FE 80, also decode to private-use characters;
+// those are characters of the code page and stay.)
+inline constexpr char16_t kUnassignedByteStandIn = 0xF8F5;
+inline constexpr char16_t ShownCharacter(char16_t decoded) {
+    return decoded == kUnassignedByteStandIn ? char16_t{0xFFFD} : decoded;
+}
+
+// Never fails: invalid or truncated sequences and bytes that name no
+// character show as replacement characters, and a trailing half character is
+// not held back.
 QString FromGbk(std::string_view bytes);
 inline QString FromGbk(const QByteArray& bytes) { return FromGbk(std::string_view(bytes.constData(), bytes.size())); }
+
+// What a narrow place (a grid cell) shows of a text of any length: its first
+// line, at most `maxCharacters` characters of it, followed by "…" when more
+// follows. Only that many bytes are looked at, and a double-byte character is
+// never split.
+QString FirstLineOfGbk(std::string_view bytes, int maxCharacters);
 
 // The code page 936 bytes of the text, or nothing when a character of it has
 // no code page 936 form (an emoji, a rare character).

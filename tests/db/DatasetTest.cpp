@@ -421,3 +421,87 @@ TEST_F(DatasetTest, ResultPastTheArenaLimitIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Says "stop" once it has been asked `stopAfter` times.
+class CountingWatcher : public db::StatementWatcher {
+public:
+    explicit CountingWatcher(long long stopAfter) : stopAfter_(stopAfter) {}
+    bool KeepRunning() override { return ++asked <= stopAfter_; }
+    long long asked = 0;
+
+private:
+    long long stopAfter_;
+};
+
+const char kEndless[] = "with recursive c(x) as (select 1 union all select x+1 from c) select x from c";
+
+// A watched statement that is told to stop fails with the engine's
+// "interrupted" and changes nothing; once the scope ends nothing watches.
+TEST_F(DatasetTest, AWatchedStatementStopsWhenTheWatcherSaysSo) {
+    struct Case {
+        const char* what;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"endless select", kEndless},
+        {"endless insert", std::string("insert into t(n) ") + (kEndless + 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingWatcher watcher(20);
+        Dataset endless(database, "endless");
+        endless.SetSQL(c.sql);
+        {
+            db::Database::WatchScope watching(database, watcher);
+            EXPECT_EQ(ErrorOf([&] { endless.Open(); }), "interrupted");
+        }
+        EXPECT_EQ(watcher.asked, 21);
+        EXPECT_FALSE(endless.Active());
+        ds.Close();
+        ds.Open();
+        EXPECT_EQ(ds.RecordCount(), 3);
+        // Unwatched again: a statement runs to its end without asking.
+        endless.SetSQL("with recursive c(x) as (select 1 union all select x+1 from c where x < 100000) select x from c");
+        endless.Open();
+        EXPECT_EQ(endless.RecordCount(), 100000);
+        EXPECT_EQ(watcher.asked, 21);
+    }
+}
+
+// Held rows stop at the row limit or once the held bytes pass the byte limit;
+// the statement still runs to its end.
+TEST_F(DatasetTest, HoldLimitsBoundTheHeldRows) {
+    struct Case {
+        int rows;
+        std::uint64_t bytes;
+        int held;
+    };
+    const Case cases[] = {{2, UINT64_MAX, 2}, {0, UINT64_MAX, 0}, {10, 3000, 3}, {10, 1, 1}, {INT_MAX, UINT64_MAX, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        Dataset limited(database, "limited");
+        limited.SetHoldLimits(c.rows, c.bytes);
+        limited.SetSQL("with recursive c(x) as (select 1 union all select x+1 from c where x < 10) "
+                       "select x, printf('%.1000c', 'y') from c");
+        limited.Open();
+        EXPECT_EQ(limited.RecordCount(), c.held);
+        if (c.held > 0) {
+            limited.Last();
+            EXPECT_EQ(limited.Fields(0).Text(), std::to_string(c.held));
+        }
+    }
+    // The rest of the statement still runs: an insert past the limit is whole.
+    Dataset inserting(database, "inserting");
+    inserting.SetHoldLimits(1, UINT64_MAX);
+    inserting.SetSQL("insert into t(n) with recursive c(x) as (select 1 union all select x+1 from c where x < 50) "
+                     "select x from c returning n");
+    inserting.Open();
+    EXPECT_EQ(inserting.RecordCount(), 1);
+    ds.Close();
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 53);
+}
+
+}  // namespace

@@ -326,8 +326,10 @@ TEST_F(WorkbookExportTest, TextsReadBackAsTheProgramShowsThem) {
     const std::vector<Case> cases = {
         {"chinese", Gbk("张三 路1号"), U("张三 路1号")},
         {"euro sign", "\x80", U("€")},
-        // Code page 936 maps 0xFF to U+F8F5, as Windows does.
-        {"byte 0xFF", "a\xFF" "b", U("a\uF8F5b")},
+        // 0xFF names no character: it shows as U+FFFD, not as an invisible
+        // private-use character; the user-defined area FE 80 is a character.
+        {"byte 0xFF", "a\xFF" "b", U("a\uFFFDb")},
+        {"bytes ff fe 80", "\xFF\xFE\x80", U("\uFFFD\uE844")},
         {"bad second byte", "\x81\x7F" "z", U("\uFFFD\x7Fz")},
         {"half character at the end", "ab\xB0", U("ab\uFFFD")},
         // Nothing of the cut-off character above reaches this cell.

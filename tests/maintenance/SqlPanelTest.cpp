@@ -1,6 +1,11 @@
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -8,6 +13,7 @@
 #include "maintenance/SqlPanel.h"
 #include "tests/maintenance/MaintenanceFixture.h"
 #include "text/Gbk.h"
+#include "ui/testing/ScriptedProgress.h"
 
 namespace maintenance_test {
 namespace {
@@ -169,6 +175,169 @@ TEST_F(SqlPanelTest, TransactionStatementsAreUndoneAndRefused) {
     dialogs.Clear();
     Run(QStringLiteral("commit"));
     EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("请确认你的SQL语句是否正确！")});
+}
+
+// A statement that never ends by itself: a recursive query without a limit,
+// once as a select, once inserting every row it makes.
+QString EndlessSelect() {
+    return QStringLiteral("with recursive c(x) as (select 1 union all select x+1 from c) select x from c");
+}
+QString EndlessInsert() {
+    return QStringLiteral("insert into info([%1]) with recursive c(x) as (select 1 union all select x+1 from c) "
+                          "select x+100 from c")
+        .arg(NumberColumn());
+}
+
+TEST_F(SqlPanelTest, CancelStopsAnEndlessStatementWhichRunsOnlyOnce) {
+    for (const QString& statement : {EndlessSelect(), EndlessInsert()}) {
+        SCOPED_TRACE(statement.toStdString());
+        ui::ScriptedProgress progress;
+        progress.cancelAfter = 50;
+        dialogs.Clear();
+        refreshes = 0;
+
+        Run(statement);
+
+        ASSERT_EQ(progress.requests.size(), 1u);
+        const ui::ProgressRequest& request = progress.requests.front();
+        EXPECT_EQ(request.cancelCaption, QStringLiteral("取消"));
+        EXPECT_EQ(request.label, QStringLiteral("正在执行SQL语句，请稍候……"));
+        EXPECT_EQ(request.delayMs, 500);
+        EXPECT_EQ(progress.cancelled, 1);
+        // Asked once more, the answer that stopped it; never again: the
+        // statement is not run a second time.
+        EXPECT_EQ(progress.asked, 51);
+        EXPECT_EQ(progress.open, 0);
+        // Nothing changed, nothing claimed, the statement stays for editing.
+        EXPECT_EQ(Numbers(DbPath()), (std::vector<std::string>{"1", "2", "3"}));
+        EXPECT_TRUE(dialogs.Texts().isEmpty()) << dialogs.Texts().join('|').toStdString();
+        EXPECT_EQ(refreshes, 0);
+        EXPECT_FALSE(sqlQuery.Active());
+        EXPECT_EQ(testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->toPlainText(), statement);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+// A statement that fails after a long run is reported once and not run again:
+// it costs the same number of engine steps as the same run that succeeds.
+TEST_F(SqlPanelTest, AFailingStatementRunsOnlyOnce) {
+    const QString loop = QStringLiteral("with recursive c(x) as (select 1 union all select x+1 from c where x < 300000) ");
+    ui::ScriptedProgress progress;
+
+    Run(loop + QStringLiteral("select x from c"));
+    ASSERT_TRUE(dialogs.Texts().isEmpty());
+    const long long succeeding = progress.asked;
+    ASSERT_GT(succeeding, 10);
+
+    progress.asked = 0;
+    dialogs.Clear();
+    refreshes = 0;
+    Run(loop + QStringLiteral("select case when x = 300000 then abs(-9223372036854775807 - 1) else x end from c"));
+    EXPECT_EQ(dialogs.Texts(), QStringList{kFailed});
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_GT(progress.asked, succeeding / 2);
+    EXPECT_LT(progress.asked, succeeding * 3 / 2);
+}
+
+// The real progress window: it appears after about half a second, in
+// Chinese, and its 取消 button stops the statement.
+TEST_F(SqlPanelTest, TheProgressWindowAppearsAndItsCancelButtonStopsTheStatement) {
+    QElapsedTimer clock;
+    qint64 shownAfter = -1;
+    QString title, label, cancel;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || shownAfter >= 0) return;
+        shownAfter = clock.elapsed();
+        title = dialog->windowTitle();
+        label = dialog->findChild<QLabel*>()->text();
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        if (!buttons.isEmpty()) {
+            cancel = buttons.front()->text();
+            buttons.front()->click();
+        }
+    });
+    poll.start();
+    clock.start();
+
+    Run(EndlessInsert());
+    const qint64 total = clock.elapsed();
+    poll.stop();
+
+    ASSERT_GE(shownAfter, 0) << "no progress window";
+    EXPECT_GE(shownAfter, 450);
+    EXPECT_EQ(title, QStringLiteral("SQL编辑器"));
+    EXPECT_EQ(label, QStringLiteral("正在执行SQL语句，请稍候……"));
+    EXPECT_EQ(cancel, QStringLiteral("取消"));
+    // A generous bound: the statement stops soon after the click.
+    EXPECT_LT(total - shownAfter, 10000);
+    EXPECT_EQ(Numbers(DbPath()), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_TRUE(dialogs.Texts().isEmpty());
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The editor's own dataset keeps a bounded part of a large result; the
+// statement still runs to its end.
+TEST_F(SqlPanelTest, TheEditorsDatasetHoldsABoundedPartOfALargeResult) {
+    Run(QStringLiteral("with recursive c(x) as (select 1 union all select x+1 from c where x < %1) select x from c")
+            .arg(maintenance::SqlPanel::kHeldRows * 3));
+    ASSERT_TRUE(dialogs.Texts().isEmpty());
+    ASSERT_TRUE(sqlQuery.Active());
+    EXPECT_EQ(sqlQuery.RecordCount(), maintenance::SqlPanel::kHeldRows);
+    EXPECT_EQ(refreshes, 1);
+
+    // Rows of large values stop being held once their bytes pass the limit.
+    Run(QStringLiteral("with recursive c(x) as (select 1 union all select x+1 from c where x < 100) "
+                       "select x, zeroblob(1048576) from c"));
+    ASSERT_TRUE(sqlQuery.Active());
+    EXPECT_EQ(sqlQuery.RecordCount(), 16);
+    EXPECT_LE(sqlQuery.MemoryBytes(), (maintenance::SqlPanel::kHeldBytes + (2u << 20)) * 2);
+}
+
+// A pasted or dropped text that would make the memo longer than its limit is
+// refused with a message naming the limit; the memo keeps its text and
+// stays quick.
+TEST_F(SqlPanelTest, APasteOverTheMemoLimitIsRefusedWithAMessage) {
+    struct Case {
+        const char* what;
+        QString pasted;
+        bool taken;
+    };
+    const int limit = maintenance::SqlPanel::kMemoLimit;
+    const QString typed = QStringLiteral("select ");
+    const Case cases[] = {
+        {"ten megabytes on one line", QString(10 * 1024 * 1024, QLatin1Char('1')), false},
+        {"one more than fits", QString(limit - typed.size() + 1, QLatin1Char('1')), false},
+        {"exactly what fits", QString(limit - typed.size(), QLatin1Char('1')), true},
+        {"a short text", QStringLiteral("1"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.Clear();
+        testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->setPlainText(typed);
+        testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->moveCursor(QTextCursor::End);
+        QApplication::clipboard()->setText(c.pasted);
+        QElapsedTimer clock;
+        clock.start();
+        testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->paste();
+        (void)panel.grab();
+        const qint64 took = clock.elapsed();
+        if (c.taken) {
+            EXPECT_TRUE(dialogs.Texts().isEmpty());
+            EXPECT_EQ(testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->toPlainText(), typed + c.pasted);
+        } else {
+            EXPECT_EQ(dialogs.Texts(),
+                      QStringList{QStringLiteral("粘贴的文本过长：SQL编辑器最多容纳16384个字符，本次粘贴未执行。")});
+            EXPECT_EQ(testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->toPlainText(), typed);
+        }
+        // A generous bound: a text that hangs the memo takes minutes.
+        EXPECT_LT(took, 5000);
+    }
+    QApplication::clipboard()->clear();
 }
 
 }  // namespace

@@ -51,6 +51,51 @@ TEST(Gbk, DecodingNeverFailsAndKeepsTrailingHalfCharacter) {
     EXPECT_TRUE(text::FromGbk(std::string_view()).isEmpty());
 }
 
+// Bytes that name no character show as U+FFFD, never as an invisible
+// private-use character; the user-defined areas are characters of the code
+// page and keep their private-use form; an unchanged field still writes back
+// exactly the stored bytes.
+TEST(Gbk, BytesThatNameNoCharacterShowAsReplacementCharacters) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"lone 0xFF", "\xFF", u"\uFFFD"},
+        {"0xFF between letters", "a\xFF" "b", u"a\uFFFDb"},
+        {"two 0xFF", "\xFF\xFF", u"\uFFFD\uFFFD"},
+        {"0xFF after a lead byte", "\x81\xFF", u"\uFFFD\uFFFD"},
+        {"0xFF before ascii", "\xFF\x40", u"\uFFFD@"},
+        {"a name of ff fe 80", "\xFF\xFE\x80", u"\uFFFD\uE844"},
+        {"euro sign stays", "\x80", u"\u20AC"},
+        {"user-defined area AAA1", "\xAA\xA1", u"\uE000"},
+        {"user-defined area AFFE", "\xAF\xFE", u"\uE233"},
+        {"user-defined area F8A1", "\xF8\xA1", u"\uE234"},
+        {"user-defined area FEFE", "\xFE\xFE", u"\uE4C5"},
+        {"user-defined area A140", "\xA1\x40", u"\uE4C6"},
+        {"user-defined area A7A0", "\xA7\xA0", u"\uE765"},
+        {"bad second byte", "\x81\x7F", u"\uFFFD\x7F"},
+        {"half character at the end", "\xD5\xC5\xB1", u"\u5F20\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString expected = QString::fromStdU16String(c.shown);
+        EXPECT_EQ(text::FromGbk(c.bytes), expected);
+        const text::LoadedText loaded(c.bytes);
+        EXPECT_EQ(loaded.Shown(), expected);
+        EXPECT_EQ(loaded.BytesFor(loaded.Shown()), c.bytes);
+        // Written anew, a replacement character has no bytes; a
+        // user-defined character keeps its own.
+        const std::optional<std::string> typed = text::ToGbk(expected);
+        if (expected.contains(QChar(QChar::ReplacementCharacter))) {
+            EXPECT_FALSE(typed);
+        } else {
+            EXPECT_EQ(typed, c.bytes);
+        }
+    }
+}
+
 TEST(Gbk, TextWithoutCodePage936FormIsReported) {
     EXPECT_FALSE(text::ToGbk(QString::fromUtf8("a😀")));
     EXPECT_FALSE(text::ToGbk(QString::fromUtf8("\xE0\xB8\x81")));  // Thai
