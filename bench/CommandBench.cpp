@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,14 +34,28 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// CPU seconds of this process: steadier than wall time on a busy machine.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Wall and CPU seconds since construction.
+struct Stopwatch {
+    Clock::time_point wall = Clock::now();
+    double cpu = CpuSeconds();
+    std::pair<double, double> Read() const { return {Since(wall), CpuSeconds() - cpu}; }
+};
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double BareLoop(const char* path) {
-    const auto start = Clock::now();
+std::pair<double, double> BareLoop(const char* path) {
+    const Stopwatch watch;
     sqlite3* db = nullptr;
     sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* stmt = nullptr;
@@ -54,7 +70,7 @@ double BareLoop(const char* path) {
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     if (bytes == 0) std::puts("no rows?");
-    return Since(start);
+    return watch.Read();
 }
 
 template <class T>
@@ -106,7 +122,8 @@ int main(int argc, char** argv) {
         emit grid->DoubleClicked();
     };
 
-    std::vector<double> bare, add, edit, del;
+    // Each entry: wall and CPU seconds.
+    std::vector<std::pair<double, double>> bare, add, edit, del;
     for (int run = 0; run < runs; ++run) {
         const bool bareFirst = run % 2 == 1;
         if (bareFirst) bare.push_back(BareLoop("db.db"));
@@ -114,10 +131,12 @@ int main(int argc, char** argv) {
         name->setText(QStringLiteral("测试") + QString::number(run));
         sex->setEditText(QStringLiteral("男"));
         balance->setText(QStringLiteral("100"));
-        auto start = Clock::now();
-        insert->click();
-        form.grab();
-        add.push_back(Since(start));
+        {
+            const Stopwatch watch;
+            insert->click();
+            form.grab();
+            add.push_back(watch.Read());
+        }
         if (rows() != records + 1) {
             std::fprintf(stderr, "command_bench: the add left %d rows\n", rows());
             return 1;
@@ -126,36 +145,48 @@ int main(int argc, char** argv) {
         pickLast();
         const QString added = id->text();
         name->setText(QStringLiteral("改过") + QString::number(run));
-        start = Clock::now();
-        save->click();
-        form.grab();
-        edit.push_back(Since(start));
+        {
+            const Stopwatch watch;
+            save->click();
+            form.grab();
+            edit.push_back(watch.Read());
+        }
 
         pickLast();
         if (id->text() != added) {
             std::fprintf(stderr, "command_bench: the saved record is not the last one\n");
             return 1;
         }
-        start = Clock::now();
-        remove->click();
-        form.grab();
-        del.push_back(Since(start));
+        {
+            const Stopwatch watch;
+            remove->click();
+            form.grab();
+            del.push_back(watch.Read());
+        }
         if (rows() != records) {
             std::fprintf(stderr, "command_bench: the delete left %d rows\n", rows());
             return 1;
         }
 
         if (!bareFirst) bare.push_back(BareLoop("db.db"));
-        std::printf("round %d: add %.3f s, save %.3f s, delete %.3f s, bare loop %.3f s\n", run + 1, add.back(),
-                    edit.back(), del.back(), bare.back());
+        std::printf("round %d, wall/CPU s: add %.3f/%.3f, save %.3f/%.3f, delete %.3f/%.3f, bare loop %.3f/%.3f\n",
+                    run + 1, add.back().first, add.back().second, edit.back().first, edit.back().second,
+                    del.back().first, del.back().second, bare.back().first, bare.back().second);
     }
 
-    auto report = [&](const char* what, std::vector<double> v) {
-        const double cold = v.front();
-        v.erase(v.begin());
-        std::vector<double> floor(bare.begin() + 1, bare.end());
-        std::printf("%-7s cold %.3f s (%.2fx the loop's %.3f s), warm median %.3f s (%.2fx the loop's %.3f s)\n", what,
-                    cold, cold / bare.front(), bare.front(), Median(v), Median(v) / Median(floor), Median(floor));
+    auto report = [&](const char* what, const std::vector<std::pair<double, double>>& v) {
+        for (int cpu = 0; cpu < 2; ++cpu) {
+            auto pick = [cpu](const std::vector<std::pair<double, double>>& from) {
+                std::vector<double> out;
+                for (std::size_t i = 1; i < from.size(); ++i) out.push_back(cpu ? from[i].second : from[i].first);
+                return out;
+            };
+            const double cold = cpu ? v.front().second : v.front().first;
+            const double coldFloor = cpu ? bare.front().second : bare.front().first;
+            const double warm = Median(pick(v)), warmFloor = Median(pick(bare));
+            std::printf("%-7s %s: cold %.3f s (%.2fx the loop's %.3f s), warm median %.3f s (%.2fx the loop's %.3f s)\n",
+                        what, cpu ? "CPU " : "wall", cold, cold / coldFloor, coldFloor, warm, warm / warmFloor, warmFloor);
+        }
     };
     report("add", add);
     report("save", edit);
