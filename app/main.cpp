@@ -4,6 +4,11 @@
 #include "desktop/Application.h"
 #include "desktop/CommandLine.h"
 
+#ifdef CR_TIMED_STARTUP
+#include "app/TimedStartup.h"
+#include "browse/RecordGrid.h"
+#endif
+
 int main(int argc, char** argv) {
     // --help and --version, and a missing display, are answered before any
     // window system is touched.
@@ -16,8 +21,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     desktop::SetUpApplication(app, QStringLiteral("customer-records"));
 
+#ifdef CR_TIMED_STARTUP
+    app::TimedStartup timed;
+#endif
     MainWindow form;
     if (form.start() == MainWindow::Outcome::Ended) return 0;
+#ifdef CR_TIMED_STARTUP
+    timed.EndAfterFirstPaint(form.findChild<QAbstractItemView*>(QStringLiteral("DBGrid1")));
+#endif
     form.showMaximized();
     return app.exec();
 }

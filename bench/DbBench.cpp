@@ -1,5 +1,9 @@
 // Loading "select * from info" into a Dataset against the engine's own scan of
-// the same query, and the memory a loaded result holds against its raw text.
+// the same query (the floor), and the memory a loaded result holds against its
+// raw text. The first load of the process is reported on its own (cold, with
+// its page faults and the peak resident memory it reaches); then, alternating,
+// a fresh dataset's load, a reload, and the floor with and without the
+// engine's per-connection locking, as medians (warm).
 //
 //   db_bench [repetitions [rows ...]]    (default: 5 repetitions of 100000 and 1000000 rows)
 //
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -45,6 +50,7 @@ struct Timer {
 struct Times {
     double wall = 0, cpu = 0;
     long pageFaults = 0;
+    double system = 0;
 };
 
 long MinorFaults() {
@@ -137,10 +143,46 @@ struct Scan {
     unsigned checksum = 0;
 };
 
-// The engine alone: every cell's text and length, nothing kept.
-Scan BareScan(sqlite3* connection, const std::string& sql) {
+double SystemMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
+// Resident memory figures from /proc/self/status, in KiB.
+long StatusKiB(const char* key) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long value = -1;
+    const std::size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, key, length) == 0 && line[length] == ':') {
+            value = std::atol(line + length + 1);
+            break;
+        }
+    }
+    std::fclose(status);
+    return value;
+}
+
+// Starts a new peak: the kernel sets the high-water mark back to the current size.
+bool ResetPeak() {
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear) return false;
+    const bool ok = std::fputs("5", clear) >= 0;
+    return std::fclose(clear) == 0 && ok;
+}
+
+// The engine alone on a connection of its own: every cell's text and
+// length, nothing kept.
+Scan BareScan(const std::string& path, int flags, const std::string& sql) {
     Scan scan;
     const Timer timer;
+    const double system = SystemMs();
+    const long faults = MinorFaults();
+    sqlite3* connection = nullptr;
+    Check(sqlite3_open_v2(path.c_str(), &connection, flags, nullptr), connection, "open");
     sqlite3_stmt* statement = nullptr;
     Check(sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr), connection,
           "prepare");
@@ -158,17 +200,21 @@ Scan BareScan(sqlite3* connection, const std::string& sql) {
     }
     Check(rc, connection, "step");
     sqlite3_finalize(statement);
-    scan.ms = {timer.WallMs(), timer.CpuMsSince()};
+    sqlite3_close(connection);
+    scan.ms = {timer.WallMs(), timer.CpuMsSince(), MinorFaults() - faults, SystemMs() - system};
     return scan;
 }
 
+// Opens the text on `ds`: closed first, so that a dataset that was open
+// before reloads (a refresh) and a fresh one loads for the first time.
 Times DatasetOpen(db::Dataset& ds) {
     ds.Close();
     const long faults = MinorFaults();
+    const double system = SystemMs();
     const Timer timer;
     ds.Open();
     const double wall = timer.WallMs(), cpu = timer.CpuMsSince();
-    return {wall, cpu, MinorFaults() - faults};
+    return {wall, cpu, MinorFaults() - faults, SystemMs() - system};
 }
 
 double Median(std::vector<double> v) {
@@ -176,6 +222,16 @@ double Median(std::vector<double> v) {
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
+
+struct Series {
+    std::vector<double> wall, cpu, faults, system;
+    void Add(const Times& t) {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+        faults.push_back(static_cast<double>(t.pageFaults));
+        system.push_back(t.system);
+    }
+};
 
 bool Run(const std::filesystem::path& dir, int rows, int repetitions) {
     const std::string path = (dir / ("info-" + std::to_string(rows) + ".db")).string();
@@ -187,57 +243,98 @@ bool Run(const std::filesystem::path& dir, int rows, int repetitions) {
 
     db::Database database;
     database.SetFileName(path);
-    db::Dataset ds(database, "ASQLite3Query1");
     const std::string sql(schema::kSelectAll);
-    ds.SetSQL(sql);
+    constexpr int kPlain = SQLITE_OPEN_READWRITE;
+    constexpr int kNoMutex = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 
-    // One untimed round of each, so that both find the file in the page cache.
-    // The first open of a text also shows what a load costs without the size
-    // of an earlier result to go by.
-    const Times first = DatasetOpen(ds);
-    database.Open();
-    Scan bare = BareScan(database.Handle(), sql);
-
-    std::vector<double> openWall, openCpu, bareWall, bareCpu, openFaults;
-    for (int r = 0; r < repetitions; ++r) {
-        const Times open = DatasetOpen(ds);
-        openWall.push_back(open.wall);
-        openCpu.push_back(open.cpu);
-        openFaults.push_back(static_cast<double>(open.pageFaults));
-        bare = BareScan(database.Handle(), sql);
-        bareWall.push_back(bare.ms.wall);
-        bareCpu.push_back(bare.ms.cpu);
+    // The cold round: the first load of the process, on a fresh dataset,
+    // with the peak resident memory it reaches; then the first bare loop.
+    std::size_t held = 0;
+    long peakGrowthKiB = -1;
+    Times cold;
+    {
+        db::Dataset ds(database, "ASQLite3Query1");
+        ds.SetSQL(sql);
+        const bool reset = ResetPeak();
+        const long before = StatusKiB("VmRSS");
+        cold = DatasetOpen(ds);
+        if (reset) peakGrowthKiB = StatusKiB("VmHWM") - before;
+        held = ds.MemoryBytes();
     }
-    if (ds.RecordCount() != static_cast<int>(bare.rows)) {
-        std::printf("rows %d: MISMATCH dataset %d rows, engine %zu rows\n", rows, ds.RecordCount(),
-                    bare.rows);
+    const Scan coldBare = BareScan(path, kPlain, sql);
+
+    // Warm rounds, alternating which goes first: a fresh dataset's first
+    // load, a reload of a dataset that held the result before, the bare
+    // loop with the engine's default locking and with SQLITE_OPEN_NOMUTEX.
+    db::Dataset kept(database, "Kept");
+    kept.SetSQL(sql);
+    kept.Open();
+    Series fresh, reload, bare, bareNoMutex;
+    Scan scan;
+    for (int r = 0; r < repetitions; ++r) {
+        for (int turn = 0; turn < 4; ++turn) {
+            switch ((turn + r) % 4) {
+                case 0: {
+                    db::Dataset ds(database, "ASQLite3Query1");
+                    ds.SetSQL(sql);
+                    fresh.Add(DatasetOpen(ds));
+                    break;
+                }
+                case 1:
+                    reload.Add(DatasetOpen(kept));
+                    break;
+                case 2:
+                    scan = BareScan(path, kPlain, sql);
+                    bare.Add(scan.ms);
+                    break;
+                case 3:
+                    bareNoMutex.Add(BareScan(path, kNoMutex, sql).ms);
+                    break;
+            }
+        }
+    }
+    if (kept.RecordCount() != static_cast<int>(scan.rows)) {
+        std::printf("rows %d: MISMATCH dataset %d rows, engine %zu rows\n", rows, kept.RecordCount(),
+                    scan.rows);
         return false;
     }
 
-    const double wallRatio = Median(openWall) / Median(bareWall);
-    const double cpuRatio = Median(openCpu) / Median(bareCpu);
-    const std::size_t raw = bare.textBytes + 4 * bare.cells;
-    const double memoryRatio = static_cast<double>(ds.MemoryBytes()) / static_cast<double>(raw);
-    std::printf("rows %d: wall time: Dataset::Open median %.1f ms, bare engine loop median %.1f ms "
-                "(%.3f us/row), ratio %.2f (goal <= 1.3) %s\n",
-                rows, Median(openWall), Median(bareWall), Median(bareWall) * 1000.0 / rows, wallRatio,
-                wallRatio <= 1.3 ? "ok" : "MISSED");
-    std::printf("rows %d: CPU time:  Dataset::Open median %.1f ms, bare engine loop median %.1f ms "
-                "(%.3f us/row), ratio %.2f (goal <= 1.3) %s\n",
-                rows, Median(openCpu), Median(bareCpu), Median(bareCpu) * 1000.0 / rows, cpuRatio,
-                cpuRatio <= 1.3 ? "ok" : "MISSED");
-    std::printf("rows %d: first Dataset::Open of the text: %.1f ms wall, %.1f ms CPU, %ld page faults; "
-                "later ones: median %.0f page faults\n",
-                rows, first.wall, first.cpu, first.pageFaults, Median(openFaults));
+    const double floorWall = Median(bare.wall), floorCpu = Median(bare.cpu);
+    std::printf("rows %d: floor (bare loop, default locking): median %.1f ms wall, %.1f ms CPU "
+                "(%.3f us/row); with SQLITE_OPEN_NOMUTEX %.1f ms wall, %.1f ms CPU (%.2fx)\n",
+                rows, floorWall, floorCpu, floorWall * 1000.0 / rows, Median(bareNoMutex.wall),
+                Median(bareNoMutex.cpu), Median(bareNoMutex.cpu) / floorCpu);
+    auto line = [&](const char* what, const Series& s, double goal) {
+        const double wallRatio = Median(s.wall) / floorWall, cpuRatio = Median(s.cpu) / floorCpu;
+        std::printf("rows %d: %s: median %.1f ms wall (%.2fx), %.1f ms CPU (%.2fx), %.1f ms system, "
+                    "%.0f page faults (goal <= %.2fx) %s\n",
+                    rows, what, Median(s.wall), wallRatio, Median(s.cpu), cpuRatio, Median(s.system),
+                    Median(s.faults), goal, std::min(wallRatio, cpuRatio) <= goal ? "ok" : "MISSED");
+        return std::min(wallRatio, cpuRatio) <= goal;
+    };
+    bool met = line("fresh Dataset::Open (warm)", fresh, 1.15);
+    met = line("reload of a kept dataset (warm)", reload, 1.15) && met;
+    const double coldRatio = cold.cpu / coldBare.ms.cpu;
+    std::printf("rows %d: cold (first of the process): Dataset::Open %.1f ms wall, %.1f ms CPU, %.1f ms system, "
+                "%ld page faults; bare loop %.1f ms wall, %.1f ms CPU; CPU ratio %.2fx, to the warm floor %.2fx\n",
+                rows, cold.wall, cold.cpu, cold.system, cold.pageFaults, coldBare.ms.wall, coldBare.ms.cpu,
+                coldRatio, cold.cpu / floorCpu);
+    const double peakRatio = peakGrowthKiB * 1024.0 / static_cast<double>(held);
+    std::printf("rows %d: cold load's peak resident growth %.1f MiB for %.1f MiB held: %.2fx (goal <= 1.1) %s\n", rows,
+                peakGrowthKiB / 1024.0, held / 1048576.0, peakRatio, peakRatio <= 1.1 ? "ok" : "MISSED");
+    met = peakRatio <= 1.1 && met;
+    const std::size_t raw = scan.textBytes + 4 * scan.cells;
+    const double memoryRatio = static_cast<double>(kept.MemoryBytes()) / static_cast<double>(raw);
     std::printf("rows %d: memory held %zu bytes, raw text %zu + 4 per cell %zu = %zu bytes, "
                 "ratio %.3f (goal <= 1.3) %s\n",
-                rows, ds.MemoryBytes(), bare.textBytes, 4 * bare.cells, raw, memoryRatio,
+                rows, kept.MemoryBytes(), scan.textBytes, 4 * scan.cells, raw, memoryRatio,
                 memoryRatio <= 1.3 ? "ok" : "MISSED");
-    std::printf("rows %d: each repetition, open / bare wall ms:", rows);
-    for (int r = 0; r < repetitions; ++r) std::printf(" %.1f/%.1f", openWall[r], bareWall[r]);
+    std::printf("rows %d: each round, fresh / reload / floor / floor without locking, wall ms:", rows);
+    for (int r = 0; r < repetitions; ++r)
+        std::printf(" %.0f/%.0f/%.0f/%.0f", fresh.wall[r], reload.wall[r], bare.wall[r], bareNoMutex.wall[r]);
     std::printf("\n");
     std::filesystem::remove(path);
-    return std::min(wallRatio, cpuRatio) <= 1.3 && memoryRatio <= 1.3;
+    return met && memoryRatio <= 1.3;
 }
 
 }  // namespace

@@ -139,6 +139,15 @@ int main(int argc, char** argv) {
         dialogs.boxes.clear();
     }
 
+    // The first round is the process's first open of the file: reported on
+    // its own (cold); the medians below leave it out (warm).
+    std::printf("cold (round 1): start-up to painted grid %.3f s (%.2fx the bare loop's %.3f s), "
+                "before painting %.3f s\n",
+                window.front(), window.front() / bare.front(), bare.front(), createOnly.front());
+    if (runs > 1) {
+        for (auto* v : {&bare, &window, &empty, &firstPage, &lastPage, &createOnly, &walk}) v->erase(v->begin());
+    }
+    std::printf("warm (median of the other rounds):\n");
     const double b = Median(bare), w = Median(window), e = Median(empty);
     std::printf("bare SQLite loop:                 %.3f s\n", b);
     std::printf("start-up to painted grid:         %.3f s  (%.2fx the bare loop)\n", w, w / b);

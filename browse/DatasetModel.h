@@ -27,6 +27,8 @@ public:
     void DatasetOpened() override;
     void DatasetClosed() override;
     void CurrentRowChanged() override;
+    // The grid catches up once after a walk over every row.
+    bool FollowsEveryMove() const override { return false; }
 
 signals:
     // The dataset's current row moved (0-based, -1 without rows).

@@ -33,13 +33,6 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Hands a container's memory back. Assigning an empty string would not: the
-// string keeps its buffer and only copies the empty text into it.
-template <class Container>
-void Release(Container& c) {
-    Container().swap(c);
-}
-
 // A date field keeps the day, a time field the time of day on the zero date.
 DateTime KeepPart(DateTime v, FieldKind kind) {
     if (kind == FieldKind::Date) {
@@ -108,9 +101,9 @@ std::string Dataset::SQLText() const {
 void Dataset::ClearResult(bool release) {
     fields_.clear();
     if (release) {
-        Release(arena_);
-        Release(ends_);
-        Release(nulls_);
+        arena_.Release();
+        ends_.Release();
+        nulls_.Release();
     } else {
         arena_.clear();
         ends_.clear();
@@ -123,35 +116,23 @@ void Dataset::ClearResult(bool release) {
 }
 
 // Makes room for a result like the last one, plus a little for rows added
-// since. Fresh memory costs a page fault per page at first touch, so storage
-// that is large enough is used again as it is. When it is too small it is
-// given back and taken anew at the exact size: growing a string that still has
-// capacity would double it and copy.
+// since. The room is address space only: a page costs memory, and a fault,
+// when it is first written, and pages kept from the last result are written
+// again without either. Growing past the room moves the mapping without
+// copying, so a wrong guess costs a system call, never a copy.
 void Dataset::ReserveStorage() {
     std::size_t arenaHint = arenaHint_;
     std::size_t cellHint = cellHint_;
     if (arenaHint == 0 && cellHint == 0) {
         // A first result is sized by the file: a query over a whole table
-        // holds about as many text bytes as the file has. Reserving costs
-        // nothing until it is written; growing by doubling would copy the
-        // result and fault in twice its memory.
+        // holds about as many text bytes as the file has.
         arenaHint = database_->FileSize();
         cellHint = arenaHint / 12;
     }
-    const std::size_t arena = arenaHint + arenaHint / 16;
     const std::size_t cells = cellHint + cellHint / 16;
-    if (arena_.capacity() < arena) {
-        Release(arena_);
-        arena_.reserve(arena);
-    }
-    if (ends_.capacity() < cells) {
-        Release(ends_);
-        ends_.reserve(cells);
-    }
-    if (nulls_.capacity() < cells / 64 + 1) {
-        Release(nulls_);
-        nulls_.reserve(cells / 64 + 1);
-    }
+    arena_.Reserve(arenaHint + arenaHint / 16);
+    ends_.Reserve(cells);
+    nulls_.Reserve(cells / 64 + 1);
 }
 
 void Dataset::BuildFields(sqlite3_stmt* statement) {
@@ -182,8 +163,7 @@ void Dataset::AppendRows(sqlite3_stmt* statement) {
             throw DatabaseError("The result has too many rows to hold in memory");
         for (int c = 0; c < columns; ++c, ++cell) {
             if ((cell & 63) == 0) nulls_.push_back(0);
-            // Every engine call takes the connection's lock, so a cell costs
-            // two calls only: the text pointer is null exactly for a null value
+            // A cell costs two engine calls only: the text pointer is null exactly for a null value
             // (or when the engine ran out of memory converting it).
             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
@@ -240,11 +220,11 @@ void Dataset::Load() {
     statement.handle = nullptr;
     if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection));
 
-    // Growth leaves up to half the storage unused, and a smaller result than
-    // the last one leaves the rest: a held result should cost about what it holds.
-    if (arena_.capacity() - arena_.size() > arena_.size() / 8) arena_.shrink_to_fit();
-    if (ends_.capacity() - ends_.size() > ends_.size() / 8) ends_.shrink_to_fit();
-    if (nulls_.capacity() - nulls_.size() > nulls_.size() / 8) nulls_.shrink_to_fit();
+    // A held result costs what it holds: the room reserved past its end is
+    // given back in place.
+    arena_.Fit();
+    ends_.Fit();
+    nulls_.Fit();
     arenaHint_ = arena_.size();
     cellHint_ = ends_.size();
 }
@@ -420,10 +400,31 @@ void Dataset::RemoveObserver(DatasetObserver* observer) {
 }
 
 void Dataset::Notify(void (DatasetObserver::*event)()) {
+    const bool move = event == &DatasetObserver::CurrentRowChanged;
+    // An open or a close tells every observer where things stand.
+    if (!move) walkMissed_ = false;
     // An observer may remove itself, or another one, while being told.
     const std::vector<DatasetObserver*> observers = observers_;
     for (DatasetObserver* o : observers) {
-        if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) (o->*event)();
+        if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) continue;
+        if (move && walks_ > 0 && !o->FollowsEveryMove()) {
+            walkMissed_ = true;
+            continue;
+        }
+        (o->*event)();
+    }
+}
+
+Dataset::Walk::Walk(Dataset& dataset) : dataset_(dataset) { ++dataset_.walks_; }
+
+Dataset::Walk::~Walk() {
+    if (--dataset_.walks_ > 0 || !dataset_.walkMissed_) return;
+    dataset_.walkMissed_ = false;
+    const std::vector<DatasetObserver*> observers = dataset_.observers_;
+    for (DatasetObserver* o : observers) {
+        if (std::find(dataset_.observers_.begin(), dataset_.observers_.end(), o) != dataset_.observers_.end() &&
+            !o->FollowsEveryMove())
+            o->CurrentRowChanged();
     }
 }
 
@@ -440,11 +441,7 @@ int Dataset::ReadRow() const {
 }
 
 std::size_t Dataset::MemoryBytes() const {
-    // A short arena lives inside the string object itself and holds no memory of its own.
-    static const std::size_t inlineCapacity = std::string().capacity();
-    const std::size_t arena = arena_.capacity() > inlineCapacity ? arena_.capacity() : 0;
-    return arena + ends_.capacity() * sizeof(std::uint32_t) +
-           nulls_.capacity() * sizeof(std::uint64_t);
+    return arena_.MappedBytes() + ends_.MappedBytes() + nulls_.MappedBytes();
 }
 
 }  // namespace db

@@ -7,6 +7,7 @@
 
 #include "db/Field.h"
 #include "db/Params.h"
+#include "db/ResultBuffer.h"
 #include "db/Value.h"
 
 struct sqlite3_stmt;
@@ -23,6 +24,9 @@ public:
     virtual void DatasetOpened() = 0;
     virtual void DatasetClosed() = 0;
     virtual void CurrentRowChanged() = 0;
+    // False for a view that need not follow a walk over every row (see
+    // Dataset::Walk): it is told of the current row once, when the walk ends.
+    virtual bool FollowsEveryMove() const { return true; }
 };
 
 // One SQL text on a Database with every row of its last result held in memory
@@ -96,6 +100,21 @@ public:
         int previous_;
     };
 
+    // While a Walk lives (an export going through every row), observers that
+    // do not follow every move are not told of each one; when the outermost
+    // Walk ends, those that missed a move are told once of where the cursor
+    // is. Opening or closing the dataset meanwhile tells them as always.
+    class Walk {
+    public:
+        explicit Walk(Dataset& dataset);
+        ~Walk();
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+    private:
+        Dataset& dataset_;
+    };
+
     // The 0-based row that Fields read now, or -1.
     int ReadRow() const;
     // Bytes held for results (arena, offsets, null marks), for benchmarks. A
@@ -120,9 +139,9 @@ private:
     bool active_ = false;
 
     std::vector<Field> fields_;
-    std::string arena_;                 // every cell's bytes, back to back
-    std::vector<std::uint32_t> ends_;   // per cell, end offset into arena_
-    std::vector<std::uint64_t> nulls_;  // one bit per cell
+    detail::ResultBuffer<char> arena_;           // every cell's bytes, back to back
+    detail::ResultBuffer<std::uint32_t> ends_;   // per cell, end offset into arena_
+    detail::ResultBuffer<std::uint64_t> nulls_;  // one bit per cell
     int rows_ = 0;
     // The offsets are 32-bit: a larger result is refused, never wrapped.
     std::uint64_t arenaLimit_ = UINT32_MAX;
@@ -138,6 +157,8 @@ private:
     bool bof_ = true;
     bool eof_ = true;
     std::vector<DatasetObserver*> observers_;
+    int walks_ = 0;             // Walks alive
+    bool walkMissed_ = false;   // a move was kept from an observer during them
 };
 
 }  // namespace db

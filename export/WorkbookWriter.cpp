@@ -266,6 +266,8 @@ WorkbookResult WriteWorkbook(db::Dataset& query, const QString& path, const Work
         for (int k = 0; k < columns; ++k) fields[static_cast<std::size_t>(k)] = &query.Fields(k);
 
         lxw_row_t row = 1;
+        // The grid follows once, at the end, not at every row.
+        const db::Dataset::Walk walk(query);
         query.First();
         while (!query.Eof()) {
             for (int k = 0; k < columns; ++k) {

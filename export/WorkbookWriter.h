@@ -26,7 +26,8 @@ using WorkbookProgress = std::function<bool(int done, int total)>;
 inline constexpr int kProgressRows = 4096;
 
 // Walks the dataset itself (First, then Next until Eof), so a view that
-// follows its cursor ends on the last record. Numbers go over as numbers,
+// follows its cursor ends on the last record; the record grid is moved there
+// once, when the walk ends (Dataset::Walk), not at every row. Numbers go over as numbers,
 // texts as strings, a null leaves its cell empty. The workbook is written to
 // a temporary file beside `path` and renamed into place only when complete;
 // an existing file of that name is replaced. Never throws.

@@ -302,10 +302,18 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The first round meets a cold writer and cold caches: reported on its
+    // own, the rest as medians.
+    std::printf("cold (run 1): (a) export %.2f s (cpu %.2f s), (b) bare %.2f s (cpu %.2f s), ratio %.3f\n",
+                exportTimes.front(), exportCpu.front(), bareTimes.front(), bareCpu.front(),
+                exportTimes.front() / bareTimes.front());
+    if (repetitions > 1) {
+        for (auto* v : {&exportTimes, &bareTimes, &exportCpu, &bareCpu}) v->erase(v->begin());
+    }
     const double a = Median(exportTimes), b = Median(bareTimes);
-    std::printf("median wall (a) export %.2f s, (b) bare %.2f s, ratio %.3f (goal <= 1.5)\n", a, b, a / b);
+    std::printf("warm median wall (a) export %.2f s, (b) bare %.2f s, ratio %.3f (goal <= 1.5)\n", a, b, a / b);
     const double ac = Median(exportCpu), bc = Median(bareCpu);
-    std::printf("median cpu  (a) export %.2f s, (b) bare %.2f s, ratio %.3f\n", ac, bc, ac / bc);
+    std::printf("warm median cpu  (a) export %.2f s, (b) bare %.2f s, ratio %.3f\n", ac, bc, ac / bc);
     std::printf("peak RSS growth during (a): max %ld KiB\n", *std::max_element(growths.begin(), growths.end()));
     return 0;
 }

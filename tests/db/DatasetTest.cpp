@@ -420,6 +420,120 @@ TEST_F(DatasetTest, ResultPastTheArenaLimitIsRefused) {
     EXPECT_EQ(ds.MemoryBytes(), 0u);
 }
 
+// A view that need not follow every move, as the record grid.
+class LaggingObserver : public db::DatasetObserver {
+public:
+    explicit LaggingObserver(Dataset& ds) : ds_(ds) {}
+    void DatasetOpened() override { events.push_back("opened"); }
+    void DatasetClosed() override { events.push_back("closed"); }
+    void CurrentRowChanged() override { events.push_back("row " + std::to_string(ds_.RecNo())); }
+    bool FollowsEveryMove() const override { return false; }
+    std::vector<std::string> events;
+
+private:
+    Dataset& ds_;
+};
+
+TEST_F(DatasetTest, WalkTellsALaggingViewOnceWhenItEnds) {
+    LaggingObserver lagging(ds);
+    ds.AddObserver(&lagging);
+    struct Case {
+        const char* what;
+        std::function<void()> walk;
+        Strings following;  // what an observer following every move is told
+        Strings lagging;    // what the lagging view is told
+    };
+    const Case cases[] = {
+        {"every row",
+         [&] {
+             Dataset::Walk walk(ds);
+             for (ds.First(); !ds.Eof(); ds.Next()) {
+             }
+             EXPECT_TRUE(lagging.events.empty());  // nothing while it runs
+         },
+         {"row", "row"},
+         {"row 3"}},
+        {"no move at all",
+         [&] {
+             Dataset::Walk walk(ds);
+             ds.First();
+         },
+         {},
+         {}},
+        {"nested: told when the outer one ends",
+         [&] {
+             Dataset::Walk outer(ds);
+             {
+                 Dataset::Walk inner(ds);
+                 ds.Last();
+             }
+             EXPECT_TRUE(lagging.events.empty());
+             ds.MoveBy(-1);
+         },
+         {"row", "row"},
+         {"row 2"}},
+        {"reopened midway: the open says where the cursor is",
+         [&] {
+             Dataset::Walk walk(ds);
+             ds.Last();
+             ds.Close();
+             ds.Open();
+         },
+         {"row", "closed", "opened"},
+         {"closed", "opened"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ds.Close();
+        ds.Open();
+        observer.events.clear();
+        lagging.events.clear();
+        c.walk();
+        EXPECT_EQ(observer.events, c.following);
+        EXPECT_EQ(lagging.events, c.lagging);
+    }
+    // Outside a walk the lagging view follows every move like any other.
+    ds.First();
+    lagging.events.clear();
+    ds.Next();
+    ds.Next();
+    EXPECT_EQ(lagging.events, (Strings{"row 2", "row 3"}));
+    ds.RemoveObserver(&lagging);
+}
+
+// A result far larger than the room first reserved for it (a database held
+// in memory has no file to size it by) grows many times; every cell and null
+// mark must survive each move of its storage.
+TEST_F(DatasetTest, ResultGrowingPastItsRoomKeepsEveryCell) {
+    db::Database memory;
+    memory.SetFileName(std::string(db::Database::kInMemory));
+    Dataset big(memory, "Big");
+    big.SetSQL("with recursive n(x) as (select 1 union all select x + 1 from n limit 60000) "
+               "select x, case when x % 7 = 0 then null else printf('%0*d', x % 50, x) end from n");
+    big.Open();
+    ASSERT_EQ(big.RecordCount(), 60000);
+    std::size_t textBytes = 0;
+    for (int row = 0; row < 60000; ++row) {
+        const int x = row + 1;
+        ASSERT_EQ(big.RawAt(row, 0), std::to_string(x)) << row;
+        textBytes += std::to_string(x).size();
+        if (x % 7 == 0) {
+            ASSERT_TRUE(big.IsNullAt(row, 1)) << row;
+            continue;
+        }
+        ASSERT_FALSE(big.IsNullAt(row, 1)) << row;
+        std::string expected = std::to_string(x);
+        const std::size_t width = static_cast<std::size_t>(x % 50);
+        if (expected.size() < width) expected.insert(0, width - expected.size(), '0');
+        ASSERT_EQ(big.RawAt(row, 1), expected) << row;
+        textBytes += expected.size();
+    }
+    // What it holds costs what it holds: the room is given back, to the page.
+    const std::size_t raw = textBytes + 4 * 120000 + 120000 / 8;
+    EXPECT_GE(big.MemoryBytes(), raw);
+    EXPECT_LT(big.MemoryBytes(), raw + 3 * 4096);
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProgressDialog>
 #include <filesystem>
@@ -25,6 +26,8 @@
 #include "ui/testing/RecordingPlatform.h"
 #include "ui/testing/ScriptedDialogs.h"
 #include "tests/support/Leftovers.h"
+#include "browse/DatasetModel.h"
+#include "browse/RecordGrid.h"
 
 namespace {
 
@@ -219,6 +222,42 @@ TEST_F(WorkbookExportTest, WalksTheGridsOwnDatasetAndEndsOnTheLastRecord) {
     EXPECT_EQ(log.rows, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(query.RecNo(), 3);
     EXPECT_TRUE(query.Eof());
+}
+
+// The bound grid does not follow the walk row by row: it is moved once, when
+// the export ends, to the last record; the event loop runs meanwhile (every
+// 4096 rows), so a grid that followed would be moved thousands of times.
+TEST_F(WorkbookExportTest, BoundGridCatchesUpOnceAtTheEndOnTheLastRecord) {
+    testing_support::CreateDatabase(DbPath(), "digest", {});
+    Reopen("with recursive n(x) as (select 1 union all select x + 1 from n limit 9000) "
+           "select x, 'row ' || x from n");
+    browse::RecordGrid grid(query);
+    grid.resize(400, 300);
+    grid.show();
+    query.MoveBy(10);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid.currentIndex().row(), 10);
+    auto* model = qobject_cast<browse::DatasetModel*>(grid.model());
+    ASSERT_NE(model, nullptr);
+    std::vector<int> moves;
+    QObject::connect(model, &browse::DatasetModel::CurrentRowMoved, [&](int row) { moves.push_back(row); });
+    CursorLog log(query);  // a plain observer still sees every move
+
+    Export(Path("rows.xlsx"));
+
+    ExpectSaved();
+    EXPECT_EQ(moves, (std::vector<int>{8999}));
+    EXPECT_EQ(grid.currentIndex().row(), 8999);
+    EXPECT_EQ(query.RecNo(), 9000);
+    EXPECT_EQ(log.rows.size(), 9000u);
+    EXPECT_EQ(ReadSheet(Path("rows.xlsx")).rows.size(), 9001u);
+
+    // Outside an export the grid follows each move.
+    moves.clear();
+    query.First();
+    query.Next();
+    EXPECT_EQ(moves, (std::vector<int>{0, 1}));
+    EXPECT_EQ(grid.currentIndex().row(), 1);
 }
 
 TEST_F(WorkbookExportTest, EmptyTableGivesTheHeaderRowAlone) {
