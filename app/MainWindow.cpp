@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSessionManager>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -100,6 +101,7 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     defaultButton_ = new ui::DefaultButton(this);
     installEventFilter(defaultButton_);
     wireCommands();
+    addShortcuts();
     setUpTabOrder();
 
     // Nominal size 736 x 580 with the frame (client area 728 x 534), centred;
@@ -265,6 +267,8 @@ void MainWindow::wireCommands() {
                     {newRecordButton_, "N20", app::texts::kAddRecord, newRecord},
                     {deleteButton_, "N21", app::texts::kDeleteHint, remove}};
     for (const auto& command : commands) {
+        // The symbol buttons are read out by what they do.
+        command.button->setAccessibleName(command.caption);
         ui::OnClick(command.button, this, command.run);
         ui::OnTriggered(ui::MakeAction(gridMenu_, command.entry, command.caption), this, command.run);
     }
@@ -274,6 +278,29 @@ void MainWindow::wireCommands() {
     connect(editorPanel_, &editor::EditorPanel::saveRequested, this, &MainWindow::saveRecord);
     connect(editorPanel_, &editor::EditorPanel::deleteRequested, this, &MainWindow::deleteRecord);
     connect(editorPanel_, &editor::EditorPanel::exportCardRequested, this, &MainWindow::exportCard);
+}
+
+void MainWindow::addShortcuts() {
+    // Keys only: no caption changes.
+    const auto shortcut = [this](QKeySequence keys, auto handler) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, handler);
+    };
+    shortcut(QKeySequence(Qt::Key_F5), [this] { ui::RunGuarded([this] { gridCommands_->reload(); }); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        keywordBox_->setFocus(Qt::ShortcutFocusReason);
+        keywordBox_->lineEdit()->selectAll();
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    // Escape hides the floating panel that lies on top of the others.
+    shortcut(QKeySequence(Qt::Key_Escape), [this] {
+        for (QWidget* panel : {static_cast<QWidget*>(editorPanel_), static_cast<QWidget*>(passwordPanel_),
+                               static_cast<QWidget*>(sqlPanel_)}) {
+            if (panel->isVisible()) {
+                panel->hide();
+                return;
+            }
+        }
+    });
 }
 
 void MainWindow::setUpTabOrder() {

@@ -75,6 +75,7 @@ private:
     void buildMenus();
     void buildPanels(QWidget* client);
     void wireCommands();
+    void addShortcuts();
     void setUpTabOrder();
 
     // Slots of the controls; each runs its command guarded.

@@ -34,8 +34,6 @@ namespace editor {
 namespace {
 
 
-// Read-only fields are grey like the classic desktop's scroll bars.
-const QColor kReadOnlyGrey(0xD4, 0xD0, 0xC8);
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
 template <class Label>
@@ -154,8 +152,11 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int width) 
 void MakeReadOnly(QLineEdit* edit) {
     edit->setReadOnly(true);
     edit->setFocusPolicy(Qt::ClickFocus);  // no tab stop
+    // Grey like the desktop's scroll bars and buttons, in the desktop's own
+    // colours: a dark theme keeps its light text readable on its dark face.
     QPalette grey = edit->palette();
-    grey.setColor(QPalette::Base, kReadOnlyGrey);
+    grey.setColor(QPalette::Base, grey.color(QPalette::Button));
+    grey.setColor(QPalette::Text, grey.color(QPalette::ButtonText));
     edit->setPalette(grey);
 }
 
@@ -293,6 +294,11 @@ void EditorPanel::buildButtons() {
     saveButton_ = ui::MakeButton(this, "Editrecord", texts::kEdit, QRect(210, 333, 44, 25));
     deleteButton_ = ui::MakeButton(this, "Deleterecord", texts::kDelete, QRect(258, 333, 44, 25));
     helpersButton_ = ui::MakeButton(this, "Button8", texts::kHelpers, QRect(305, 333, 44, 25));
+
+    addAmountButton_->setAccessibleName(texts::kAddAmountName);
+    subtractAmountButton_->setAccessibleName(texts::kSubtractAmountName);
+    chatButton_->setAccessibleName(texts::kChatHint);
+    mailButton_->setAccessibleName(texts::kMailHint);
 
     helpersMenu_ = ui::MakeMenu(this, "FuZhuMenu");
     exportCardAction_ = ui::MakeAction(helpersMenu_, "N12", texts::kExportText);

@@ -1,7 +1,9 @@
 // The main window's shell: layout, menus, clock, links, panels and closing.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -138,12 +140,18 @@ TEST(Window, LinksAndCalculatorGoToTheDesktop) {
     w.Find<QAction>("N8")->trigger();
     w.Find<QAction>("N15")->trigger();
     QTest::mouseClick(w.Find<QWidget>("Image1"), Qt::LeftButton);
+    // The title lying on the banner takes no click of its own: the banner's opens the page.
+    QLabel* title = w.Find<QLabel>("Label14");
+    QWidget* banner = w.Find<QWidget>("Image1");
+    EXPECT_EQ(banner->childAt(title->geometry().center()), nullptr);
+    QTest::mouseClick(banner, Qt::LeftButton, {}, title->geometry().center());
     w.Find<QAction>("N9")->trigger();
     const std::string query = "/?qq=Zorvex1.5.20091207";
-    ASSERT_EQ(w.platform.links.size(), 3u);
+    ASSERT_EQ(w.platform.links.size(), 4u);
     EXPECT_EQ(w.platform.links[0], ui::settings::PublisherUrl().toStdString() + query);
     EXPECT_EQ(w.platform.links[1], ui::settings::PartnerUrl().toStdString() + query);
     EXPECT_EQ(w.platform.links[2], w.platform.links[0]);
+    EXPECT_EQ(w.platform.links[3], w.platform.links[0]);
     EXPECT_EQ(w.platform.programs, std::vector<QString>{ui::settings::Calculator()});
 }
 
@@ -218,6 +226,95 @@ TEST(ScriptedDialogs, ANestedScriptHandsBackToTheOuterOne) {
     ASSERT_EQ(&ui::CurrentDialogs(), &outer);
     ui::ShowMessage(QStringLiteral("outer"));
     EXPECT_EQ(outer.Texts(), QStringList{QStringLiteral("outer")});
+}
+
+// Keys that change no caption: F5 reloads, Ctrl+F goes to the keyword, Escape
+// hides the panel on top, Ctrl+Q leaves through the usual question.
+TEST(Window, KeyboardShortcuts) {
+    WindowFixture w({MakeCustomer("张三", 1), MakeCustomer("李四", 2)});
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    MainWindow& form = w.Form();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    testing_support::ExecSql(w.DbPath(), "delete from info where rowid=1");
+    QTest::keyClick(&form, Qt::Key_F5);
+    EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 1);
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有1 条记录"));
+
+    QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(w.Find<QComboBox>("ComboBoxSearch")->hasFocus());
+
+    QWidget* sql = w.Find<QWidget>("SQLRun");
+    QWidget* password = w.Find<QWidget>("SetPassPanel");
+    QWidget* editor = w.Find<QWidget>("GroupBox");
+    for (QWidget* panel : {editor, sql, password}) panel->show();
+    const std::pair<QWidget*, bool> hiddenInTurn[] = {{editor, true}, {password, true}, {sql, true}};
+    for (const auto& [panel, hidden] : hiddenInTurn) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(panel->isHidden(), hidden) << panel->objectName().toStdString();
+    }
+
+    w.dialogs.answers = {ui::Button::No};
+    QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("真的要退出本系统吗？")});
+    EXPECT_TRUE(form.isVisible());
+    // The menu entries keep their captions.
+    EXPECT_EQ(w.Find<QAction>("N2")->text(), QStringLiteral("退  出"));
+    EXPECT_TRUE(w.Find<QAction>("N2")->shortcut().isEmpty());
+}
+
+// The floating panels keep their order whichever was shown last: the record
+// panel over the password panel over the SQL editor.
+TEST(Window, PanelsKeepTheirStackingOrder) {
+    WindowFixture w;
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    QWidget* sql = w.Find<QWidget>("SQLRun");
+    QWidget* password = w.Find<QWidget>("SetPassPanel");
+    QWidget* editor = w.Find<QWidget>("GroupBox");
+    w.Find<QPushButton>("Button_AddDb")->click();
+    w.Find<QAction>("N14")->trigger();
+    w.Find<QAction>("SQL1")->trigger();
+    const QObjectList& order = editor->parentWidget()->children();  // bottom to top
+    EXPECT_LT(order.indexOf(sql), order.indexOf(password));
+    EXPECT_LT(order.indexOf(password), order.indexOf(editor));
+    const QPoint overlap = editor->geometry().intersected(sql->geometry()).center();
+    EXPECT_EQ(editor->parentWidget()->childAt(overlap)->window(), editor->window());
+    EXPECT_TRUE(editor->isAncestorOf(editor->parentWidget()->childAt(overlap)) ||
+                editor->parentWidget()->childAt(overlap) == editor);
+}
+
+TEST(Window, SymbolButtonsHaveAccessibleNames) {
+    WindowFixture w;
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    for (const char* name : {"Firstrecord", "Lastrecord", "ShangYiTiao", "XiaYiTiao", "Button_AddDb", "Button_DeleteDb",
+                             "Button5", "Button6", "Button12", "Button13"}) {
+        EXPECT_FALSE(w.Find<QPushButton>(name)->accessibleName().isEmpty()) << name;
+    }
+}
+
+// Under a dark desktop the read-only fields take the desktop's own face and
+// text colours, not a fixed light grey under light text.
+TEST(Window, ReadOnlyFieldsTakeTheirColoursFromThePalette) {
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Button, QColor(0x40, 0x40, 0x40));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::ButtonText, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
+    QApplication::setPalette(dark);
+    {
+        WindowFixture w;
+        ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+        for (const char* name : {"ID", "DateTime", "EditDate"}) {
+            const QPalette field = w.Find<QLineEdit>(name)->palette();
+            EXPECT_EQ(field.color(QPalette::Base), QColor(0x40, 0x40, 0x40)) << name;
+            EXPECT_EQ(field.color(QPalette::Text), QColor(0xF0, 0xF0, 0xF0)) << name;
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 }  // namespace
