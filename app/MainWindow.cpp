@@ -55,7 +55,7 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
       clock_(*formats_),
       startup_(database_, passwordQuery_, records_) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(ui::ApplicationTitle());
+    setWindowTitle(ui::applicationTitle());
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     // The form's fonts are the Windows CJK faces; where they are missing the
     // desktop's CJK face stands in, so that blanks and glyphs keep their width.
@@ -66,7 +66,7 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(13);
     setFont(font);
-    ui::SetDialogParent(this);
+    ui::setDialogParent(this);
 
     database_.SetDefaultExt(std::string(db::schema::kDefaultExt));
     database_.SetFormats(formats_.get());
@@ -82,7 +82,7 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     buildSearchStrip(client);
     grid_ = new browse::RecordGrid(records_, client);
     statusBar_ = new ui::StatusPanels(client);
-    statusBar_->SetText(1, app::texts::PublisherNotice(ui::settings::PublisherHost()));
+    statusBar_->setText(1, app::texts::PublisherNotice(ui::settings::publisherHost()));
     layout->addWidget(banner_);
     layout->addWidget(searchStrip_);
     layout->addWidget(grid_, 1);
@@ -93,7 +93,7 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     versionEdit_->hide();
     // Column arrangement has no button of its own to click any more; the
     // hidden button stays for whoever looks for it by name.
-    arrangeButton_ = ui::MakeButton(client, "DBGridPaiLie", app::texts::kArrange, QRect(0, 0, 75, 25));
+    arrangeButton_ = ui::makeButton(client, "DBGridPaiLie", app::texts::kArrange, QRect(0, 0, 75, 25));
     arrangeButton_->hide();
 
     buildMenus();
@@ -123,7 +123,7 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
 }
 
 MainWindow::~MainWindow() {
-    ui::SetDialogParent(nullptr);
+    ui::setDialogParent(nullptr);
     // The grid's model observes the dataset: let it go before the datasets.
     delete grid_;
 }
@@ -175,50 +175,50 @@ void MainWindow::buildSearchStrip(QWidget* client) {
     keywordBox_->setGeometry(293, 14, 108, 21);
 
     QWidget* strip = searchStrip_;
-    searchButton_ = ui::MakeButton(strip, "ButtonSearch", app::texts::kSearch, QRect(405, 11, 46, 25));
-    refreshButton_ = ui::MakeButton(strip, "Refreshdata", app::texts::kRefresh, QRect(450, 11, 46, 25));
-    firstButton_ = ui::MakeButton(strip, "Firstrecord", QStringLiteral("≮"), QRect(505, 11, 22, 25), app::texts::kFirst);
-    lastButton_ = ui::MakeButton(strip, "Lastrecord", QStringLiteral("≯"), QRect(529, 11, 22, 25), app::texts::kLast);
+    searchButton_ = ui::makeButton(strip, "ButtonSearch", app::texts::kSearch, QRect(405, 11, 46, 25));
+    refreshButton_ = ui::makeButton(strip, "Refreshdata", app::texts::kRefresh, QRect(450, 11, 46, 25));
+    firstButton_ = ui::makeButton(strip, "Firstrecord", QStringLiteral("≮"), QRect(505, 11, 22, 25), app::texts::kFirst);
+    lastButton_ = ui::makeButton(strip, "Lastrecord", QStringLiteral("≯"), QRect(529, 11, 22, 25), app::texts::kLast);
     previousButton_ =
-        ui::MakeButton(strip, "ShangYiTiao", QStringLiteral("<"), QRect(553, 11, 22, 25), app::texts::kPrevious);
-    nextButton_ = ui::MakeButton(strip, "XiaYiTiao", QStringLiteral(">"), QRect(577, 11, 22, 25), app::texts::kNext);
+        ui::makeButton(strip, "ShangYiTiao", QStringLiteral("<"), QRect(553, 11, 22, 25), app::texts::kPrevious);
+    nextButton_ = ui::makeButton(strip, "XiaYiTiao", QStringLiteral(">"), QRect(577, 11, 22, 25), app::texts::kNext);
     newRecordButton_ =
-        ui::MakeButton(strip, "Button_AddDb", QStringLiteral("+"), QRect(601, 11, 22, 25), app::texts::kNewRecordHint);
+        ui::makeButton(strip, "Button_AddDb", QStringLiteral("+"), QRect(601, 11, 22, 25), app::texts::kNewRecordHint);
     deleteButton_ =
-        ui::MakeButton(strip, "Button_DeleteDb", QStringLiteral("-"), QRect(626, 11, 22, 25), app::texts::kDeleteHint);
+        ui::makeButton(strip, "Button_DeleteDb", QStringLiteral("-"), QRect(626, 11, 22, 25), app::texts::kDeleteHint);
 }
 
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu* mainMenu = ui::MakeMenu(this, "N1", app::texts::kMainMenu);
-    QAction* setPassword = ui::MakeAction(mainMenu, "N14", app::texts::kSetPassword);
+    QMenu* mainMenu = ui::makeMenu(this, "N1", app::texts::kMainMenu);
+    QAction* setPassword = ui::makeAction(mainMenu, "N14", app::texts::kSetPassword);
     mainMenu->addSeparator()->setObjectName(QStringLiteral("N16"));
-    QAction* exportWorkbook = ui::MakeAction(mainMenu, "Excel1", app::texts::kExportWorkbook);
-    QAction* quit = ui::MakeAction(mainMenu, "N2", app::texts::kQuit);
-    QMenu* databaseMenu = ui::MakeMenu(this, "N3", app::texts::kDatabaseMenu);
-    QAction* sqlEditor = ui::MakeAction(databaseMenu, "SQL1", app::texts::kSqlEditor);
-    QAction* backUp = ui::MakeAction(databaseMenu, "N4", app::texts::kBackUp);
-    QAction* clearAll = ui::MakeAction(databaseMenu, "DelAllDateInfo", app::texts::kClearAll);
-    QMenu* toolsMenu = ui::MakeMenu(this, "N5", app::texts::kToolsMenu);
-    QAction* calculator = ui::MakeAction(toolsMenu, "N9", app::texts::kCalculator);
-    QMenu* aboutMenu = ui::MakeMenu(this, "N6", app::texts::kAboutMenu);
-    QAction* publisher = ui::MakeAction(aboutMenu, "N8", app::texts::kPublisherPage);
-    QAction* partner = ui::MakeAction(aboutMenu, "N15", app::texts::kPartnerPage);
+    QAction* exportWorkbook = ui::makeAction(mainMenu, "Excel1", app::texts::kExportWorkbook);
+    QAction* quit = ui::makeAction(mainMenu, "N2", app::texts::kQuit);
+    QMenu* databaseMenu = ui::makeMenu(this, "N3", app::texts::kDatabaseMenu);
+    QAction* sqlEditor = ui::makeAction(databaseMenu, "SQL1", app::texts::kSqlEditor);
+    QAction* backUp = ui::makeAction(databaseMenu, "N4", app::texts::kBackUp);
+    QAction* clearAll = ui::makeAction(databaseMenu, "DelAllDateInfo", app::texts::kClearAll);
+    QMenu* toolsMenu = ui::makeMenu(this, "N5", app::texts::kToolsMenu);
+    QAction* calculator = ui::makeAction(toolsMenu, "N9", app::texts::kCalculator);
+    QMenu* aboutMenu = ui::makeMenu(this, "N6", app::texts::kAboutMenu);
+    QAction* publisher = ui::makeAction(aboutMenu, "N8", app::texts::kPublisherPage);
+    QAction* partner = ui::makeAction(aboutMenu, "N15", app::texts::kPartnerPage);
     for (QMenu* menu : {mainMenu, databaseMenu, toolsMenu, aboutMenu}) bar->addMenu(menu);
 
-    gridMenu_ = ui::MakeMenu(this, "PopupMenu_DBGrid");
-    grid_->SetPopupMenu(gridMenu_);
+    gridMenu_ = ui::makeMenu(this, "PopupMenu_DBGrid");
+    grid_->setPopupMenu(gridMenu_);
 
-    ui::OnTriggered(setPassword, this, [this] { passwordPanel_->show(); });
-    ui::OnTriggered(exportWorkbook, this, [this] { workbookExport_->exportWorkbook(); });
+    ui::onTriggered(setPassword, this, [this] { passwordPanel_->show(); });
+    ui::onTriggered(exportWorkbook, this, [this] { workbookExport_->exportWorkbook(); });
     connect(quit, &QAction::triggered, this, &QWidget::close);
-    ui::OnTriggered(sqlEditor, this, [this] { sqlPanel_->show(); });
-    ui::OnTriggered(backUp, this, [this] { backupCommands_->backUp(); });
-    ui::OnTriggered(clearAll, this, [this] { backupCommands_->clearAll(); });
-    ui::OnTriggered(calculator, this, [this] { startCalculator(); });
-    ui::OnTriggered(publisher, this, [this] { openPublisherPage(); });
-    ui::OnTriggered(partner, this, [this] { openPartnerPage(); });
+    ui::onTriggered(sqlEditor, this, [this] { sqlPanel_->show(); });
+    ui::onTriggered(backUp, this, [this] { backupCommands_->backUp(); });
+    ui::onTriggered(clearAll, this, [this] { backupCommands_->clearAll(); });
+    ui::onTriggered(calculator, this, [this] { startCalculator(); });
+    ui::onTriggered(publisher, this, [this] { openPublisherPage(); });
+    ui::onTriggered(partner, this, [this] { openPartnerPage(); });
 }
 
 void MainWindow::buildPanels(QWidget* client) {
@@ -245,8 +245,8 @@ void MainWindow::wireCommands() {
     workbookExport_ = new exporting::WorkbookExport(records_, this, this);
     recordCardExport_ = new exporting::RecordCardExport(this);
 
-    ui::OnClick(refreshButton_, this, [this] { gridCommands_->reload(); });
-    ui::OnClick(arrangeButton_, this, [this] { gridCommands_->arrangeColumns(); });
+    ui::onClick(refreshButton_, this, [this] { gridCommands_->reload(); });
+    ui::onClick(arrangeButton_, this, [this] { gridCommands_->arrangeColumns(); });
     // The grid's popup entries do what the buttons they stand for do.
     const std::function<void()> first = [this] { gridCommands_->moveToFirst(); };
     const std::function<void()> last = [this] { gridCommands_->moveToLast(); };
@@ -269,10 +269,10 @@ void MainWindow::wireCommands() {
     for (const auto& command : commands) {
         // The symbol buttons are read out by what they do.
         command.button->setAccessibleName(command.caption);
-        ui::OnClick(command.button, this, command.run);
-        ui::OnTriggered(ui::MakeAction(gridMenu_, command.entry, command.caption), this, command.run);
+        ui::onClick(command.button, this, command.run);
+        ui::onTriggered(ui::makeAction(gridMenu_, command.entry, command.caption), this, command.run);
     }
-    connect(grid_, &browse::RecordGrid::DoubleClicked, this, &MainWindow::loadSelectedRecord);
+    connect(grid_, &browse::RecordGrid::doubleClicked, this, &MainWindow::loadSelectedRecord);
     connect(gridCommands_, &browse::GridCommands::recordSelected, editorPanel_, &editor::EditorPanel::selectRecord);
     connect(editorPanel_, &editor::EditorPanel::addRequested, this, &MainWindow::addRecord);
     connect(editorPanel_, &editor::EditorPanel::saveRequested, this, &MainWindow::saveRecord);
@@ -285,7 +285,7 @@ void MainWindow::addShortcuts() {
     const auto shortcut = [this](QKeySequence keys, auto handler) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, handler);
     };
-    shortcut(QKeySequence(Qt::Key_F5), [this] { ui::RunGuarded([this] { gridCommands_->reload(); }); });
+    shortcut(QKeySequence(Qt::Key_F5), [this] { ui::runGuarded([this] { gridCommands_->reload(); }); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
         keywordBox_->setFocus(Qt::ShortcutFocusReason);
         keywordBox_->lineEdit()->selectAll();
@@ -313,17 +313,17 @@ void MainWindow::setUpTabOrder() {
 // --- record commands ---------------------------------------------------------
 
 void MainWindow::loadSelectedRecord() {
-    ui::RunGuarded([this] { editorPanel_->loadCurrentRow(records_); });
+    ui::runGuarded([this] { editorPanel_->loadCurrentRow(records_); });
 }
 
-void MainWindow::addRecord() { ui::RunGuarded([this] { recordCommands_->add(); }); }
+void MainWindow::addRecord() { ui::runGuarded([this] { recordCommands_->add(); }); }
 
-void MainWindow::saveRecord() { ui::RunGuarded([this] { recordCommands_->save(); }); }
+void MainWindow::saveRecord() { ui::runGuarded([this] { recordCommands_->save(); }); }
 
-void MainWindow::deleteRecord() { ui::RunGuarded([this] { recordCommands_->remove(); }); }
+void MainWindow::deleteRecord() { ui::runGuarded([this] { recordCommands_->remove(); }); }
 
 void MainWindow::exportCard() {
-    ui::RunGuarded([this] {
+    ui::runGuarded([this] {
         recordCardExport_->exportCard(editorPanel_->typedRecord(),
                                       editorPanel_->fieldText(db::schema::kNameColumn));
     });
@@ -336,34 +336,34 @@ MainWindow::Outcome MainWindow::start() {
     return startup_.Run(*this);
 }
 
-void MainWindow::ShowMessage(const QString& text) { ui::ShowMessage(text); }
+void MainWindow::showMessage(const QString& text) { ui::showMessage(text); }
 
-void MainWindow::ShowError(const std::exception& error) { ui::ShowDefaultError(ui::ErrorText(error)); }
+void MainWindow::showError(const std::exception& error) { ui::showDefaultError(ui::errorText(error)); }
 
-std::string MainWindow::AskPassword() {
-    return ui::CurrentDialogs().AskPassword(app::texts::kPasswordCaption, app::texts::kPasswordLabel, text::kPasswordMaxBytes);
+std::string MainWindow::askPassword() {
+    return ui::currentDialogs().askPassword(app::texts::kPasswordCaption, app::texts::kPasswordLabel, text::kPasswordMaxBytes);
 }
 
-void MainWindow::FillColumnList(const std::vector<std::string>& columns) { searchCommands_->FillColumnList(columns); }
+void MainWindow::fillColumnList(const std::vector<std::string>& columns) { searchCommands_->fillColumnList(columns); }
 
 // Start-up has just opened "select * from info" on the grid's dataset: the
 // rest of Refresh (column arrangement and the count) finishes the load;
 // reloading every record a second time would only double the wait.
-void MainWindow::RecordsOpened() {
+void MainWindow::recordsOpened() {
     gridCommands_->arrangeColumns();
-    statusBar_->SetText(0, browse::RecordCountText(records_.RecordCount()));
-    grid_->InstallWheelHook();
+    statusBar_->setText(0, browse::recordCountText(records_.RecordCount()));
+    grid_->installWheelHook();
 }
 
 // --- closing, the clock and the desktop ---------------------------------------
 
 bool MainWindow::confirmClose() {
-    return ui::AskYesNo(app::texts::kCloseCaption, app::texts::kCloseQuestion, ui::Icon::None, ui::Button::Yes, false);
+    return ui::askYesNo(app::texts::kCloseCaption, app::texts::kCloseQuestion, ui::Icon::None, ui::Button::Yes, false);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     bool mayClose = false;
-    ui::RunGuarded([&] { mayClose = confirmClose(); });
+    ui::runGuarded([&] { mayClose = confirmClose(); });
     if (mayClose) {
         event->accept();
     } else {
@@ -372,24 +372,24 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::tick() {
-    clock_.Tick(ui::CurrentPlatform().Now());
-    statusBar_->SetText(2, clock_.DateTimeText());
+    clock_.tick(ui::currentPlatform().Now());
+    statusBar_->setText(2, clock_.dateTimeText());
 }
 
-void MainWindow::startCalculator() { ui::CurrentPlatform().StartProgram(ui::settings::Calculator()); }
+void MainWindow::startCalculator() { ui::currentPlatform().startProgram(ui::settings::calculator()); }
 
 std::string MainWindow::pageLink(const QString& address) const {
     return text::Gbk(address + QStringLiteral("/?qq=Zorvex") + versionEdit_->text());
 }
 
-void MainWindow::openPublisherPage() { ui::CurrentPlatform().OpenLink(pageLink(ui::settings::PublisherUrl())); }
+void MainWindow::openPublisherPage() { ui::currentPlatform().openLink(pageLink(ui::settings::publisherUrl())); }
 
-void MainWindow::openPartnerPage() { ui::CurrentPlatform().OpenLink(pageLink(ui::settings::PartnerUrl())); }
+void MainWindow::openPartnerPage() { ui::currentPlatform().openLink(pageLink(ui::settings::partnerUrl())); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == banner_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        ui::RunGuarded([this] { openPublisherPage(); });
+        ui::runGuarded([this] { openPublisherPage(); });
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

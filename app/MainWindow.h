@@ -59,7 +59,7 @@ public:
     // One tick of the 50 ms clock: the date texts and status panel 2.
     void tick();
 
-    const std::string& storedDigest() const { return startup_.StoredDigest(); }
+    const std::string& storedDigest() const { return startup_.storedDigest(); }
     const ui::Clock& clock() const { return clock_; }
     db::Database& database() { return database_; }
     // The grid's dataset.
@@ -90,11 +90,11 @@ private:
     std::string pageLink(const QString& address) const;
 
     // What start-up asks of the window.
-    void ShowMessage(const QString& text) override;
-    void ShowError(const std::exception& error) override;
-    std::string AskPassword() override;
-    void FillColumnList(const std::vector<std::string>& columns) override;
-    void RecordsOpened() override;
+    void showMessage(const QString& text) override;
+    void showError(const std::exception& error) override;
+    std::string askPassword() override;
+    void fillColumnList(const std::vector<std::string>& columns) override;
+    void recordsOpened() override;
 
     // Database objects.
     db::Database database_;     // ASQLite3DB1

@@ -32,17 +32,17 @@ long StatusKiB(const char* key) {
 
 }  // namespace
 
-TimedStartup::TimedStartup() : real_(&ui::CurrentDialogs()) { ui::SetDialogs(this); }
+TimedStartup::TimedStartup() : real_(&ui::currentDialogs()) { ui::setDialogs(this); }
 
-TimedStartup::~TimedStartup() { ui::SetDialogs(nullptr); }
+TimedStartup::~TimedStartup() { ui::setDialogs(nullptr); }
 
-ui::Button TimedStartup::ShowBox(const ui::Box& box) { return real_->ShowBox(box); }
+ui::Button TimedStartup::showBox(const ui::Box& box) { return real_->showBox(box); }
 
-std::optional<QString> TimedStartup::AskSaveFileName(const ui::SaveRequest& request) {
-    return real_->AskSaveFileName(request);
+std::optional<QString> TimedStartup::askSaveFileName(const ui::SaveRequest& request) {
+    return real_->askSaveFileName(request);
 }
 
-std::string TimedStartup::AskPassword(const QString&, const QString&, int maxBytes) {
+std::string TimedStartup::askPassword(const QString&, const QString&, int maxBytes) {
     // The line as bytes, cut at the prompt's own limit; end of input is Cancel.
     std::string line;
     if (!std::getline(std::cin, line)) return {};
@@ -51,7 +51,7 @@ std::string TimedStartup::AskPassword(const QString&, const QString&, int maxByt
     return line;
 }
 
-void TimedStartup::EndAfterFirstPaint(QAbstractItemView* grid) {
+void TimedStartup::endAfterFirstPaint(QAbstractItemView* grid) {
     grid_ = grid;
     grid_->viewport()->installEventFilter(this);
 }

@@ -23,12 +23,12 @@ public:
     TimedStartup& operator=(const TimedStartup&) = delete;
 
     // Every box and the file dialog stay the real ones.
-    ui::Button ShowBox(const ui::Box& box) override;
-    std::optional<QString> AskSaveFileName(const ui::SaveRequest& request) override;
-    std::string AskPassword(const QString& caption, const QString& label, int maxBytes) override;
+    ui::Button showBox(const ui::Box& box) override;
+    std::optional<QString> askSaveFileName(const ui::SaveRequest& request) override;
+    std::string askPassword(const QString& caption, const QString& label, int maxBytes) override;
 
     // Reports and ends the program after the grid's first paint.
-    void EndAfterFirstPaint(QAbstractItemView* grid);
+    void endAfterFirstPaint(QAbstractItemView* grid);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -12,14 +12,14 @@
 int main(int argc, char** argv) {
     // --help and --version, and a missing display, are answered before any
     // window system is touched.
-    if (auto exitCode = desktop::ReadCommandLine(
+    if (auto exitCode = desktop::readCommandLine(
             argc, argv, QStringLiteral("customer-records"),
             QStringLiteral("客户信息管理系统: 打开当前文件夹中的客户数据库 db.db。\n"
                            "Customer records of a small business, kept in db.db in the working folder.")))
         return *exitCode;
 
     QApplication app(argc, argv);
-    desktop::SetUpApplication(app, QStringLiteral("customer-records"));
+    desktop::setUpApplication(app, QStringLiteral("customer-records"));
 
 #ifdef CR_TIMED_STARTUP
     app::TimedStartup timed;
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     MainWindow form;
     if (form.start() == MainWindow::Outcome::Ended) return 0;
 #ifdef CR_TIMED_STARTUP
-    timed.EndAfterFirstPaint(form.findChild<QAbstractItemView*>(QStringLiteral("DBGrid1")));
+    timed.endAfterFirstPaint(form.findChild<QAbstractItemView*>(QStringLiteral("DBGrid1")));
 #endif
     form.showMaximized();
     return app.exec();

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     // Brings the last record into the editor, as a double-click on it does.
     auto pickLast = [&] {
         last->click();
-        emit grid->DoubleClicked();
+        emit grid->doubleClicked();
     };
 
     // Each entry: wall and CPU seconds.

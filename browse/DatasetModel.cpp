@@ -40,21 +40,21 @@ void DatasetModel::DatasetOpened() {
     beginResetModel();
     markedRow_ = dataset_.RecNo() - 1;
     endResetModel();
-    emit CurrentRowMoved(markedRow_);
+    emit currentRowMoved(markedRow_);
 }
 
 void DatasetModel::DatasetClosed() {
     beginResetModel();
     markedRow_ = -1;
     endResetModel();
-    emit CurrentRowMoved(-1);
+    emit currentRowMoved(-1);
 }
 
 // Only the indicator moves: the view repaints it, nothing is measured again
 // (headerDataChanged would make the header size itself anew at every step).
 void DatasetModel::CurrentRowChanged() {
     markedRow_ = dataset_.RecNo() - 1;
-    emit CurrentRowMoved(markedRow_);
+    emit currentRowMoved(markedRow_);
 }
 
 }  // namespace browse

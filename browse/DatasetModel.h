@@ -32,7 +32,7 @@ public:
 
 signals:
     // The dataset's current row moved (0-based, -1 without rows).
-    void CurrentRowMoved(int row);
+    void currentRowMoved(int row);
 
 private:
     db::Dataset& dataset_;

@@ -12,11 +12,11 @@
 
 namespace browse {
 
-QString RecordCountText(int count) { return texts::RecordCount(count); }
+QString recordCountText(int count) { return texts::RecordCount(count); }
 
 GridCommands::GridCommands(RecordGrid& grid, ui::StatusPanels& status, QObject* parent)
     : QObject(parent), grid_(grid), status_(status) {
-    connect(&grid_, &RecordGrid::CellClicked, this, [this] { selectCurrentRecord(); });
+    connect(&grid_, &RecordGrid::cellClicked, this, [this] { selectCurrentRecord(); });
 }
 
 void GridCommands::reload() {
@@ -25,10 +25,10 @@ void GridCommands::reload() {
     query.SetSQL(db::schema::kSelectAll);
     query.Open();
     arrangeColumns();
-    status_.SetText(0, RecordCountText(query.RecordCount()));
+    status_.setText(0, recordCountText(query.RecordCount()));
 }
 
-void GridCommands::arrangeColumns() { grid_.ArrangeColumns(); }
+void GridCommands::arrangeColumns() { grid_.arrangeColumns(); }
 
 void GridCommands::moveToFirst() { grid_.Dataset().First(); }
 
@@ -39,7 +39,7 @@ void GridCommands::moveToPrevious() { grid_.Dataset().MoveBy(-1); }
 void GridCommands::moveToNext() { grid_.Dataset().MoveBy(1); }
 
 void GridCommands::moveToRow(int row) {
-    grid_.MakeFirstColumnCurrent();
+    grid_.makeFirstColumnCurrent();
     db::Dataset& query = grid_.Dataset();
     query.First();
     query.MoveBy(static_cast<int>(std::clamp<long long>(static_cast<long long>(row) - 1, INT_MIN, INT_MAX)));
@@ -58,7 +58,7 @@ void GridCommands::selectCurrentRecord() {
             number = text::FromGbk(query.Fields(db::schema::kNumberColumn).Text());
         }
     }
-    status_.SetText(3, texts::SelectedRecord(number));
+    status_.setText(3, texts::SelectedRecord(number));
     emit recordSelected(number, record);
 }
 

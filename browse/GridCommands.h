@@ -44,6 +44,6 @@ private:
 };
 
 // "共有" N " 条记录".
-QString RecordCountText(int count);
+QString recordCountText(int count);
 
 }  // namespace browse

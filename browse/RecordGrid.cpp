@@ -27,7 +27,7 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (grid_.DBGrid1DrawColumnCell(index.row())) {
+        if (grid_.isRedRow(index.row())) {
             option->palette.setColor(QPalette::Text, Qt::red);
             option->palette.setColor(QPalette::HighlightedText, Qt::red);
         }
@@ -58,25 +58,25 @@ RecordGrid::RecordGrid(db::Dataset& dataset, QWidget* parent)
     QFont titleFont(QStringLiteral("宋体"));
     titleFont.setPixelSize(13);
     horizontalHeader()->setFont(titleFont);
-    connect(model_, &DatasetModel::CurrentRowMoved, this, &RecordGrid::FollowDataset);
+    connect(model_, &DatasetModel::currentRowMoved, this, &RecordGrid::followDataset);
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        if (index.isValid()) emit CellClicked();
+        if (index.isValid()) emit cellClicked();
     });
-    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, [this] { emit DoubleClicked(); });
+    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, [this] { emit doubleClicked(); });
 }
 
-void RecordGrid::ArrangeColumns() {
+void RecordGrid::arrangeColumns() {
     const int columns = std::min(model_->columnCount(), 14);
     for (int i = 0; i < columns; ++i) setColumnWidth(i, kColumnWidths[i]);
 }
 
-void RecordGrid::MakeFirstColumnCurrent() {
+void RecordGrid::makeFirstColumnCurrent() {
     const int row = currentIndex().isValid() ? currentIndex().row() : Dataset().RecNo() - 1;
     if (row < 0 || row >= model_->rowCount() || model_->columnCount() == 0) return;
     setCurrentIndex(model_->index(row, 0));
 }
 
-void RecordGrid::InstallWheelHook() {
+void RecordGrid::installWheelHook() {
     if (wheelHook_) return;
     wheelHook_ = true;
     viewport()->installEventFilter(this);
@@ -84,7 +84,7 @@ void RecordGrid::InstallWheelHook() {
     horizontalScrollBar()->installEventFilter(this);
 }
 
-bool RecordGrid::DBGrid1DrawColumnCell(int row) const {
+bool RecordGrid::isRedRow(int row) const {
     db::Dataset& dataset = Dataset();
     if (!dataset.Active() || dataset.RecordCount() < 2 || dataset.FieldCount() <= kBalanceColumn) return false;
     db::Dataset::DrawRowScope drawing(dataset, row);
@@ -98,18 +98,18 @@ bool RecordGrid::DBGrid1DrawColumnCell(int row) const {
 bool RecordGrid::eventFilter(QObject* watched, QEvent* event) {
     if (wheelHook_ && event->type() == QEvent::Wheel) {
         const int distance = static_cast<QWheelEvent*>(event)->angleDelta().y();
-        ui::RunGuarded([this, distance] { DBGrid1WndProc(distance); });
+        ui::runGuarded([this, distance] { moveByWheel(distance); });
         return true;
     }
     return QTableView::eventFilter(watched, event);
 }
 
 // One wheel event moves exactly one row: towards the user forward, away back.
-void RecordGrid::DBGrid1WndProc(int wheelDistance) { Dataset().MoveBy(wheelDistance < 0 ? 1 : -1); }
+void RecordGrid::moveByWheel(int wheelDistance) { Dataset().MoveBy(wheelDistance < 0 ? 1 : -1); }
 
 void RecordGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
-    emit DoubleClicked();
+    emit doubleClicked();
 }
 
 void RecordGrid::contextMenuEvent(QContextMenuEvent* event) {
@@ -120,13 +120,13 @@ void RecordGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     QTableView::currentChanged(current, previous);
     if (following_ || !current.isValid() || !Dataset().Active()) return;
     const int distance = current.row() - (Dataset().RecNo() - 1);
-    if (distance != 0) ui::RunGuarded([this, distance] { Dataset().MoveBy(distance); });
+    if (distance != 0) ui::runGuarded([this, distance] { Dataset().MoveBy(distance); });
 }
 
 // A walk through many rows in one handler (the workbook export) moves the
 // cursor at every step; the highlight and the scrolling follow once, to where
 // it stopped, as soon as the event loop runs, instead of at every step.
-void RecordGrid::ScrollSoon() {
+void RecordGrid::scrollSoon() {
     if (scrollPending_) return;
     scrollPending_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -141,14 +141,14 @@ void RecordGrid::ScrollSoon() {
     });
 }
 
-void RecordGrid::FollowDataset(int row) {
+void RecordGrid::followDataset(int row) {
     following_ = true;
     verticalHeader()->viewport()->update();
     if (row >= 0) {
         const int column = std::max(currentIndex().column(), 0);
         const QModelIndex index = model_->index(row, std::min(column, std::max(model_->columnCount() - 1, 0)));
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        ScrollSoon();
+        scrollSoon();
     } else {
         setCurrentIndex(QModelIndex());
     }

@@ -19,21 +19,21 @@ public:
     db::Dataset& Dataset() const { return model_->Dataset(); }
 
     // Column arrangement: the fixed widths of columns 0 to 13.
-    void ArrangeColumns();
+    void arrangeColumns();
     // From now on the mouse wheel moves the cursor one row per event and never scrolls.
-    void InstallWheelHook();
-    bool WheelHookInstalled() const { return wheelHook_; }
+    void installWheelHook();
+    bool wheelHookInstalled() const { return wheelHook_; }
     // Whether the row is drawn red (the dataset reads that row meanwhile).
-    bool DBGrid1DrawColumnCell(int row) const;
-    void SetPopupMenu(QMenu* menu) { popup_ = menu; }
+    bool isRedRow(int row) const;
+    void setPopupMenu(QMenu* menu) { popup_ = menu; }
     // The first data column (the number) becomes the current column.
-    void MakeFirstColumnCurrent();
+    void makeFirstColumnCurrent();
 
 signals:
     // The left button released over a data cell.
-    void CellClicked();
+    void cellClicked();
     // A double-click anywhere in the grid, title row included.
-    void DoubleClicked();
+    void doubleClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,9 +42,9 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    void FollowDataset(int row);
-    void ScrollSoon();
-    void DBGrid1WndProc(int wheelDistance);
+    void followDataset(int row);
+    void scrollSoon();
+    void moveByWheel(int wheelDistance);
 
     DatasetModel* model_;
     QMenu* popup_ = nullptr;

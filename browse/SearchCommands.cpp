@@ -28,7 +28,7 @@ bool SameColumnName(std::string_view a, std::string_view b) {
            });
 }
 
-void RefuseSearch() { ui::ShowMessage(texts::kSearchRefused); }
+void RefuseSearch() { ui::showMessage(texts::kSearchRefused); }
 
 }  // namespace
 
@@ -41,11 +41,11 @@ SearchCommands::SearchCommands(db::Database& database, RecordGrid& grid, const C
       controls_(controls),
       status_(status),
       defaultButton_(defaultButton) {
-    ui::OnClick(controls_.ButtonSearch, this, [this] { search(); });
+    ui::onClick(controls_.ButtonSearch, this, [this] { search(); });
     connect(controls_.ComboBoxSearch, &QComboBox::editTextChanged, this, &SearchCommands::keywordChanged);
 }
 
-void SearchCommands::FillColumnList(const std::vector<std::string>& columns) {
+void SearchCommands::fillColumnList(const std::vector<std::string>& columns) {
     // Emptying the list must not touch the text the chooser shows.
     const QString shown = controls_.ComboBoxDB->currentText();
     controls_.ComboBoxDB->clear();
@@ -72,8 +72,8 @@ void SearchCommands::search() {
     query.SetSQL(db::schema::SearchStatement(*column));
     query.SetParams({db::schema::SearchPattern(*keyword)});
     query.Open();
-    grid_.ArrangeColumns();
-    status_.SetText(0, texts::FoundCount(query.RecordCount()));
+    grid_.arrangeColumns();
+    status_.setText(0, texts::FoundCount(query.RecordCount()));
 }
 
 void SearchCommands::keywordChanged() { defaultButton_.Set(controls_.ButtonSearch); }

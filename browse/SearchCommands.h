@@ -32,7 +32,7 @@ public:
                    ui::StatusPanels& status, ui::DefaultButton& defaultButton, QObject* parent);
 
     // Start-up: the column chooser's list becomes `columns` (those of `info`); its text stays.
-    void FillColumnList(const std::vector<std::string>& columns);
+    void fillColumnList(const std::vector<std::string>& columns);
     // Shows the rows of `info` whose chosen column holds the keyword.
     void search();
 

@@ -11,7 +11,7 @@ namespace desktop {
 
 QString Version() { return QStringLiteral(CR_VERSION); }
 
-QTranslator* InstallQtTranslations(QCoreApplication& app) {
+QTranslator* installQtTranslations(QCoreApplication& app) {
     auto* translator = new QTranslator(&app);
     // qt_zh_CN is the catalogue that pulls in qtbase_zh_CN and the others.
     if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"),
@@ -23,12 +23,12 @@ QTranslator* InstallQtTranslations(QCoreApplication& app) {
     return translator;
 }
 
-QTranslator* SetUpApplication(QApplication& app, const QString& name) {
+QTranslator* setUpApplication(QApplication& app, const QString& name) {
     QApplication::setApplicationName(name);
     QApplication::setApplicationVersion(Version());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
-    return InstallQtTranslations(app);
+    return installQtTranslations(app);
 }
 
 }  // namespace desktop

@@ -15,11 +15,11 @@ QString Version();
 // help) in Simplified Chinese like the rest of the program, from Qt's
 // translations of the system. Returns the installed translator, owned by
 // `app`, or nullptr when the translations are not installed.
-QTranslator* InstallQtTranslations(QCoreApplication& app);
+QTranslator* installQtTranslations(QCoreApplication& app);
 
 // Name, version, the Fusion style, the window icon and Qt's Chinese texts.
 // Windows show their own caption only: no application name is appended.
-// Returns the translator as InstallQtTranslations does.
-QTranslator* SetUpApplication(QApplication& app, const QString& name);
+// Returns the translator as installQtTranslations does.
+QTranslator* setUpApplication(QApplication& app, const QString& name);
 
 }  // namespace desktop

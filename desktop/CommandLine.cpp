@@ -37,7 +37,7 @@ QString Platforms(const QCommandLineParser& parser) {
 
 }  // namespace
 
-bool DisplayAvailable(const QString& platforms, const QString& display, const QString& waylandDisplay) {
+bool displayAvailable(const QString& platforms, const QString& display, const QString& waylandDisplay) {
     if (!display.isEmpty() || !waylandDisplay.isEmpty()) return true;
     for (const QString& entry : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
@@ -47,19 +47,19 @@ bool DisplayAvailable(const QString& platforms, const QString& display, const QS
     return false;
 }
 
-QString NoDisplayText(const QString& program) {
+QString noDisplayText(const QString& program) {
     return program + QStringLiteral(": 没有可用的图形显示 / no graphical display: neither DISPLAY nor "
                                     "WAYLAND_DISPLAY is set; start it in a desktop session or under "
                                     "xvfb-run.\n");
 }
 
-std::optional<int> ReadCommandLine(int argc, char** argv, const QString& name, const QString& description) {
+std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description) {
     // A window-less application object for the parser and its translated
     // texts; the program makes its QApplication once this one is gone.
     QCoreApplication core(argc, argv);
     QCoreApplication::setApplicationName(name);
     QCoreApplication::setApplicationVersion(Version());
-    InstallQtTranslations(core);
+    installQtTranslations(core);
 
     QCommandLineParser parser;
     // Qt's own options come with one dash ("-platform offscreen").
@@ -94,9 +94,9 @@ std::optional<int> ReadCommandLine(int argc, char** argv, const QString& name, c
         Print(stderr, parser.helpText());
         return 2;
     }
-    if (!DisplayAvailable(Platforms(parser), qEnvironmentVariable("DISPLAY"),
+    if (!displayAvailable(Platforms(parser), qEnvironmentVariable("DISPLAY"),
                           qEnvironmentVariable("WAYLAND_DISPLAY"))) {
-        Print(stderr, NoDisplayText(program));
+        Print(stderr, noDisplayText(program));
         return 1;
     }
     return std::nullopt;

@@ -11,16 +11,16 @@ namespace desktop {
 // Returns the exit code when the program must end now, nothing when it goes
 // on. `name` is the program's name, `description` the first line of --help. Qt's own window options
 // (-platform, -display, -style, -session, ...) are accepted and left to Qt.
-std::optional<int> ReadCommandLine(int argc, char** argv, const QString& name, const QString& description);
+std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description);
 
 // Whether Qt can open a window. `platforms` is the -platform argument or
 // QT_QPA_PLATFORM (a ';'-separated list, each name possibly followed by
 // ':options'); empty means the desktop default. The desktop platforms (xcb,
 // wayland) need DISPLAY or WAYLAND_DISPLAY; any other platform (offscreen,
 // minimal, vnc, a frame buffer) draws without them.
-bool DisplayAvailable(const QString& platforms, const QString& display, const QString& waylandDisplay);
+bool displayAvailable(const QString& platforms, const QString& display, const QString& waylandDisplay);
 
 // The one line said when there is no display.
-QString NoDisplayText(const QString& program);
+QString noDisplayText(const QString& program);
 
 }  // namespace desktop

@@ -46,7 +46,7 @@ fs::path DataFolder(const QString& xdgDataHome, const QString& home) {
 
 fs::path DataFolder() { return DataFolder(qEnvironmentVariable("XDG_DATA_HOME"), qEnvironmentVariable("HOME")); }
 
-void MakeDataFolder(const fs::path& folder) {
+void makeDataFolder(const fs::path& folder) {
     std::error_code error;
     if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
     if (error) throw std::runtime_error(folder.parent_path().string() + ": " + error.message());
@@ -57,12 +57,12 @@ void MakeDataFolder(const fs::path& folder) {
     if (!S_ISDIR(st.st_mode)) throw std::runtime_error(folder.string() + ": " + std::strerror(ENOTDIR));
 }
 
-Prepared PrepareDatabase(const fs::path& folder, FirstRunUi& ui) {
+Prepared prepareDatabase(const fs::path& folder, FirstRunUi& ui) {
     const fs::path file = folder / std::string(db::schema::kDatabaseFile);
     std::error_code error;
     if (fs::symlink_status(file, error).type() != fs::file_type::not_found && !error) return Prepared::Ready;
 
-    std::optional<std::string> password = ui.AskNewPassword();
+    std::optional<std::string> password = ui.askNewPassword();
     if (!password) return Prepared::Cancelled;
     const std::string digest = text::PasswordDigest(*password);
     Wipe(*password);
@@ -72,17 +72,17 @@ Prepared PrepareDatabase(const fs::path& folder, FirstRunUi& ui) {
         // Another start made it meanwhile: that one is used.
         return Prepared::Ready;
     } catch (const std::exception& e) {
-        ui.ShowError(CannotMakeDatabaseText(file, QString::fromLocal8Bit(e.what())));
+        ui.showError(cannotMakeDatabaseText(file, QString::fromLocal8Bit(e.what())));
         return Prepared::Failed;
     }
     return Prepared::Ready;
 }
 
-QString CannotMakeFolderText(const fs::path& folder, const QString& reason) {
+QString cannotMakeFolderText(const fs::path& folder, const QString& reason) {
     return QStringLiteral("无法建立数据文件夹 %1:%2").arg(ToQString(folder), reason);
 }
 
-QString CannotMakeDatabaseText(const fs::path& file, const QString& reason) {
+QString cannotMakeDatabaseText(const fs::path& file, const QString& reason) {
     return QStringLiteral("无法建立数据库 %1:%2").arg(ToQString(file), reason);
 }
 

@@ -19,7 +19,7 @@ std::filesystem::path DataFolder();  // from the environment
 // Makes the folder with whatever parents are missing; a folder made here is
 // readable by its owner alone. Throws std::runtime_error with the reason when
 // it cannot be made or something other than a folder stands there.
-void MakeDataFolder(const std::filesystem::path& folder);
+void makeDataFolder(const std::filesystem::path& folder);
 
 // What the first run needs of a window.
 class FirstRunUi {
@@ -27,8 +27,8 @@ public:
     virtual ~FirstRunUi() = default;
     // The new management password as code page 936 bytes, already typed twice
     // and checked; nothing when the user gives up.
-    virtual std::optional<std::string> AskNewPassword() = 0;
-    virtual void ShowError(const QString& text) = 0;
+    virtual std::optional<std::string> askNewPassword() = 0;
+    virtual void showError(const QString& text) = 0;
 };
 
 enum class Prepared { Ready, Cancelled, Failed };
@@ -36,9 +36,9 @@ enum class Prepared { Ready, Cancelled, Failed };
 // Makes `folder`/db.db when there is none: asks for the new password and
 // creates the database with its digest and no customers. Ready when a
 // database is there afterwards (made here or meanwhile by another start).
-Prepared PrepareDatabase(const std::filesystem::path& folder, FirstRunUi& ui);
+Prepared prepareDatabase(const std::filesystem::path& folder, FirstRunUi& ui);
 
-QString CannotMakeFolderText(const std::filesystem::path& folder, const QString& reason);
-QString CannotMakeDatabaseText(const std::filesystem::path& file, const QString& reason);
+QString cannotMakeFolderText(const std::filesystem::path& folder, const QString& reason);
+QString cannotMakeDatabaseText(const std::filesystem::path& file, const QString& reason);
 
 }  // namespace desktop

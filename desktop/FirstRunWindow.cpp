@@ -30,9 +30,9 @@ void WipeField(QLineEdit* field) {
 
 }  // namespace
 
-QString FirstRunWindow::EmptyText() { return QStringLiteral("管理密码不能为空,请输入新的管理密码。"); }
-QString FirstRunWindow::MismatchText() { return QStringLiteral("两次输入的密码不一致,请重新输入。"); }
-QString FirstRunWindow::NotGbkText() {
+QString FirstRunWindow::emptyText() { return QStringLiteral("管理密码不能为空,请输入新的管理密码。"); }
+QString FirstRunWindow::mismatchText() { return QStringLiteral("两次输入的密码不一致,请重新输入。"); }
+QString FirstRunWindow::notGbkText() {
     return QStringLiteral("密码中有无法用 GBK 编码保存的字符,请换用其他字符。");
 }
 
@@ -59,10 +59,10 @@ FirstRunWindow::FirstRunWindow(const QString& folder, QWidget* parent)
     auto* form = new QFormLayout;
     for (QLineEdit* field : {first_, second_}) {
         field->setEchoMode(QLineEdit::Password);
-        connect(field, &QLineEdit::textEdited, this, [this, field] { KeepWithinLimit(field); });
+        connect(field, &QLineEdit::textEdited, this, [this, field] { keepWithinLimit(field); });
     }
-    first_->setObjectName(QStringLiteral("NewPassword"));
-    second_->setObjectName(QStringLiteral("RepeatPassword"));
+    first_->setObjectName(QStringLiteral("newPassword"));
+    second_->setObjectName(QStringLiteral("repeatPassword"));
     form->addRow(QStringLiteral("新管理密码:"), first_);
     form->addRow(QStringLiteral("再输入一次:"), second_);
     layout->addLayout(form);
@@ -95,7 +95,7 @@ FirstRunWindow::FirstRunWindow(const QString& folder, QWidget* parent)
 
 // The limit counts bytes of code page 936 (a Chinese character takes two), so
 // it cannot be a plain maxLength: cut whatever was typed past it.
-void FirstRunWindow::KeepWithinLimit(QLineEdit* field) {
+void FirstRunWindow::keepWithinLimit(QLineEdit* field) {
     QString value = field->text();
     if (Bytes(value) <= kMaxPasswordBytes) return;
     while (!value.isEmpty() && Bytes(value) > kMaxPasswordBytes) value.chop(1);
@@ -116,23 +116,23 @@ void FirstRunWindow::Refuse(const QString& text, bool clear) {
 
 void FirstRunWindow::accept() {
     password_.reset();
-    if (first_->text().isEmpty()) return Refuse(EmptyText(), true);
-    if (first_->text() != second_->text()) return Refuse(MismatchText(), true);
+    if (first_->text().isEmpty()) return Refuse(emptyText(), true);
+    if (first_->text() != second_->text()) return Refuse(mismatchText(), true);
     std::optional<std::string> bytes = text::ToGbk(first_->text());
-    if (!bytes) return Refuse(NotGbkText(), true);
+    if (!bytes) return Refuse(notGbkText(), true);
     password_ = std::move(bytes);
     WipeField(first_);
     WipeField(second_);
     QDialog::accept();
 }
 
-std::optional<std::string> WindowFirstRunUi::AskNewPassword() {
+std::optional<std::string> WindowFirstRunUi::askNewPassword() {
     FirstRunWindow window(folder_);
     if (window.exec() != QDialog::Accepted) return std::nullopt;
     return window.Password();
 }
 
-void WindowFirstRunUi::ShowError(const QString& text) {
+void WindowFirstRunUi::showError(const QString& text) {
     QMessageBox box(QMessageBox::Critical, kTitle, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -26,20 +26,20 @@ public:
     // accepted or after Cancel.
     const std::optional<std::string>& Password() const { return password_; }
 
-    QLineEdit* NewPassword() const { return first_; }
-    QLineEdit* RepeatPassword() const { return second_; }
-    QPushButton* OkButton() const { return ok_; }
-    QPushButton* CancelButton() const { return cancel_; }
+    QLineEdit* newPassword() const { return first_; }
+    QLineEdit* repeatPassword() const { return second_; }
+    QPushButton* okButton() const { return ok_; }
+    QPushButton* cancelButton() const { return cancel_; }
     QLabel* Problem() const { return problem_; }
 
-    static QString EmptyText();
-    static QString MismatchText();
-    static QString NotGbkText();
+    static QString emptyText();
+    static QString mismatchText();
+    static QString notGbkText();
 
     void accept() override;
 
 private:
-    void KeepWithinLimit(QLineEdit* field);
+    void keepWithinLimit(QLineEdit* field);
     void Refuse(const QString& text, bool clear);
 
     QLineEdit* first_;
@@ -54,8 +54,8 @@ private:
 class WindowFirstRunUi : public FirstRunUi {
 public:
     explicit WindowFirstRunUi(QString folder) : folder_(std::move(folder)) {}
-    std::optional<std::string> AskNewPassword() override;
-    void ShowError(const QString& text) override;
+    std::optional<std::string> askNewPassword() override;
+    void showError(const QString& text) override;
 
 private:
     QString folder_;

@@ -43,7 +43,7 @@ fs::path ProgramBeside() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto exitCode = desktop::ReadCommandLine(
+    if (auto exitCode = desktop::readCommandLine(
             argc, argv, kName,
             QStringLiteral("客户信息管理系统的启动程序: 进入用户的数据文件夹 (首次使用时先设置管理密码并建立数据库), "
                            "然后启动 customer-records。\n"
@@ -59,20 +59,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     {
         QApplication app(argc, argv);
-        desktop::SetUpApplication(app, kName);
+        desktop::setUpApplication(app, kName);
 
         try {
-            desktop::MakeDataFolder(folder);
+            desktop::makeDataFolder(folder);
         } catch (const std::exception& e) {
-            Complain(desktop::CannotMakeFolderText(folder, QString::fromLocal8Bit(e.what())));
+            Complain(desktop::cannotMakeFolderText(folder, QString::fromLocal8Bit(e.what())));
             return 1;
         }
         if (::chdir(folder.c_str()) != 0) {
-            Complain(desktop::CannotMakeFolderText(folder, QString::fromLocal8Bit(std::strerror(errno))));
+            Complain(desktop::cannotMakeFolderText(folder, QString::fromLocal8Bit(std::strerror(errno))));
             return 1;
         }
         desktop::WindowFirstRunUi ui(QString::fromLocal8Bit(folder.string()));
-        switch (desktop::PrepareDatabase(folder, ui)) {
+        switch (desktop::prepareDatabase(folder, ui)) {
             case desktop::Prepared::Ready: break;
             case desktop::Prepared::Cancelled: return 0;
             case desktop::Prepared::Failed: return 1;

@@ -212,7 +212,7 @@ void EditorPanel::buildFrame() {
     silver.setColor(QPalette::WindowText, kSilver);
     title_->setPalette(silver);
 
-    closeButton_ = ui::MakeButton(this, "Button2", texts::kClose, QRect(336, 3, 19, 20));
+    closeButton_ = ui::makeButton(this, "Button2", texts::kClose, QRect(336, 3, 19, 20));
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::hide);
 }
 
@@ -286,28 +286,28 @@ void EditorPanel::buildFields() {
 }
 
 void EditorPanel::buildButtons() {
-    addAmountButton_ = ui::MakeButton(this, "Button5", QStringLiteral("+"), QRect(202, 121, 17, 17));
-    subtractAmountButton_ = ui::MakeButton(this, "Button6", QStringLiteral("-"), QRect(221, 121, 17, 17));
-    chatButton_ = ui::MakeButton(this, "Button12", QStringLiteral("."), QRect(160, 197, 17, 17), texts::kChatHint);
-    mailButton_ = ui::MakeButton(this, "Button13", QStringLiteral("."), QRect(320, 196, 17, 17), texts::kMailHint);
-    addButton_ = ui::MakeButton(this, "Insertrecord", texts::kAdd, QRect(162, 333, 44, 25));
-    saveButton_ = ui::MakeButton(this, "Editrecord", texts::kEdit, QRect(210, 333, 44, 25));
-    deleteButton_ = ui::MakeButton(this, "Deleterecord", texts::kDelete, QRect(258, 333, 44, 25));
-    helpersButton_ = ui::MakeButton(this, "Button8", texts::kHelpers, QRect(305, 333, 44, 25));
+    addAmountButton_ = ui::makeButton(this, "Button5", QStringLiteral("+"), QRect(202, 121, 17, 17));
+    subtractAmountButton_ = ui::makeButton(this, "Button6", QStringLiteral("-"), QRect(221, 121, 17, 17));
+    chatButton_ = ui::makeButton(this, "Button12", QStringLiteral("."), QRect(160, 197, 17, 17), texts::kChatHint);
+    mailButton_ = ui::makeButton(this, "Button13", QStringLiteral("."), QRect(320, 196, 17, 17), texts::kMailHint);
+    addButton_ = ui::makeButton(this, "Insertrecord", texts::kAdd, QRect(162, 333, 44, 25));
+    saveButton_ = ui::makeButton(this, "Editrecord", texts::kEdit, QRect(210, 333, 44, 25));
+    deleteButton_ = ui::makeButton(this, "Deleterecord", texts::kDelete, QRect(258, 333, 44, 25));
+    helpersButton_ = ui::makeButton(this, "Button8", texts::kHelpers, QRect(305, 333, 44, 25));
 
     addAmountButton_->setAccessibleName(texts::kAddAmountName);
     subtractAmountButton_->setAccessibleName(texts::kSubtractAmountName);
     chatButton_->setAccessibleName(texts::kChatHint);
     mailButton_->setAccessibleName(texts::kMailHint);
 
-    helpersMenu_ = ui::MakeMenu(this, "FuZhuMenu");
-    exportCardAction_ = ui::MakeAction(helpersMenu_, "N12", texts::kExportText);
+    helpersMenu_ = ui::makeMenu(this, "FuZhuMenu");
+    exportCardAction_ = ui::makeAction(helpersMenu_, "N12", texts::kExportText);
 
-    ui::OnClick(addAmountButton_, this, [this] { addToBalance(); });
-    ui::OnClick(subtractAmountButton_, this, [this] { subtractFromBalance(); });
-    ui::OnClick(chatButton_, this, [this] { openChat(); });
-    ui::OnClick(mailButton_, this, [this] { openMail(); });
-    ui::OnClick(helpersButton_, this, [this] { popUpHelpers(); });
+    ui::onClick(addAmountButton_, this, [this] { addToBalance(); });
+    ui::onClick(subtractAmountButton_, this, [this] { subtractFromBalance(); });
+    ui::onClick(chatButton_, this, [this] { openChat(); });
+    ui::onClick(mailButton_, this, [this] { openMail(); });
+    ui::onClick(helpersButton_, this, [this] { popUpHelpers(); });
     connect(addButton_, &QPushButton::clicked, this, &EditorPanel::addRequested);
     connect(saveButton_, &QPushButton::clicked, this, &EditorPanel::saveRequested);
     connect(deleteButton_, &QPushButton::clicked, this, &EditorPanel::deleteRequested);
@@ -414,12 +414,12 @@ void EditorPanel::adjustBalance(bool add) {
         QPalette red = amountPalette_;
         red.setColor(QPalette::Base, Qt::red);
         amountEdit_->setPalette(red);
-        ui::ShowMessage(add ? texts::kAddAmountEmpty : texts::kSubtractAmountEmpty);
+        ui::showMessage(add ? texts::kAddAmountEmpty : texts::kSubtractAmountEmpty);
         return;
     }
     amountEdit_->setPalette(amountPalette_);
-    const long long balance = ui::StrToInt(balanceEdit_->text());
-    const long long amount = ui::StrToInt(amountEdit_->text());
+    const long long balance = ui::strToInt(balanceEdit_->text());
+    const long long amount = ui::strToInt(amountEdit_->text());
     // Both fit in 32 bits, so their 64-bit sum or difference is exact; a result
     // beyond 32 bits is refused like any other number that does not fit.
     const long long result = add ? balance + amount : balance - amount;
@@ -434,7 +434,7 @@ void EditorPanel::adjustBalance(bool add) {
 
 void EditorPanel::openChat() {
     openFieldLink(db::schema::kQQColumn, texts::kChatLink,
-                  QStringLiteral("&Site=") + ui::settings::ChatSite() + QStringLiteral("&Menu=yes"),
+                  QStringLiteral("&Site=") + ui::settings::chatSite() + QStringLiteral("&Menu=yes"),
                   LinkBytes::CodePage936, texts::kNoQQ, texts::kQQUnusable);
 }
 
@@ -446,7 +446,7 @@ void EditorPanel::openMail() {
 void EditorPanel::openFieldLink(int column, const QString& prefix, const QString& suffix, LinkBytes encoding,
                                 const QString& emptyMessage, const QString& unusableMessage) {
     if (rawText(column).isEmpty()) {
-        ui::ShowMessage(emptyMessage);
+        ui::showMessage(emptyMessage);
         return;
     }
     const std::optional<Loaded>& loaded = loaded_[static_cast<std::size_t>(column)];
@@ -454,7 +454,7 @@ void EditorPanel::openFieldLink(int column, const QString& prefix, const QString
                                                  ? loaded->stored.value_or(std::string())
                                                  : text::ToGbk(fieldText(column));
     if (!bytes) {
-        ui::ShowMessage(unusableMessage);
+        ui::showMessage(unusableMessage);
         return;
     }
     // The value is one component of the link: every byte but letters, digits
@@ -472,10 +472,10 @@ void EditorPanel::openFieldLink(int column, const QString& prefix, const QString
         value = QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
     }
     const QByteArray encoded = value.toPercentEncoding(keep);
-    ui::CurrentPlatform().OpenLink(text::Gbk(prefix) + encoded.toStdString() + text::Gbk(suffix));
+    ui::currentPlatform().openLink(text::Gbk(prefix) + encoded.toStdString() + text::Gbk(suffix));
 }
 
-void EditorPanel::popUpHelpers() { ui::PopupAtCursor(helpersMenu_); }
+void EditorPanel::popUpHelpers() { ui::popupAtCursor(helpersMenu_); }
 
 // --- field texts and bytes ---------------------------------------------------
 

@@ -55,24 +55,24 @@ RecordCommands::RecordCommands(EditorPanel& panel, db::Database& database, ui::R
 
 void RecordCommands::add() {
     using namespace db::schema;
-    const std::uint32_t start = ui::CurrentPlatform().TickCount();
+    const std::uint32_t start = ui::currentPlatform().tickCount();
     if (panel_.fieldText(kNameColumn).isEmpty()) {
-        ui::ShowMessage(texts::kNameEmpty);
+        ui::showMessage(texts::kNameEmpty);
         return;
     }
     if (panel_.fieldText(kSexColumn).isEmpty()) {
-        ui::ShowMessage(texts::kSexEmpty);
+        ui::showMessage(texts::kSexEmpty);
         return;
     }
     if (panel_.fieldText(kBalanceColumn).isEmpty()) {
-        ui::ShowMessage(texts::kBalanceEmpty);
+        ui::showMessage(texts::kBalanceEmpty);
         panel_.setFieldText(kBalanceColumn, QStringLiteral("0"));
         return;
     }
     const db::CustomerRecord record = typedRecordOrAbort();
-    const std::optional<std::string> today = text::ToGbk(clock_.TodayText());
+    const std::optional<std::string> today = text::ToGbk(clock_.todayText());
     if (!today) {
-        ui::ShowMessage(texts::kUnsavable.arg(EditorPanel::fieldLabel(kJoinDateColumn)));
+        ui::showMessage(texts::kUnsavable.arg(EditorPanel::fieldLabel(kJoinDateColumn)));
         throw ui::SilentAbort{};
     }
 
@@ -101,9 +101,9 @@ void RecordCommands::add() {
 }
 
 void RecordCommands::save() {
-    const std::uint32_t start = ui::CurrentPlatform().TickCount();
+    const std::uint32_t start = ui::currentPlatform().tickCount();
     if (panel_.selectedNumber().isEmpty()) {
-        ui::ShowMessage(texts::kCannotEdit);
+        ui::showMessage(texts::kCannotEdit);
         return;
     }
     const long long number = selectedNumber();
@@ -120,19 +120,19 @@ void RecordCommands::save() {
     view_.reload();
     // The row of the last double-click; empty until the first one, and then
     // the conversion fails here, after the update is stored.
-    view_.moveToRow(ui::StrToInt(panel_.loadedRow()));
+    view_.moveToRow(ui::strToInt(panel_.loadedRow()));
     panel_.hide();
     report(start);
 }
 
 void RecordCommands::remove() {
-    const std::uint32_t start = ui::CurrentPlatform().TickCount();
+    const std::uint32_t start = ui::currentPlatform().tickCount();
     const QString id = panel_.selectedNumber();
     if (id.isEmpty()) {
-        ui::ShowMessage(texts::kCannotDelete);
+        ui::showMessage(texts::kCannotDelete);
         return;
     }
-    if (!ui::AskYesNo(texts::kWarning, texts::kDeleteQuestion.arg(id), ui::Icon::Warning, ui::Button::No, true)) {
+    if (!ui::askYesNo(texts::kWarning, texts::kDeleteQuestion.arg(id), ui::Icon::Warning, ui::Button::No, true)) {
         return;
     }
     const long long number = selectedNumber();
@@ -145,7 +145,7 @@ void RecordCommands::remove() {
     }
     view_.reload();
     panel_.hide();
-    status_.SetText(3, QString());
+    status_.setText(3, QString());
     report(start);
 }
 
@@ -153,7 +153,7 @@ db::CustomerRecord RecordCommands::typedRecordOrAbort() const {
     QString unsavable;
     std::optional<db::CustomerRecord> record = panel_.typedRecord(&unsavable);
     if (!record) {
-        ui::ShowMessage(texts::kUnsavable.arg(unsavable));
+        ui::showMessage(texts::kUnsavable.arg(unsavable));
         throw ui::SilentAbort{};
     }
     return *record;
@@ -183,7 +183,7 @@ void RecordCommands::requireUnchanged(long long number) const {
     if (selected && stored && stored->SameStored(*selected)) return;
     // Another program, another tool or the SQL editor changed or removed the
     // row since it was loaded: writing now would undo that change unseen.
-    ui::ShowMessage(texts::kChangedElsewhere);
+    ui::showMessage(texts::kChangedElsewhere);
     throw ui::SilentAbort{};
 }
 
@@ -195,8 +195,8 @@ void RecordCommands::requireColumns() const {
 }
 
 void RecordCommands::report(std::uint32_t start) {
-    const std::uint32_t elapsed = ui::ElapsedTicks(start, ui::CurrentPlatform().TickCount());
-    status_.SetText(1, texts::kElapsed.arg(elapsed));
+    const std::uint32_t elapsed = ui::ElapsedTicks(start, ui::currentPlatform().tickCount());
+    status_.setText(1, texts::kElapsed.arg(elapsed));
 }
 
 }  // namespace editor

@@ -109,7 +109,7 @@ std::optional<std::string> RecordCardExport::cardBytes(const db::CustomerRecord&
     labelled(texts::MobileLabel(), kMobileColumn);
     labelled(texts::PostcodeLabel(), kPostcodeColumn);
     line(text::Gbk(texts::RemarkLabel()) + WithCardLineEnds(record.Stored(kRemarkColumn).value_or(std::string())));
-    const std::optional<std::string> url = text::ToGbk(ui::settings::PublisherUrl());
+    const std::optional<std::string> url = text::ToGbk(ui::settings::publisherUrl());
     if (!url) return std::nullopt;
     line(std::string(12, '-') + text::Gbk(texts::FooterBrand()) + std::string(5, '-') + *url +
          std::string(20, '-'));
@@ -117,17 +117,17 @@ std::optional<std::string> RecordCardExport::cardBytes(const db::CustomerRecord&
 }
 
 void RecordCardExport::exportCard(const std::optional<db::CustomerRecord>& record, const QString& name) {
-    const auto chosen = ui::CurrentDialogs().AskSaveFileName({name + texts::CardSuffix(), texts::DefaultSuffix()});
+    const auto chosen = ui::currentDialogs().askSaveFileName({name + texts::CardSuffix(), texts::DefaultSuffix()});
     if (!chosen) return;
 
     const std::optional<std::string> card = record ? cardBytes(*record) : std::nullopt;
     bool written = false;
     if (card) written = WriteReplacing(*chosen, *card);
     if (!written) {
-        ui::ShowMessage(texts::ExportFailed());
+        ui::showMessage(texts::ExportFailed());
         return;
     }
-    ui::CurrentPlatform().OpenFile(*chosen);
+    ui::currentPlatform().openFile(*chosen);
 }
 
 }  // namespace exporting

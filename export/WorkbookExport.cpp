@@ -22,7 +22,7 @@ WorkbookExport::WorkbookExport(db::Dataset& query, QWidget* window, QObject* par
     : QObject(parent), query_(query), window_(window) {}
 
 void WorkbookExport::exportWorkbook() {
-    const auto chosen = ui::CurrentDialogs().AskSaveFileName(
+    const auto chosen = ui::currentDialogs().askSaveFileName(
         {texts::ProposedWorkbookName(), texts::DefaultSuffix()});
     if (!chosen) return;
 
@@ -49,13 +49,13 @@ void WorkbookExport::exportWorkbook() {
 
     switch (result) {
         case WorkbookResult::Saved:
-            ui::ShowBox(texts::SavedCaption(), texts::Saved(), ui::Icon::Information);
+            ui::showBox(texts::SavedCaption(), texts::Saved(), ui::Icon::Information);
             break;
         case WorkbookResult::NoWriter:
-            ui::ShowBox(texts::NoWriterCaption(), texts::NoWriter(), ui::Icon::Warning);
+            ui::showBox(texts::NoWriterCaption(), texts::NoWriter(), ui::Icon::Warning);
             break;
         case WorkbookResult::Failed:
-            ui::ShowMessage(texts::ExportFailed());
+            ui::showMessage(texts::ExportFailed());
             break;
         case WorkbookResult::Cancelled:
             break;

@@ -30,24 +30,24 @@ class RecordingUi : public app::StartupUi {
 public:
     explicit RecordingUi(db::Dataset& query) : query_(query) {}
 
-    void ShowMessage(const QString& text) override {
-        Check(text == app::Startup::NoDatabaseText() || text == app::Startup::DamagedDigestText() ||
-                  text == app::Startup::WrongPasswordText(),
+    void showMessage(const QString& text) override {
+        Check(text == app::Startup::noDatabaseText() || text == app::Startup::damagedDigestText() ||
+                  text == app::Startup::wrongPasswordText(),
               "only start-up's own messages");
         ++boxes;
     }
-    void ShowError(const std::exception& error) override {
+    void showError(const std::exception& error) override {
         Check(dynamic_cast<const db::DatabaseError*>(&error) != nullptr, "only DatabaseError reaches the error box");
         ++boxes;
     }
-    std::string AskPassword() override {
+    std::string askPassword() override {
         ++prompts;
         return "abc";
     }
-    void FillColumnList(const std::vector<std::string>& columns) override { columnCount = columns.size(); }
+    void fillColumnList(const std::vector<std::string>& columns) override { columnCount = columns.size(); }
     // What the grid does with the rows: every cell shown, the red-row test on
     // the balance column.
-    void RecordsOpened() override {
+    void recordsOpened() override {
         for (int r = 0; r < query_.RecordCount(); ++r) {
             for (int c = 0; c < query_.FieldCount(); ++c) (void)query_.TextAt(r, c);
             if (query_.FieldCount() > 4) {
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(ui.prompts <= 1 && !ui.loaded, "nothing is loaded after an end");
         } else {
             Check(ui.boxes == 0 && ui.prompts == 1, "a start asks once and shows nothing");
-            Check(!startup.StoredDigest().empty(), "a start needs a stored digest");
+            Check(!startup.storedDigest().empty(), "a start needs a stored digest");
         }
     }
 

@@ -40,7 +40,7 @@ BackupCommands::BackupCommands(db::Database& database, db::Dataset& query, ui::R
                                ui::StatusPanels& status, const ui::Clock& clock, QObject* parent)
     : QObject(parent), database_(database), query_(query), view_(view), status_(status), clock_(clock) {}
 
-std::string BackupCommands::CopyPath(const QString& suffix, int number) const {
+std::string BackupCommands::copyPath(const QString& suffix, int number) const {
     // A short date format such as yyyy/M/d would lead the name into folders
     // that do not exist: the date keeps its digits, the separator becomes "-".
     QString ending = suffix;
@@ -48,7 +48,7 @@ std::string BackupCommands::CopyPath(const QString& suffix, int number) const {
         const qsizetype dot = ending.lastIndexOf(QLatin1Char('.'));
         ending.insert(dot < 0 ? ending.size() : dot, QLatin1Char('-') + QString::number(number));
     }
-    QString name = clock_.BackupStem() + ending;
+    QString name = clock_.backupStem() + ending;
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     const std::string database = database_.ResolvedPath();
     const auto slash = database.rfind('/');
@@ -56,11 +56,11 @@ std::string BackupCommands::CopyPath(const QString& suffix, int number) const {
     return folder + QFile::encodeName(name).toStdString();
 }
 
-std::string BackupCommands::KeepNewCopy(const QString& suffix) {
+std::string BackupCommands::keepNewCopy(const QString& suffix) {
     // A name taken meanwhile by someone else moves the copy on to the next one.
     constexpr int kMostCopiesADay = 10000;
     for (int number = 1; number <= kMostCopiesADay; ++number) {
-        const std::string target = CopyPath(suffix, number);
+        const std::string target = copyPath(suffix, number);
         if (::access(target.c_str(), F_OK) == 0) continue;
         try {
             database_.BackupTo(target, db::Database::BackupMode::NewOnly);
@@ -69,34 +69,34 @@ std::string BackupCommands::KeepNewCopy(const QString& suffix) {
             if (::access(target.c_str(), F_OK) != 0) throw;
         }
     }
-    throw db::DatabaseError("Too many copies today: " + CopyPath(suffix, kMostCopiesADay));
+    throw db::DatabaseError("Too many copies today: " + copyPath(suffix, kMostCopiesADay));
 }
 
 void BackupCommands::backUp() {
     // Today's earlier backup is replaced only by a complete new one.
-    bool done = Snapshot(database_, CopyPath(texts::BackupSuffix()), db::Database::BackupMode::Replace);
-    ui::ShowMessage(done ? texts::BackupDone() : texts::BackupFailed());
+    bool done = Snapshot(database_, copyPath(texts::BackupSuffix()), db::Database::BackupMode::Replace);
+    ui::showMessage(done ? texts::BackupDone() : texts::BackupFailed());
 }
 
 void BackupCommands::clearAll() {
-    const std::uint32_t start = ui::CurrentPlatform().TickCount();
+    const std::uint32_t start = ui::currentPlatform().tickCount();
     // Every clear-all first keeps a complete copy of what it is about to
     // delete; a second one on the same day gets a name of its own beside the
     // first. Without a copy nothing is deleted.
     try {
-        KeepNewCopy(texts::ClearAllSuffix());
+        keepNewCopy(texts::ClearAllSuffix());
     } catch (const std::exception& error) {
-        ui::ShowMessage(texts::ClearAllCopyFailed(ui::ErrorText(error)));
+        ui::showMessage(texts::ClearAllCopyFailed(ui::errorText(error)));
         throw ui::SilentAbort{};
     }
-    if (ui::AskYesNo(texts::ClearAllCaption(), texts::ClearAllQuestion(), ui::Icon::Warning, ui::Button::No, true)) {
+    if (ui::askYesNo(texts::ClearAllCaption(), texts::ClearAllQuestion(), ui::Icon::Warning, ui::Button::No, true)) {
         query_.Open();
         query_.SetSQL(db::schema::kClearAll);
         query_.ExecSQL();
         view_.reload();
     }
-    const std::uint32_t end = ui::CurrentPlatform().TickCount();
-    status_.SetText(1, texts::ElapsedReport(ui::ElapsedTicks(start, end)));
+    const std::uint32_t end = ui::currentPlatform().tickCount();
+    status_.setText(1, texts::ElapsedReport(ui::ElapsedTicks(start, end)));
 }
 
 }  // namespace maintenance

@@ -24,7 +24,7 @@ class BackupCommands : public QObject {
     Q_OBJECT
 public:
     // `query` is the grid's dataset; `view` is the grid, reloaded after a
-    // clear-all; `status` receives the elapsed-time report; `clock` gives BackupStem.
+    // clear-all; `status` receives the elapsed-time report; `clock` gives backupStem.
     BackupCommands(db::Database& database, db::Dataset& query, ui::RecordsView& view, ui::StatusPanels& status,
                    const ui::Clock& clock, QObject* parent);
 
@@ -36,14 +36,14 @@ public:
     // copy with the given ending, beside the open database. Copies after the
     // first of a day carry their number before the ending's extension:
     // "<stem>DelAllInfo.dat", "<stem>DelAllInfo-2.dat", "<stem>DelAllInfo-3.dat".
-    std::string CopyPath(const QString& suffix, int number = 1) const;
+    std::string copyPath(const QString& suffix, int number = 1) const;
 
     // Writes a complete copy of the open database under the first of today's
     // names with the given ending that no file has yet, and returns that
     // name; earlier copies stay as they are. Throws db::DatabaseError (the
     // system's or the engine's reason) when no complete copy could be made;
     // nothing is left behind then.
-    std::string KeepNewCopy(const QString& suffix);
+    std::string keepNewCopy(const QString& suffix);
 
 private:
     db::Database& database_;

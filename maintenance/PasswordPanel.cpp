@@ -60,19 +60,19 @@ PasswordPanel::PasswordPanel(db::Dataset& query, ui::RecordsView& view, QWidget*
     QPalette silver = title_->palette();
     silver.setColor(QPalette::WindowText, QColor(192, 192, 192));
     title_->setPalette(silver);
-    closeButton_ = ui::MakeButton(this, "Button11", texts::CloseCaption(), QRect(209, 3, 20, 19));
+    closeButton_ = ui::makeButton(this, "Button11", texts::CloseCaption(), QRect(209, 3, 20, 19));
 
     MakeLabel(texts::PasswordLabel(), "Label9", QRect(16, 42, 64, 17), this);
     passwordEdit_ = MakeMaskedEdit("Pass1", QRect(84, 40, 129, 21), this);
     MakeLabel(texts::ConfirmLabel(), "Label16", QRect(16, 74, 64, 17), this);
     confirmEdit_ = MakeMaskedEdit("Pass2", QRect(84, 72, 129, 21), this);
-    confirmButton_ = ui::MakeButton(this, "Button10", texts::ConfirmCaption(), QRect(84, 106, 75, 25));
+    confirmButton_ = ui::makeButton(this, "Button10", texts::ConfirmCaption(), QRect(84, 106, 75, 25));
 
     setTabOrder(passwordEdit_, confirmEdit_);
     setTabOrder(confirmEdit_, confirmButton_);
     setTabOrder(confirmButton_, closeButton_);
 
-    ui::OnClick(confirmButton_, this, [this] { changePassword(); });
+    ui::onClick(confirmButton_, this, [this] { changePassword(); });
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::hide);
     hide();
 }
@@ -81,21 +81,21 @@ void PasswordPanel::changePassword() {
     const QString first = passwordEdit_->text();
     const QString second = confirmEdit_->text();
     if (first.isEmpty() && second.isEmpty()) {
-        ui::ShowMessage(texts::PasswordMissing());
+        ui::showMessage(texts::PasswordMissing());
         return;
     }
     // Exactly as typed: letter case counts and nothing is trimmed.
     if (first != second) {
-        ui::ShowMessage(texts::PasswordsDiffer());
+        ui::showMessage(texts::PasswordsDiffer());
         return;
     }
     const std::optional<std::string> bytes = text::ToGbk(second);
     if (!bytes) {
-        ui::ShowMessage(texts::PasswordNotStorable());
+        ui::showMessage(texts::PasswordNotStorable());
         return;
     }
     if (bytes->size() > static_cast<std::size_t>(text::kPasswordMaxBytes)) {
-        ui::ShowMessage(texts::PasswordTooLong(text::kPasswordMaxBytes));
+        ui::showMessage(texts::PasswordTooLong(text::kPasswordMaxBytes));
         return;
     }
 
@@ -108,7 +108,7 @@ void PasswordPanel::changePassword() {
     passwordEdit_->clear();
     confirmEdit_->clear();
     hide();
-    ui::ShowMessage(texts::PasswordChanged());
+    ui::showMessage(texts::PasswordChanged());
     view_.reload();
 }
 

@@ -54,7 +54,7 @@ protected:
             const qsizetype replaced = textCursor().selectedText().size();
             const qsizetype after = document()->characterCount() - 1 - replaced + source->text().size();
             if (after > SqlPanel::kMemoLimit) {
-                ui::ShowMessage(texts::PasteTooLong(SqlPanel::kMemoLimit));
+                ui::showMessage(texts::PasteTooLong(SqlPanel::kMemoLimit));
                 return;
             }
         }
@@ -67,11 +67,11 @@ protected:
 class StatementProgress : public db::StatementWatcher {
 public:
     explicit StatementProgress(QWidget* parent)
-        : watch_(ui::CurrentProgressWindows().Watch(
+        : watch_(ui::currentProgressWindows().Watch(
               {texts::RunningCaption(), texts::RunningLabel(), texts::CancelCaption(), 500, parent})) {}
 
     bool KeepRunning() override {
-        if (!cancelled_ && !watch_->KeepGoing()) cancelled_ = true;
+        if (!cancelled_ && !watch_->keepGoing()) cancelled_ = true;
         return !cancelled_;
     }
     bool Cancelled() const { return cancelled_; }
@@ -104,25 +104,25 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     memo_->setTabChangesFocus(true);
     memo_->setPlainText(texts::StartStatement());
 
-    runButton_ = ui::MakeButton(this, "ButtonSqlRun", texts::RunCaption(), QRect(319, 6, 50, 25));
-    templatesButton_ = ui::MakeButton(this, "Button9", texts::InsertCaption(), QRect(319, 32, 50, 25));
-    hideButton_ = ui::MakeButton(this, "Button7", texts::HideCaption(), QRect(319, 58, 50, 25));
+    runButton_ = ui::makeButton(this, "ButtonSqlRun", texts::RunCaption(), QRect(319, 6, 50, 25));
+    templatesButton_ = ui::makeButton(this, "Button9", texts::InsertCaption(), QRect(319, 32, 50, 25));
+    hideButton_ = ui::makeButton(this, "Button7", texts::HideCaption(), QRect(319, 58, 50, 25));
     // The panel's size-all cursor marks its free surface only.
     for (QPushButton* button : {runButton_, templatesButton_, hideButton_}) button->setCursor(Qt::ArrowCursor);
     setTabOrder(memo_, runButton_);
     setTabOrder(runButton_, hideButton_);
     setTabOrder(hideButton_, templatesButton_);
 
-    templatesMenu_ = ui::MakeMenu(this, "SqlMenu");
-    QAction* selectTemplate = ui::MakeAction(templatesMenu_, "N10", texts::SelectEntry());
-    QAction* likeTemplate = ui::MakeAction(templatesMenu_, "N11", texts::LikeEntry());
-    QAction* deleteTemplate = ui::MakeAction(templatesMenu_, "N13", texts::DeleteEntry());
+    templatesMenu_ = ui::makeMenu(this, "SqlMenu");
+    QAction* selectTemplate = ui::makeAction(templatesMenu_, "N10", texts::SelectEntry());
+    QAction* likeTemplate = ui::makeAction(templatesMenu_, "N11", texts::LikeEntry());
+    QAction* deleteTemplate = ui::makeAction(templatesMenu_, "N13", texts::DeleteEntry());
     templatesButton_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(templatesButton_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { templatesMenu_->popup(templatesButton_->mapToGlobal(at)); });
 
-    ui::OnClick(runButton_, this, [this] { runStatement(); });
-    ui::OnClick(templatesButton_, this, [this] { popUpTemplates(); });
+    ui::onClick(runButton_, this, [this] { runStatement(); });
+    ui::onClick(templatesButton_, this, [this] { popUpTemplates(); });
     connect(hideButton_, &QPushButton::clicked, this, &QWidget::hide);
     connect(selectTemplate, &QAction::triggered, this, [this] { useTemplate(texts::SelectTemplate()); });
     connect(likeTemplate, &QAction::triggered, this, [this] { useTemplate(texts::LikeTemplate()); });
@@ -163,7 +163,7 @@ void SqlPanel::runStatement() {
         // Stopped by the user: nothing changed and nothing more to say.
         if (cancelled) throw ui::SilentAbort{};
         if (!done) {
-            ui::ShowMessage(texts::StatementFailed());
+            ui::showMessage(texts::StatementFailed());
             throw ui::SilentAbort{};
         }
     }
@@ -173,13 +173,13 @@ void SqlPanel::runStatement() {
     if (database.InTransaction()) {
         sqlQuery_.Close();
         database.RollBack();
-        ui::ShowMessage(texts::TransactionRefused());
+        ui::showMessage(texts::TransactionRefused());
         throw ui::SilentAbort{};
     }
     view_.reload();
 }
 
-void SqlPanel::popUpTemplates() { ui::PopupAtCursor(templatesMenu_); }
+void SqlPanel::popUpTemplates() { ui::popupAtCursor(templatesMenu_); }
 
 void SqlPanel::useTemplate(const QString& statement) {
     // The template becomes the only line, with an empty line after it.

@@ -2,7 +2,7 @@
 
 namespace ui {
 
-void Clock::Tick(const QDateTime& now) {
+void Clock::tick(const QDateTime& now) {
     const QTime time = now.time();
     const QDate date = now.date();
     today_ = formats_->FormatDate(date);

@@ -1,7 +1,7 @@
 #pragma once
-// The program-wide date texts kept by the 50 ms clock: TodayText (today in the
-// system's short date format, separators as they are) and BackupStem
-// (TodayText + "_BAK_"). Both are empty until the first tick.
+// The program-wide date texts kept by the 50 ms clock: todayText (today in the
+// system's short date format, separators as they are) and backupStem
+// (todayText + "_BAK_"). Both are empty until the first tick.
 #include <QDateTime>
 #include <QString>
 
@@ -14,12 +14,12 @@ public:
     explicit Clock(const text::LocaleFormats& formats) : formats_(&formats) {}
 
     // One tick: rebuilds every text from the given moment.
-    void Tick(const QDateTime& now);
+    void tick(const QDateTime& now);
 
-    const QString& TodayText() const { return today_; }
-    const QString& BackupStem() const { return backupStem_; }
+    const QString& todayText() const { return today_; }
+    const QString& backupStem() const { return backupStem_; }
     // Status panel 2: the short date, one blank, the long time.
-    const QString& DateTimeText() const { return dateTime_; }
+    const QString& dateTimeText() const { return dateTime_; }
     const text::LocaleFormats& Formats() const { return *formats_; }
 
 private:

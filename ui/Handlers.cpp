@@ -10,7 +10,7 @@ namespace ui {
 HandlerError::HandlerError(const QString& message)
     : std::runtime_error(message.toStdString()), message_(message) {}
 
-QString ErrorText(const std::exception& error) {
+QString errorText(const std::exception& error) {
     if (auto* own = dynamic_cast<const HandlerError*>(&error)) return own->Message();
     if (auto* missing = dynamic_cast<const db::MissingColumnError*>(&error)) {
         return texts::MissingColumn(text::FromGbk(missing->Column()));
@@ -19,16 +19,16 @@ QString ErrorText(const std::exception& error) {
     return text::FromGbk(std::string_view(error.what()));
 }
 
-void RunGuarded(const std::function<void()>& handler) {
+void runGuarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const SilentAbort&) {
     } catch (const std::exception& error) {
-        ShowDefaultError(ErrorText(error));
+        showDefaultError(errorText(error));
     }
 }
 
-int StrToInt(const QString& value) {
+int strToInt(const QString& value) {
     bool ok = false;
     const int n = value.toInt(&ok, 10);
     // QString::toInt accepts surrounding blanks; the program never has.

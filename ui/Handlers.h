@@ -1,6 +1,6 @@
 #pragma once
 // Qt carries no exception through its event loop, so every handler entered
-// from a signal runs inside RunGuarded: an escaping exception becomes the
+// from a signal runs inside runGuarded: an escaping exception becomes the
 // default error box, and SilentAbort ends a handler without one.
 #include <QAbstractButton>
 #include <QAction>
@@ -26,22 +26,22 @@ private:
 
 // The text of an escaping exception as the default error box shows it
 // (DatabaseError texts are code page 936 bytes).
-QString ErrorText(const std::exception& error);
+QString errorText(const std::exception& error);
 
-void RunGuarded(const std::function<void()>& handler);
+void runGuarded(const std::function<void()>& handler);
 
 template <class Handler>
-void OnClick(QAbstractButton* button, QObject* context, Handler handler) {
-    QObject::connect(button, &QAbstractButton::clicked, context, [handler] { RunGuarded(handler); });
+void onClick(QAbstractButton* button, QObject* context, Handler handler) {
+    QObject::connect(button, &QAbstractButton::clicked, context, [handler] { runGuarded(handler); });
 }
 
 template <class Handler>
-void OnTriggered(QAction* action, QObject* context, Handler handler) {
-    QObject::connect(action, &QAction::triggered, context, [handler] { RunGuarded(handler); });
+void onTriggered(QAction* action, QObject* context, Handler handler) {
+    QObject::connect(action, &QAction::triggered, context, [handler] { runGuarded(handler); });
 }
 
 // A signed 32-bit decimal whole number with an optional leading "-" or "+";
 // anything else: HandlerError "'<text>' is not a valid integer value".
-int StrToInt(const QString& value);
+int strToInt(const QString& value);
 
 }  // namespace ui

@@ -32,11 +32,11 @@ QMessageBox::StandardButton ToStandard(Button b) {
 
 class QtDialogs : public Dialogs {
 public:
-    Button ShowBox(const Box& box) override {
+    Button showBox(const Box& box) override {
         QMessageBox mb(g_parent);
         // A box of the main window: centred over it, a close button and no
         // minimise or maximise buttons to crowd its caption.
-        mb.setWindowFlags(BoxFlags());
+        mb.setWindowFlags(boxFlags());
         mb.setWindowTitle(box.caption);
         mb.setText(box.text);
         mb.setTextFormat(Qt::PlainText);
@@ -57,7 +57,7 @@ public:
         return Button::Ok;
     }
 
-    std::optional<QString> AskSaveFileName(const SaveRequest& request) override {
+    std::optional<QString> askSaveFileName(const SaveRequest& request) override {
         // The desktop's own dialog where it offers one, Qt's otherwise.
         QFileDialog dialog(g_parent);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -69,9 +69,9 @@ public:
         return dialog.selectedFiles().front();
     }
 
-    std::string AskPassword(const QString& caption, const QString& label, int maxBytes) override {
+    std::string askPassword(const QString& caption, const QString& label, int maxBytes) override {
         PasswordPrompt prompt(caption, label, maxBytes, g_parent);
-        return prompt.Ask();
+        return prompt.ask();
     }
 };
 
@@ -84,36 +84,36 @@ Dialogs* g_current = nullptr;
 
 }  // namespace
 
-Qt::WindowFlags BoxFlags() {
+Qt::WindowFlags boxFlags() {
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 }
 
-Dialogs& CurrentDialogs() { return g_current ? *g_current : RealDialogs(); }
-void SetDialogs(Dialogs* dialogs) { g_current = dialogs; }
-void SetDialogParent(QWidget* parent) { g_parent = parent; }
+Dialogs& currentDialogs() { return g_current ? *g_current : RealDialogs(); }
+void setDialogs(Dialogs* dialogs) { g_current = dialogs; }
+void setDialogParent(QWidget* parent) { g_parent = parent; }
 
-QString ApplicationTitle() { return texts::kApplicationTitle; }
+QString applicationTitle() { return texts::kApplicationTitle; }
 
-void ShowMessage(const QString& text) {
-    CurrentDialogs().ShowBox({ApplicationTitle(), text, Icon::None, {Button::Ok}, Button::Ok, false});
+void showMessage(const QString& text) {
+    currentDialogs().showBox({applicationTitle(), text, Icon::None, {Button::Ok}, Button::Ok, false});
 }
 
-void ShowBox(const QString& caption, const QString& text, Icon icon) {
-    CurrentDialogs().ShowBox({caption, text, icon, {Button::Ok}, Button::Ok, false});
+void showBox(const QString& caption, const QString& text, Icon icon) {
+    currentDialogs().showBox({caption, text, icon, {Button::Ok}, Button::Ok, false});
 }
 
-bool AskYesNo(const QString& caption, const QString& text, Icon icon, Button defaultButton, bool topmost) {
-    return CurrentDialogs().ShowBox({caption, text, icon, {Button::Yes, Button::No}, defaultButton, topmost}) ==
+bool askYesNo(const QString& caption, const QString& text, Icon icon, Button defaultButton, bool topmost) {
+    return currentDialogs().showBox({caption, text, icon, {Button::Yes, Button::No}, defaultButton, topmost}) ==
            Button::Yes;
 }
 
-QString DefaultErrorText(const QString& message) {
+QString defaultErrorText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
     return message;
 }
 
-void ShowDefaultError(const QString& message) {
-    CurrentDialogs().ShowBox({ApplicationTitle(), DefaultErrorText(message), Icon::Error, {Button::Ok}, Button::Ok, false});
+void showDefaultError(const QString& message) {
+    currentDialogs().showBox({applicationTitle(), defaultErrorText(message), Icon::Error, {Button::Ok}, Button::Ok, false});
 }
 
 }  // namespace ui

@@ -31,34 +31,34 @@ struct SaveRequest {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    virtual Button ShowBox(const Box& box) = 0;
+    virtual Button showBox(const Box& box) = 0;
     // The full chosen file name, or nothing when the user cancels.
-    virtual std::optional<QString> AskSaveFileName(const SaveRequest& request) = 0;
+    virtual std::optional<QString> askSaveFileName(const SaveRequest& request) = 0;
     // The typed password as code page 936 bytes; Cancel, Escape or closing the
     // prompt gives the empty text.
-    virtual std::string AskPassword(const QString& caption, const QString& label, int maxBytes) = 0;
+    virtual std::string askPassword(const QString& caption, const QString& label, int maxBytes) = 0;
 };
 
 // The dialogs in force: the real ones unless a test installed its own.
-Dialogs& CurrentDialogs();
-void SetDialogs(Dialogs* dialogs);  // nullptr restores the real ones
-void SetDialogParent(QWidget* parent);  // the main window, owner of every box
+Dialogs& currentDialogs();
+void setDialogs(Dialogs* dialogs);  // nullptr restores the real ones
+void setDialogParent(QWidget* parent);  // the main window, owner of every box
 
 // The window flags of every message box: a dialog of the main window with a
 // caption and a close button only.
-Qt::WindowFlags BoxFlags();
+Qt::WindowFlags boxFlags();
 
-QString ApplicationTitle();  // "客户信息管理系统"
+QString applicationTitle();  // "客户信息管理系统"
 
 // A plain message: captioned with the application title, one OK button, no icon.
-void ShowMessage(const QString& text);
+void showMessage(const QString& text);
 // A box with one OK button, its own caption and icon.
-void ShowBox(const QString& caption, const QString& text, Icon icon);
+void showBox(const QString& caption, const QString& text, Icon icon);
 // A Yes/No question.
-bool AskYesNo(const QString& caption, const QString& text, Icon icon, Button defaultButton, bool topmost);
+bool askYesNo(const QString& caption, const QString& text, Icon icon, Button defaultButton, bool topmost);
 // The default error box: the message, "." appended when its last character
 // sorts after ".", captioned with the application title, error icon, OK.
-void ShowDefaultError(const QString& message);
-QString DefaultErrorText(const QString& message);
+void showDefaultError(const QString& message);
+QString defaultErrorText(const QString& message);
 
 }  // namespace ui

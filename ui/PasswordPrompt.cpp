@@ -26,13 +26,13 @@ PasswordPrompt::PasswordPrompt(const QString& caption, const QString& label, int
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(input_, &QLineEdit::textEdited, this, &PasswordPrompt::KeepWithinLimit);
+    connect(input_, &QLineEdit::textEdited, this, &PasswordPrompt::keepWithinLimit);
     setMinimumWidth(300);
 }
 
 // The limit counts bytes of code page 936 (a Chinese character takes two), so
 // it cannot be a plain maxLength: cut whatever was typed past it.
-void PasswordPrompt::KeepWithinLimit() {
+void PasswordPrompt::keepWithinLimit() {
     QString value = input_->text();
     auto bytes = [](const QString& s) {
         auto b = text::ToGbk(s);
@@ -45,7 +45,7 @@ void PasswordPrompt::KeepWithinLimit() {
     input_->setCursorPosition(std::min(cursor, static_cast<int>(value.size())));
 }
 
-std::string PasswordPrompt::Ask() {
+std::string PasswordPrompt::ask() {
     input_->clear();
     if (exec() != QDialog::Accepted) return {};
     // A character that code page 936 cannot hold can never match a stored

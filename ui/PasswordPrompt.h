@@ -13,11 +13,11 @@ class PasswordPrompt : public QDialog {
 public:
     PasswordPrompt(const QString& caption, const QString& label, int maxBytes, QWidget* parent = nullptr);
     // The typed text as code page 936 bytes; the empty text on Cancel, Escape or close.
-    std::string Ask();
+    std::string ask();
     QLineEdit* Input() const { return input_; }
 
 private:
-    void KeepWithinLimit();
+    void keepWithinLimit();
 
     QLineEdit* input_;
     int maxBytes_;

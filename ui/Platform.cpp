@@ -13,7 +13,7 @@ class DesktopPlatform : public Platform {
 public:
     DesktopPlatform() { timer_.start(); }
 
-    void OpenLink(const std::string& link) override {
+    void openLink(const std::string& link) override {
         // The link's bytes go out as they are; bytes outside printable ASCII
         // are percent-encoded, the only way a URL can carry them.
         const QByteArray raw(link.data(), static_cast<qsizetype>(link.size()));
@@ -21,11 +21,11 @@ public:
         QDesktopServices::openUrl(QUrl::fromEncoded(encoded, QUrl::TolerantMode));
     }
 
-    void OpenFile(const QString& path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    void openFile(const QString& path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
-    void StartProgram(const QString& program) override { QProcess::startDetached(program, {}); }
+    void startProgram(const QString& program) override { QProcess::startDetached(program, {}); }
 
-    std::uint32_t TickCount() override {
+    std::uint32_t tickCount() override {
         // A boot-time-based count would do as well; only differences are used.
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(timer_.msecsSinceReference()));
     }
@@ -45,7 +45,7 @@ Platform* g_platform = nullptr;
 
 }  // namespace
 
-Platform& CurrentPlatform() { return g_platform ? *g_platform : Desktop(); }
-void SetPlatform(Platform* platform) { g_platform = platform; }
+Platform& currentPlatform() { return g_platform ? *g_platform : Desktop(); }
+void setPlatform(Platform* platform) { g_platform = platform; }
 
 }  // namespace ui

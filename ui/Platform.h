@@ -14,18 +14,18 @@ class Platform {
 public:
     virtual ~Platform() = default;
     // A web page, a chat or a mail link: bytes in code page 936; result ignored.
-    virtual void OpenLink(const std::string& link) = 0;
+    virtual void openLink(const std::string& link) = 0;
     // A file in the program registered for its type; result ignored.
-    virtual void OpenFile(const QString& path) = 0;
+    virtual void openFile(const QString& path) = 0;
     // A program found on the search path, detached; failure ignored.
-    virtual void StartProgram(const QString& program) = 0;
+    virtual void startProgram(const QString& program) = 0;
     // Milliseconds of a monotonic clock as an unsigned 32-bit count (it wraps).
-    virtual std::uint32_t TickCount() = 0;
+    virtual std::uint32_t tickCount() = 0;
     virtual QDateTime Now() = 0;
 };
 
-Platform& CurrentPlatform();
-void SetPlatform(Platform* platform);  // nullptr restores the desktop
+Platform& currentPlatform();
+void setPlatform(Platform* platform);  // nullptr restores the desktop
 
 // Elapsed milliseconds between two tick counts, right across a wrap of the counter.
 inline std::uint32_t ElapsedTicks(std::uint32_t start, std::uint32_t end) { return end - start; }

@@ -22,7 +22,7 @@ public:
         }
     }
 
-    bool KeepGoing() override {
+    bool keepGoing() override {
         if (!dialog_) {
             if (started_.elapsed() < request_.delayMs) return true;
             Show();
@@ -70,11 +70,11 @@ ProgressWindows* g_current = nullptr;
 
 }  // namespace
 
-ProgressWindows& CurrentProgressWindows() {
+ProgressWindows& currentProgressWindows() {
     static QtProgressWindows real;
     return g_current ? *g_current : real;
 }
 
-void SetProgressWindows(ProgressWindows* windows) { g_current = windows; }
+void setProgressWindows(ProgressWindows* windows) { g_current = windows; }
 
 }  // namespace ui

@@ -23,7 +23,7 @@ public:
     virtual ~ProgressWatch() = default;
     // Called from inside the task, often. Shows the window once the delay has
     // passed and lets it take its clicks; false once cancel was pressed.
-    virtual bool KeepGoing() = 0;
+    virtual bool keepGoing() = 0;
 };
 
 class ProgressWindows {
@@ -33,7 +33,7 @@ public:
 };
 
 // The progress windows in force: the real ones unless a test installed its own.
-ProgressWindows& CurrentProgressWindows();
-void SetProgressWindows(ProgressWindows* windows);  // nullptr restores the real ones
+ProgressWindows& currentProgressWindows();
+void setProgressWindows(ProgressWindows* windows);  // nullptr restores the real ones
 
 }  // namespace ui

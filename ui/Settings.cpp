@@ -2,10 +2,10 @@
 
 namespace ui::settings {
 
-QString PublisherUrl() { return QStringLiteral(CR_PUBLISHER_URL); }
-QString PublisherHost() { return QStringLiteral(CR_PUBLISHER_HOST); }
-QString PartnerUrl() { return QStringLiteral(CR_PARTNER_URL); }
-QString ChatSite() { return QStringLiteral(CR_CHAT_SITE); }
-QString Calculator() { return QStringLiteral(CR_CALCULATOR); }
+QString publisherUrl() { return QStringLiteral(CR_PUBLISHER_URL); }
+QString publisherHost() { return QStringLiteral(CR_PUBLISHER_HOST); }
+QString partnerUrl() { return QStringLiteral(CR_PARTNER_URL); }
+QString chatSite() { return QStringLiteral(CR_CHAT_SITE); }
+QString calculator() { return QStringLiteral(CR_CALCULATOR); }
 
 }  // namespace ui::settings

@@ -4,10 +4,10 @@
 
 namespace ui::settings {
 
-QString PublisherUrl();   // scheme and host
-QString PublisherHost();  // shown in status panel 1
-QString PartnerUrl();
-QString ChatSite();       // after "&Site=" in the chat link
-QString Calculator();     // the desktop calculator's program name
+QString publisherUrl();   // scheme and host
+QString publisherHost();  // shown in status panel 1
+QString partnerUrl();
+QString chatSite();       // after "&Site=" in the chat link
+QString calculator();     // the desktop calculator's program name
 
 }  // namespace ui::settings

@@ -23,7 +23,7 @@ StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) {
     layout->addStretch(1);
 }
 
-void StatusPanels::SetText(int panel, const QString& text) { panels_.at(static_cast<std::size_t>(panel))->setText(text); }
+void StatusPanels::setText(int panel, const QString& text) { panels_.at(static_cast<std::size_t>(panel))->setText(text); }
 
 QString StatusPanels::Text(int panel) const { return panels_.at(static_cast<std::size_t>(panel))->text(); }
 

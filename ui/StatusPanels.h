@@ -10,7 +10,7 @@ class StatusPanels : public QWidget {
     Q_OBJECT
 public:
     explicit StatusPanels(QWidget* parent = nullptr);
-    void SetText(int panel, const QString& text);
+    void setText(int panel, const QString& text);
     QString Text(int panel) const;
 
 private:

@@ -13,7 +13,7 @@
 
 namespace ui {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& place,
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QRect& place,
                         const QString& hint) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
@@ -23,13 +23,13 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
-QAction* MakeAction(QMenu* menu, const char* name, const QString& caption) {
+QAction* makeAction(QMenu* menu, const char* name, const QString& caption) {
     auto* action = menu->addAction(caption);
     action->setObjectName(QLatin1String(name));
     return action;
 }
 
-QMenu* MakeMenu(QWidget* parent, const char* name, const QString& caption) {
+QMenu* makeMenu(QWidget* parent, const char* name, const QString& caption) {
     auto* menu = new QMenu(caption, parent);
     menu->setObjectName(QLatin1String(name));
     return menu;
@@ -65,7 +65,7 @@ bool DragHandle::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void PopupAtCursor(QMenu* menu) { menu->popup(QCursor::pos()); }
+void popupAtCursor(QMenu* menu) { menu->popup(QCursor::pos()); }
 
 DefaultButton::DefaultButton(QWidget* window) : QObject(window), window_(window) {}
 

@@ -31,14 +31,14 @@ private:
 
 // A push button carrying its form name, at its place; it never becomes the
 // default button by taking focus.
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& place,
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QRect& place,
                         const QString& hint = {});
 // A menu entry carrying its form name.
-QAction* MakeAction(QMenu* menu, const char* name, const QString& caption);
-QMenu* MakeMenu(QWidget* parent, const char* name, const QString& caption = {});
+QAction* makeAction(QMenu* menu, const char* name, const QString& caption);
+QMenu* makeMenu(QWidget* parent, const char* name, const QString& caption = {});
 
 // Pops the menu up with its top-left corner at the mouse cursor.
-void PopupAtCursor(QMenu* menu);
+void popupAtCursor(QMenu* menu);
 
 // The window's default button: Enter that the focused control does not take
 // itself clicks it. Until one is set, Enter does nothing.

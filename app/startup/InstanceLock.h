@@ -21,7 +21,7 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     // The lock file's name for a database file: the same name with ".lock".
-    static std::string PathFor(const std::string& databaseFile) { return databaseFile + ".lock"; }
+    static std::string pathFor(const std::string& databaseFile) { return databaseFile + ".lock"; }
 
     // Takes the lock on `path` without waiting. Calling it again while held
     // changes nothing.

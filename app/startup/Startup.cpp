@@ -12,16 +12,16 @@ namespace app {
 Startup::Startup(db::Database& database, db::Dataset& passQuery, db::Dataset& query)
     : database_(database), passQuery_(passQuery), query_(query) {}
 
-QString Startup::NoDatabaseText() { return QStringLiteral("没有发现数据库,程序已经损坏."); }
-QString Startup::DamagedDigestText() { return QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."); }
-QString Startup::WrongPasswordText() { return QStringLiteral("密码错误..."); }
-QString Startup::AlreadyOpenText() { return QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。"); }
+QString Startup::noDatabaseText() { return QStringLiteral("没有发现数据库,程序已经损坏."); }
+QString Startup::damagedDigestText() { return QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."); }
+QString Startup::wrongPasswordText() { return QStringLiteral("密码错误..."); }
+QString Startup::alreadyOpenText() { return QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。"); }
 
 Startup::Outcome Startup::Run(StartupUi& ui) {
     // The database is looked for in the working directory, never created.
     if (!QFile::exists(QString::fromLatin1(db::schema::kDatabaseFile.data(),
                                            static_cast<qsizetype>(db::schema::kDatabaseFile.size())))) {
-        ui.ShowMessage(NoDatabaseText());
+        ui.showMessage(noDatabaseText());
         return Outcome::RunningWithoutData;
     }
 
@@ -29,9 +29,9 @@ Startup::Outcome Startup::Run(StartupUi& ui) {
     // second one ends before it has even opened the file. Where no lock can
     // be had at all (a folder that may not be written), the program runs
     // without one.
-    const auto lock = lock_.Acquire(InstanceLock::PathFor(std::string(db::schema::kDatabaseFile)));
+    const auto lock = lock_.Acquire(InstanceLock::pathFor(std::string(db::schema::kDatabaseFile)));
     if (lock == InstanceLock::Result::HeldElsewhere) {
-        ui.ShowMessage(AlreadyOpenText());
+        ui.showMessage(alreadyOpenText());
         return Outcome::Ended;
     }
     const auto end = [this] {
@@ -40,28 +40,28 @@ Startup::Outcome Startup::Run(StartupUi& ui) {
     };
 
     try {
-        OpenAndReadDigest();
+        openAndReadDigest();
     } catch (const std::exception& error) {
-        ui.ShowError(error);
+        ui.showError(error);
         return end();
     }
 
     if (storedDigest_.empty()) {
-        ui.ShowMessage(DamagedDigestText());
+        ui.showMessage(damagedDigestText());
         return end();
     }
 
-    const std::string password = ui.AskPassword();
+    const std::string password = ui.askPassword();
     if (text::PasswordDigest(password) != storedDigest_) {
-        ui.ShowMessage(WrongPasswordText());
+        ui.showMessage(wrongPasswordText());
         return end();
     }
 
-    LoadRecords(ui);
+    loadRecords(ui);
     return Outcome::Running;
 }
 
-void Startup::OpenAndReadDigest() {
+void Startup::openAndReadDigest() {
     database_.SetFileName(db::schema::kDatabaseFile);
     database_.Close();
     database_.Open();
@@ -75,15 +75,15 @@ void Startup::OpenAndReadDigest() {
 
 // The first load; whatever fails here is skipped without a word, and the
 // window opens with what was done.
-void Startup::LoadRecords(StartupUi& ui) {
+void Startup::loadRecords(StartupUi& ui) {
     try {
         std::vector<std::string> columns;
         database_.GetFieldNames(db::schema::kInfo, columns);
-        ui.FillColumnList(columns);
+        ui.fillColumnList(columns);
         query_.Close();
         query_.SetSQL(db::schema::kSelectAll);
         query_.Open();
-        ui.RecordsOpened();
+        ui.recordsOpened();
     } catch (const std::exception&) {
     }
 }

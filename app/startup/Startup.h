@@ -23,16 +23,16 @@ class StartupUi {
 public:
     virtual ~StartupUi() = default;
     // A plain message; start-up goes on only when it has been dismissed.
-    virtual void ShowMessage(const QString& text) = 0;
+    virtual void showMessage(const QString& text) = 0;
     // The default error box for a failure of the open or of the password read.
-    virtual void ShowError(const std::exception& error) = 0;
+    virtual void showError(const std::exception& error) = 0;
     // The password prompt; its answer as code page 936 bytes ("" for Cancel).
-    virtual std::string AskPassword() = 0;
+    virtual std::string askPassword() = 0;
     // The first load: the column chooser's list, then, once all records are
     // open on the grid's dataset, Refresh, the count and the wheel hook. A
     // failure thrown from either ends the load silently.
-    virtual void FillColumnList(const std::vector<std::string>& columns) = 0;
-    virtual void RecordsOpened() = 0;
+    virtual void fillColumnList(const std::vector<std::string>& columns) = 0;
+    virtual void recordsOpened() = 0;
 };
 
 class Startup {
@@ -46,16 +46,16 @@ public:
     Outcome Run(StartupUi& ui);
 
     // The digest read from passinfo; empty until Run has read it.
-    const std::string& StoredDigest() const { return storedDigest_; }
+    const std::string& storedDigest() const { return storedDigest_; }
 
-    static QString NoDatabaseText();
-    static QString DamagedDigestText();
-    static QString WrongPasswordText();
-    static QString AlreadyOpenText();
+    static QString noDatabaseText();
+    static QString damagedDigestText();
+    static QString wrongPasswordText();
+    static QString alreadyOpenText();
 
 private:
-    void OpenAndReadDigest();
-    void LoadRecords(StartupUi& ui);
+    void openAndReadDigest();
+    void loadRecords(StartupUi& ui);
 
     db::Database& database_;
     db::Dataset& passQuery_;

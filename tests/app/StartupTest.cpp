@@ -39,7 +39,7 @@ TEST(Startup, RightPasswordLoadsEveryRecord) {
     EXPECT_EQ(w.Form().windowTitle(), QStringLiteral("客户信息管理系统 V1.5.20091207"));
     EXPECT_EQ(w.Form().records().RecordCount(), 3);
     EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有3 条记录"));
-    EXPECT_TRUE(w.Find<browse::RecordGrid>("DBGrid1")->WheelHookInstalled());
+    EXPECT_TRUE(w.Find<browse::RecordGrid>("DBGrid1")->wheelHookInstalled());
     auto* columns = w.Find<QComboBox>("ComboBoxDB");
     ASSERT_EQ(columns->count(), 14);
     EXPECT_EQ(columns->itemText(1), QStringLiteral("姓名"));
@@ -143,7 +143,7 @@ TEST(Startup, LoadFailuresAreSkippedSilently) {
     EXPECT_EQ(w.Find<QComboBox>("ComboBoxDB")->count(), 0);
     EXPECT_FALSE(w.Form().records().Active());
     EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QString());
-    EXPECT_FALSE(w.Find<browse::RecordGrid>("DBGrid1")->WheelHookInstalled());
+    EXPECT_FALSE(w.Find<browse::RecordGrid>("DBGrid1")->wheelHookInstalled());
 }
 
 TEST(Startup, EmptyTableShowsZeroRecords) {

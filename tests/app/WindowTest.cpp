@@ -91,10 +91,10 @@ TEST(Window, StatusBarPanelsStartWithTheirTexts) {
     ui::ScriptedDialogs dialogs;
     MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
     EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(0), QString());
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(1), QStringLiteral("官方网站 ") + ui::settings::PublisherHost());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(1), QStringLiteral("官方网站 ") + ui::settings::publisherHost());
     EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(2), QString());
     EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(3), QString());
-    EXPECT_TRUE(form.clock().TodayText().isEmpty());
+    EXPECT_TRUE(form.clock().todayText().isEmpty());
     const int widths[] = {250, 250, 150, 200};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i))->width(), widths[i]);
@@ -116,13 +116,13 @@ TEST(Window, ClockKeepsTheDateTextsInTheSystemFormats) {
         platform.now = c.now;
         MainWindow form(std::make_unique<text::LocaleFormats>(c.dateFormat, QStringLiteral("HH:mm:ss")));
         form.tick();
-        EXPECT_EQ(form.clock().TodayText(), c.today);
-        EXPECT_EQ(form.clock().BackupStem(), c.today + QStringLiteral("_BAK_"));
+        EXPECT_EQ(form.clock().todayText(), c.today);
+        EXPECT_EQ(form.clock().backupStem(), c.today + QStringLiteral("_BAK_"));
         EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(2), c.panel);
         // Midnight shows at the next tick.
         platform.now = c.now.addDays(1);
         form.tick();
-        EXPECT_NE(form.clock().TodayText(), c.today);
+        EXPECT_NE(form.clock().todayText(), c.today);
     }
 }
 
@@ -148,11 +148,11 @@ TEST(Window, LinksAndCalculatorGoToTheDesktop) {
     w.Find<QAction>("N9")->trigger();
     const std::string query = "/?qq=Zorvex1.5.20091207";
     ASSERT_EQ(w.platform.links.size(), 4u);
-    EXPECT_EQ(w.platform.links[0], ui::settings::PublisherUrl().toStdString() + query);
-    EXPECT_EQ(w.platform.links[1], ui::settings::PartnerUrl().toStdString() + query);
+    EXPECT_EQ(w.platform.links[0], ui::settings::publisherUrl().toStdString() + query);
+    EXPECT_EQ(w.platform.links[1], ui::settings::partnerUrl().toStdString() + query);
     EXPECT_EQ(w.platform.links[2], w.platform.links[0]);
     EXPECT_EQ(w.platform.links[3], w.platform.links[0]);
-    EXPECT_EQ(w.platform.programs, std::vector<QString>{ui::settings::Calculator()});
+    EXPECT_EQ(w.platform.programs, std::vector<QString>{ui::settings::calculator()});
 }
 
 TEST(Window, CloseAsksFirstAndNoKeepsEverything) {
@@ -220,11 +220,11 @@ TEST(ScriptedDialogs, ANestedScriptHandsBackToTheOuterOne) {
     ui::ScriptedDialogs outer;
     {
         ui::ScriptedDialogs inner;
-        ui::ShowMessage(QStringLiteral("inner"));
+        ui::showMessage(QStringLiteral("inner"));
         EXPECT_EQ(inner.Texts(), QStringList{QStringLiteral("inner")});
     }
-    ASSERT_EQ(&ui::CurrentDialogs(), &outer);
-    ui::ShowMessage(QStringLiteral("outer"));
+    ASSERT_EQ(&ui::currentDialogs(), &outer);
+    ui::showMessage(QStringLiteral("outer"));
     EXPECT_EQ(outer.Texts(), QStringList{QStringLiteral("outer")});
 }
 

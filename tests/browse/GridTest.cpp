@@ -69,7 +69,7 @@ TEST(Grid, RowsAboveOneHundredThousandAreRed) {
         WindowFixture w(customers);
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         for (std::size_t i = 0; i < c.red.size(); ++i) {
-            EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->DBGrid1DrawColumnCell(static_cast<int>(i)), c.red[i]) << i;
+            EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->isRedRow(static_cast<int>(i)), c.red[i]) << i;
         }
         // Drawing never moves the cursor.
         EXPECT_EQ(Row(w.Form()), 1);
@@ -88,9 +88,9 @@ TEST(Grid, BalanceThatIsNotAWholeNumberIsNeverRed) {
     MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
     ASSERT_EQ(form.start(), MainWindow::Outcome::Running);
     form.show();
-    EXPECT_FALSE(testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->DBGrid1DrawColumnCell(0));
-    EXPECT_FALSE(testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->DBGrid1DrawColumnCell(1));
-    EXPECT_TRUE(testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->DBGrid1DrawColumnCell(2));
+    EXPECT_FALSE(testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->isRedRow(0));
+    EXPECT_FALSE(testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->isRedRow(1));
+    EXPECT_TRUE(testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->isRedRow(2));
     testing_support::FindIn<browse::RecordGrid>(&form, "DBGrid1")->grab();  // painting every cell reports nothing
     EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -180,7 +180,7 @@ TEST(Grid, FewerColumnsDoNotFailTheLoad) {
     EXPECT_TRUE(w.dialogs.boxes.empty());
     EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->columnCount(), 2);
     EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有2 条记录"));
-    EXPECT_FALSE(w.Find<browse::RecordGrid>("DBGrid1")->DBGrid1DrawColumnCell(0));
+    EXPECT_FALSE(w.Find<browse::RecordGrid>("DBGrid1")->isRedRow(0));
 }
 
 }  // namespace

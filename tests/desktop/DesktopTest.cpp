@@ -39,7 +39,7 @@ bool TranslationsInstalled() {
 // Qt's translations for the length of a test.
 class ChineseQt {
 public:
-    ChineseQt() : translator_(desktop::InstallQtTranslations(*qApp)) {}
+    ChineseQt() : translator_(desktop::installQtTranslations(*qApp)) {}
     ~ChineseQt() {
         if (translator_) {
             QCoreApplication::removeTranslator(translator_);
@@ -60,7 +60,7 @@ TEST(QtTexts, QuestionBoxAndStandardButtonsReadChinese) {
     QWidget window;
     window.resize(600, 400);
     window.show();
-    ui::SetDialogParent(&window);
+    ui::setDialogParent(&window);
     QString yes, no;
     WhenModalShown([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -69,9 +69,9 @@ TEST(QtTexts, QuestionBoxAndStandardButtonsReadChinese) {
         no = box->button(QMessageBox::No)->text();
         box->button(QMessageBox::No)->click();
     });
-    EXPECT_FALSE(ui::AskYesNo(QStringLiteral("确认"), QStringLiteral("真的要退出吗?"), ui::Icon::Warning,
+    EXPECT_FALSE(ui::askYesNo(QStringLiteral("确认"), QStringLiteral("真的要退出吗?"), ui::Icon::Warning,
                                     ui::Button::No, false));
-    ui::SetDialogParent(nullptr);
+    ui::setDialogParent(nullptr);
     EXPECT_TRUE(yes.startsWith(QStringLiteral("是"))) << yes.toStdString();
     EXPECT_TRUE(no.startsWith(QStringLiteral("否"))) << no.toStdString();
 
@@ -84,7 +84,7 @@ TEST(MessageBoxes, BelongToTheMainWindowCentredWithoutMinimiseOrMaximise) {
     QWidget window;
     window.setGeometry(200, 150, 900, 700);
     window.show();
-    ui::SetDialogParent(&window);
+    ui::setDialogParent(&window);
     QWidget* parent = nullptr;
     Qt::WindowFlags flags;
     QPoint boxCentre;
@@ -94,8 +94,8 @@ TEST(MessageBoxes, BelongToTheMainWindowCentredWithoutMinimiseOrMaximise) {
         boxCentre = box->frameGeometry().center();
         qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
     });
-    ui::ShowMessage(QStringLiteral("没有发现数据库"));
-    ui::SetDialogParent(nullptr);
+    ui::showMessage(QStringLiteral("没有发现数据库"));
+    ui::setDialogParent(nullptr);
 
     EXPECT_EQ(parent, &window);
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
@@ -112,7 +112,7 @@ TEST(MessageBoxes, BelongToTheMainWindowCentredWithoutMinimiseOrMaximise) {
 TEST(Application, WindowsShowTheirOwnCaptionOnly) {
     // A display name would be appended to every caption by the window
     // system ("<caption> — <display name>").
-    QTranslator* translator = desktop::SetUpApplication(*qApp, QStringLiteral("customer-records"));
+    QTranslator* translator = desktop::setUpApplication(*qApp, QStringLiteral("customer-records"));
     delete translator;  // Qt's texts stay as they were for the other tests
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("customer-records"));
     EXPECT_EQ(QCoreApplication::applicationVersion(), desktop::Version());
@@ -142,7 +142,7 @@ TEST(CommandLine, DisplayIsNeededByTheDesktopPlatformsOnly) {
         {"xcb", ":1", "", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(desktop::DisplayAvailable(QString::fromLatin1(c.platforms), QString::fromLatin1(c.display),
+        EXPECT_EQ(desktop::displayAvailable(QString::fromLatin1(c.platforms), QString::fromLatin1(c.display),
                                             QString::fromLatin1(c.wayland)),
                   c.available)
             << "platforms '" << c.platforms << "' DISPLAY '" << c.display << "' WAYLAND_DISPLAY '" << c.wayland

@@ -65,24 +65,24 @@ TEST(DataFolder, FollowsXdgDataHomeOrFallsBackToTheHomeFolder) {
 TEST(DataFolder, IsMadeWithItsParentsPrivateAndNeverReplacesAFile) {
     TestFolder folder;
     const fs::path nested = folder.Path() / "a" / "b" / "customer-records";
-    desktop::MakeDataFolder(nested);
+    desktop::makeDataFolder(nested);
     EXPECT_TRUE(fs::is_directory(nested));
     EXPECT_EQ(ModeOf(nested), 0700u);
     // Made again: nothing changes, nothing fails.
     std::ofstream(nested / "db.db") << "kept";
-    desktop::MakeDataFolder(nested);
+    desktop::makeDataFolder(nested);
     EXPECT_EQ(Entries(nested), std::vector<std::string>{"db.db"});
 
     std::ofstream(folder.Path() / "plain") << "a file";
-    EXPECT_THROW(desktop::MakeDataFolder(folder.Path() / "plain"), std::runtime_error);
-    EXPECT_THROW(desktop::MakeDataFolder(folder.Path() / "plain" / "below"), std::runtime_error);
+    EXPECT_THROW(desktop::makeDataFolder(folder.Path() / "plain"), std::runtime_error);
+    EXPECT_THROW(desktop::makeDataFolder(folder.Path() / "plain" / "below"), std::runtime_error);
 }
 
 // Types into both fields and presses OK on a shown window.
 void Submit(FirstRunWindow& window, const QString& first, const QString& second) {
-    window.NewPassword()->setText(first);
-    window.RepeatPassword()->setText(second);
-    QTest::mouseClick(window.OkButton(), Qt::LeftButton);
+    window.newPassword()->setText(first);
+    window.repeatPassword()->setText(second);
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
 }
 
 TEST(FirstRunWindow, RefusesAnEmptyPasswordTwoDifferentOnesAndTextOutsideGbk) {
@@ -93,11 +93,11 @@ TEST(FirstRunWindow, RefusesAnEmptyPasswordTwoDifferentOnesAndTextOutsideGbk) {
         QString problem;
     };
     const Case cases[] = {
-        {"empty", {}, {}, FirstRunWindow::EmptyText()},
-        {"only the repeat typed", {}, QStringLiteral("abc"), FirstRunWindow::EmptyText()},
-        {"different", QStringLiteral("abc"), QStringLiteral("abd"), FirstRunWindow::MismatchText()},
-        {"different case", QStringLiteral("abc"), QStringLiteral("ABC"), FirstRunWindow::MismatchText()},
-        {"outside GBK", QStringLiteral("pass😀"), QStringLiteral("pass😀"), FirstRunWindow::NotGbkText()},
+        {"empty", {}, {}, FirstRunWindow::emptyText()},
+        {"only the repeat typed", {}, QStringLiteral("abc"), FirstRunWindow::emptyText()},
+        {"different", QStringLiteral("abc"), QStringLiteral("abd"), FirstRunWindow::mismatchText()},
+        {"different case", QStringLiteral("abc"), QStringLiteral("ABC"), FirstRunWindow::mismatchText()},
+        {"outside GBK", QStringLiteral("pass😀"), QStringLiteral("pass😀"), FirstRunWindow::notGbkText()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,16 +110,16 @@ TEST(FirstRunWindow, RefusesAnEmptyPasswordTwoDifferentOnesAndTextOutsideGbk) {
         EXPECT_TRUE(window.Problem()->isVisible());
         EXPECT_EQ(window.Problem()->text(), c.problem);
         // Nothing of a refused password stays in the fields.
-        EXPECT_TRUE(window.NewPassword()->text().isEmpty());
-        EXPECT_TRUE(window.RepeatPassword()->text().isEmpty());
+        EXPECT_TRUE(window.newPassword()->text().isEmpty());
+        EXPECT_TRUE(window.repeatPassword()->text().isEmpty());
     }
 }
 
 TEST(FirstRunWindow, AcceptsTheSamePasswordTwiceAsGbkBytesInMaskedFields) {
     FirstRunWindow window(QStringLiteral("/data"));
     window.show();
-    EXPECT_EQ(window.NewPassword()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(window.RepeatPassword()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(window.newPassword()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(window.repeatPassword()->echoMode(), QLineEdit::Password);
     Submit(window, QStringLiteral("abc"), QStringLiteral("abd"));  // refused first
     Submit(window, QStringLiteral("张三pw"), QStringLiteral("张三pw"));
     EXPECT_EQ(window.result(), QDialog::Accepted);
@@ -131,7 +131,7 @@ TEST(FirstRunWindow, AcceptsTheSamePasswordTwiceAsGbkBytesInMaskedFields) {
 TEST(FirstRunWindow, EachFieldHoldsAtMost255BytesOfGbk) {
     FirstRunWindow window(QStringLiteral("/data"));
     window.show();
-    for (QLineEdit* field : {window.NewPassword(), window.RepeatPassword()}) {
+    for (QLineEdit* field : {window.newPassword(), window.repeatPassword()}) {
         field->setFocus();
         // 120 characters of two bytes and 17 of one: 257 bytes typed.
         testing_support::TypeText(field, QString(120, QChar(u'密')) + QStringLiteral("abcdefghijklmnopq"));
@@ -150,11 +150,11 @@ public:
     std::optional<std::string> answer;
     int asked = 0;
     QStringList errors;
-    std::optional<std::string> AskNewPassword() override {
+    std::optional<std::string> askNewPassword() override {
         ++asked;
         return answer;
     }
-    void ShowError(const QString& text) override { errors << text; }
+    void showError(const QString& text) override { errors << text; }
 };
 
 TEST(PrepareDatabase, TheProgramOpensTheNewDatabaseWithThePasswordTypedInTheWindow) {
@@ -164,17 +164,17 @@ TEST(PrepareDatabase, TheProgramOpensTheNewDatabaseWithThePasswordTypedInTheWind
     QTimer::singleShot(0, [&] {
         auto* window = qobject_cast<FirstRunWindow*>(QApplication::activeModalWidget());
         ASSERT_NE(window, nullptr);
-        testing_support::TypeText(window->NewPassword(), QStringLiteral("王五-2026"));
-        testing_support::TypeText(window->RepeatPassword(), QStringLiteral("王五-2025"));
-        QTest::keyClick(window->RepeatPassword(), Qt::Key_Return);
+        testing_support::TypeText(window->newPassword(), QStringLiteral("王五-2026"));
+        testing_support::TypeText(window->repeatPassword(), QStringLiteral("王五-2025"));
+        QTest::keyClick(window->repeatPassword(), Qt::Key_Return);
         firstProblem = window->Problem()->text();
-        testing_support::TypeText(window->NewPassword(), QStringLiteral("王五-2026"));
-        testing_support::TypeText(window->RepeatPassword(), QStringLiteral("王五-2026"));
-        QTest::mouseClick(window->OkButton(), Qt::LeftButton);
+        testing_support::TypeText(window->newPassword(), QStringLiteral("王五-2026"));
+        testing_support::TypeText(window->repeatPassword(), QStringLiteral("王五-2026"));
+        QTest::mouseClick(window->okButton(), Qt::LeftButton);
     });
     desktop::WindowFirstRunUi ui(QString::fromStdString(folder.Path().string()));
-    ASSERT_EQ(desktop::PrepareDatabase(folder.Path(), ui), Prepared::Ready);
-    EXPECT_EQ(firstProblem, FirstRunWindow::MismatchText());
+    ASSERT_EQ(desktop::prepareDatabase(folder.Path(), ui), Prepared::Ready);
+    EXPECT_EQ(firstProblem, FirstRunWindow::mismatchText());
     EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"db.db"});
 
     const std::string password = text::Gbk(QStringLiteral("王五-2026"));
@@ -194,7 +194,7 @@ TEST(PrepareDatabase, TheProgramOpensTheNewDatabaseWithThePasswordTypedInTheWind
 TEST(PrepareDatabase, CancelLeavesNothingAndAnExistingDatabaseIsNeverAskedFor) {
     TestFolder folder;
     RecordingUi ui;
-    EXPECT_EQ(desktop::PrepareDatabase(folder.Path(), ui), Prepared::Cancelled);
+    EXPECT_EQ(desktop::prepareDatabase(folder.Path(), ui), Prepared::Cancelled);
     EXPECT_EQ(ui.asked, 1);
     EXPECT_TRUE(Entries(folder.Path()).empty());
 
@@ -208,7 +208,7 @@ TEST(PrepareDatabase, CancelLeavesNothingAndAnExistingDatabaseIsNeverAskedFor) {
             fs::create_symlink("elsewhere.db", folder.Path() / "db.db");
         RecordingUi existing;
         existing.answer = "abc";
-        EXPECT_EQ(desktop::PrepareDatabase(folder.Path(), existing), Prepared::Ready);
+        EXPECT_EQ(desktop::prepareDatabase(folder.Path(), existing), Prepared::Ready);
         EXPECT_EQ(existing.asked, 0);
         EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"db.db"});
     }
@@ -219,7 +219,7 @@ TEST(PrepareDatabase, AFailureIsShownAndNothingIsLeft) {
     const fs::path gone = folder.Path() / "removed";  // a data folder that vanished
     RecordingUi ui;
     ui.answer = "abc";
-    EXPECT_EQ(desktop::PrepareDatabase(gone, ui), Prepared::Failed);
+    EXPECT_EQ(desktop::prepareDatabase(gone, ui), Prepared::Failed);
     ASSERT_EQ(ui.errors.size(), 1);
     EXPECT_TRUE(ui.errors[0].startsWith(QStringLiteral("无法建立数据库 "))) << ui.errors[0].toStdString();
     EXPECT_TRUE(Entries(folder.Path()).empty());

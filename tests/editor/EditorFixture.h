@@ -94,7 +94,7 @@ class EditorFixture : public ::testing::Test {
 protected:
     explicit EditorFixture(std::vector<testing_support::Customer> customers = ThreeCustomers()) {
         testing_support::CreateDatabase(folder.File("db.db"), "900150983cd24fb0d6963f7d28e17f72", customers);
-        clock.Tick(QDateTime(QDate(2024, 3, 5), QTime(8, 30, 0)));
+        clock.tick(QDateTime(QDate(2024, 3, 5), QTime(8, 30, 0)));
         database.SetFileName("db.db");
         database.SetFormats(&formats);
         database.Open();
@@ -104,23 +104,23 @@ protected:
         grid->setGeometry(0, 0, 800, 200);
         gridCommands = new browse::GridCommands(*grid, *status, &window);
         gridCommands->reload();
-        status->SetText(1, QStringLiteral("before"));
-        status->SetText(3, QStringLiteral("您选中了第2条记录"));
+        status->setText(1, QStringLiteral("before"));
+        status->setText(3, QStringLiteral("您选中了第2条记录"));
         model = grid->model();
 
         view = std::make_unique<CountingView>(*gridCommands, query);
         panel = new editor::EditorPanel(&window);
         commands = std::make_unique<editor::RecordCommands>(*panel, database, *view, *status, clock);
-        QObject::connect(grid, &browse::RecordGrid::DoubleClicked, panel,
-                         [this] { ui::RunGuarded([this] { panel->loadCurrentRow(query); }); });
+        QObject::connect(grid, &browse::RecordGrid::doubleClicked, panel,
+                         [this] { ui::runGuarded([this] { panel->loadCurrentRow(query); }); });
         QObject::connect(gridCommands, &browse::GridCommands::recordSelected, panel,
                          &editor::EditorPanel::selectRecord);
         QObject::connect(panel, &editor::EditorPanel::addRequested, panel,
-                         [this] { ui::RunGuarded([this] { commands->add(); }); });
+                         [this] { ui::runGuarded([this] { commands->add(); }); });
         QObject::connect(panel, &editor::EditorPanel::saveRequested, panel,
-                         [this] { ui::RunGuarded([this] { commands->save(); }); });
+                         [this] { ui::runGuarded([this] { commands->save(); }); });
         QObject::connect(panel, &editor::EditorPanel::deleteRequested, panel,
-                         [this] { ui::RunGuarded([this] { commands->remove(); }); });
+                         [this] { ui::runGuarded([this] { commands->remove(); }); });
         ctl = std::make_unique<testing_support::EditorControls>(panel);
         window.resize(800, 600);
         window.show();

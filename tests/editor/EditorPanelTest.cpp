@@ -161,7 +161,7 @@ TEST_F(EditorPanelTest, DoubleClickOnAClosedDatasetShowsThePanelKeepsTheFieldsAn
     LoadRow(1);
     panel->hide();
     query.Close();
-    ui::RunGuarded([&] { panel->loadCurrentRow(query); });
+    ui::runGuarded([&] { panel->loadCurrentRow(query); });
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(ctl->U_Name->text(), U("张三"));
     EXPECT_EQ(ctl->HangNum->text(), "1");
@@ -348,7 +348,7 @@ TEST_F(EditorPanelTest, DoubleClickCopiesTheWholeTextOfCopyingFieldsOnly) {
 // The field's value is one component of its link: whatever it holds, it can
 // only ever be the number or the address.
 TEST_F(EditorPanelTest, ChatAndMailLinksCarryTheFieldAsOneEncodedComponent) {
-    const std::string site = text::Gbk(ui::settings::ChatSite());
+    const std::string site = text::Gbk(ui::settings::chatSite());
     const std::string chatEnd = "&Site=" + site + "&Menu=yes";
     struct Case {
         QLineEdit* field;

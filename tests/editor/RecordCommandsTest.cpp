@@ -111,12 +111,12 @@ TEST_F(RecordCommandsTest, AddStoresTodayWithLatinDigitsWhateverDigitsTheLocaleU
     ASSERT_FALSE(text::ToGbk(egypt.toString(QDate(2024, 3, 5), egypt.dateFormat(QLocale::ShortFormat))));
     text::LocaleFormats egyptian(egypt.dateFormat(QLocale::ShortFormat), egypt.timeFormat(QLocale::LongFormat), egypt);
     ui::Clock egyptianClock(egyptian);
-    egyptianClock.Tick(QDateTime(QDate(2024, 3, 5), QTime(20, 30, 0)));
+    egyptianClock.tick(QDateTime(QDate(2024, 3, 5), QTime(20, 30, 0)));
     editor::RecordCommands addCommands(*panel, database, *view, *status, egyptianClock);
 
     panel->clearForNewRecord();
     Customer typed = FillPanel(*ctl);
-    ui::RunGuarded([&] { addCommands.add(); });
+    ui::runGuarded([&] { addCommands.add(); });
 
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join(" / ").toStdString();
     typed.joinDate = typed.editDate = "5/3/2024";
@@ -146,7 +146,7 @@ TEST_F(RecordCommandsTest, AFailingAddIsRolledBackReportedAndKeepsTheTypedRecord
         view->fail = false;
         gridCommands->reload();
         dialogs.Clear();
-        status->SetText(1, "before");
+        status->setText(1, "before");
         if (c.failure == Failure::Insert) testing_support::ExecSql(path, renamed);
         if (c.failure == Failure::Reload) view->fail = true;
 

@@ -42,7 +42,7 @@ std::string ReadFile(const std::string& path) {
 
 // The card's last line.
 std::string Footer() {
-    return std::string(12, '-') + "Tavrel" + std::string(5, '-') + ui::settings::PublisherUrl().toStdString() +
+    return std::string(12, '-') + "Tavrel" + std::string(5, '-') + ui::settings::publisherUrl().toStdString() +
            std::string(20, '-') + "\r\n";
 }
 
@@ -260,7 +260,7 @@ TEST_F(RecordCardTest, FailureShowsTheMessageAndOpensNothing) {
         ExportTo(c.chosen);
 
         ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].caption, ui::ApplicationTitle());
+        EXPECT_EQ(dialogs.boxes[0].caption, ui::applicationTitle());
         EXPECT_EQ(dialogs.boxes[0].text, U("文件导出失败！"));
         EXPECT_TRUE(platform.files.empty());
         EXPECT_EQ(testing_support::EditorControls(&panel).U_Address->text(), c.address);

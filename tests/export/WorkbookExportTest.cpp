@@ -89,31 +89,31 @@ private:
 class NoFreeDescriptorsUntilABox : public ui::Dialogs {
 public:
     explicit NoFreeDescriptorsUntilABox(ui::Dialogs& next) : next_(next) {
-        ui::SetDialogs(this);
+        ui::setDialogs(this);
         // UndefinedBehaviorSanitizer checks the object behind a virtual call
         // once per type and opens a pipe to do so: the type is checked now,
         // while there are descriptors.
         warming_ = true;
-        ui::ShowBox(QString(), QString(), ui::Icon::None);
+        ui::showBox(QString(), QString(), ui::Icon::None);
         warming_ = false;
     }
     ~NoFreeDescriptorsUntilABox() override {
         Lift();
-        ui::SetDialogs(&next_);
+        ui::setDialogs(&next_);
     }
 
-    std::optional<QString> AskSaveFileName(const ui::SaveRequest& request) override {
-        std::optional<QString> chosen = next_.AskSaveFileName(request);
+    std::optional<QString> askSaveFileName(const ui::SaveRequest& request) override {
+        std::optional<QString> chosen = next_.askSaveFileName(request);
         Exhaust();
         return chosen;
     }
-    ui::Button ShowBox(const ui::Box& box) override {
+    ui::Button showBox(const ui::Box& box) override {
         if (warming_) return ui::Button::Ok;
         Lift();
-        return next_.ShowBox(box);
+        return next_.showBox(box);
     }
-    std::string AskPassword(const QString& caption, const QString& label, int maxBytes) override {
-        return next_.AskPassword(caption, label, maxBytes);
+    std::string askPassword(const QString& caption, const QString& label, int maxBytes) override {
+        return next_.askPassword(caption, label, maxBytes);
     }
 
 private:
@@ -172,7 +172,7 @@ protected:
         EXPECT_EQ(dialogs.boxes[0].icon, icon);
     }
     void ExpectSaved() { ExpectOnlyBox(U("恭喜"), U("保存成功!"), ui::Icon::Information); }
-    void ExpectFailed() { ExpectOnlyBox(ui::ApplicationTitle(), U("文件导出失败！"), ui::Icon::None); }
+    void ExpectFailed() { ExpectOnlyBox(ui::applicationTitle(), U("文件导出失败！"), ui::Icon::None); }
 
     testing_support::TestFolder folder;
     ui::ScriptedDialogs dialogs;
@@ -240,7 +240,7 @@ TEST_F(WorkbookExportTest, BoundGridCatchesUpOnceAtTheEndOnTheLastRecord) {
     auto* model = qobject_cast<browse::DatasetModel*>(grid.model());
     ASSERT_NE(model, nullptr);
     std::vector<int> moves;
-    QObject::connect(model, &browse::DatasetModel::CurrentRowMoved, [&](int row) { moves.push_back(row); });
+    QObject::connect(model, &browse::DatasetModel::currentRowMoved, [&](int row) { moves.push_back(row); });
     CursorLog log(query);  // a plain observer still sees every move
 
     Export(Path("rows.xlsx"));

@@ -34,7 +34,7 @@ std::vector<bool> RedRows(WindowFixture& w) {
     browse::RecordGrid& grid = *w.Find<browse::RecordGrid>("DBGrid1");
     (void)grid.grab();
     std::vector<bool> red;
-    for (int row = 0; row < grid.model()->rowCount(); ++row) red.push_back(grid.DBGrid1DrawColumnCell(row));
+    for (int row = 0; row < grid.model()->rowCount(); ++row) red.push_back(grid.isRedRow(row));
     return red;
 }
 

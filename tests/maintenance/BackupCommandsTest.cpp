@@ -25,7 +25,7 @@ const QDateTime kDay2(QDate(2009, 12, 8), QTime(9, 0, 0));
 
 class BackupCommandsTest : public MaintenanceFixture {
 protected:
-    BackupCommandsTest() { clock.Tick(kDay1); }
+    BackupCommandsTest() { clock.tick(kDay1); }
 
     std::set<std::string> FilesIn(const fs::path& dir) const {
         std::set<std::string> names;
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(BackupCommandsTest, BackupTwiceADayReplacesTheFirstCopy) {
     const std::string copy = folder.File("2009-12-07_BAK_.db");
-    status.SetText(1, QStringLiteral("before"));
+    status.setText(1, QStringLiteral("before"));
 
     commands.backUp();
     ASSERT_EQ(Numbers(copy), (std::vector<std::string>{"1", "2", "3"}));
@@ -64,7 +64,7 @@ TEST_F(BackupCommandsTest, BackupTwiceADayReplacesTheFirstCopy) {
 
 TEST_F(BackupCommandsTest, BackupOnTwoDaysKeepsOneCopyPerDay) {
     commands.backUp();
-    clock.Tick(kDay2);
+    clock.tick(kDay2);
     commands.backUp();
 
     EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupDone}));
@@ -75,14 +75,14 @@ TEST_F(BackupCommandsTest, BackupOnTwoDaysKeepsOneCopyPerDay) {
 TEST_F(BackupCommandsTest, ASlashInTheDateBecomesADashInTheFileNames) {
     text::LocaleFormats slashed(QStringLiteral("yyyy/M/d"), QStringLiteral("HH:mm:ss"));
     ui::Clock slashedClock(slashed);
-    slashedClock.Tick(kDay1);
+    slashedClock.tick(kDay1);
     maintenance::BackupCommands slashedCommands(database, grid, view, status, slashedClock, nullptr);
     dialogs.answers = {ui::Button::Ok, ui::Button::No};
 
     slashedCommands.backUp();
     slashedCommands.clearAll();
 
-    EXPECT_EQ(slashedClock.TodayText(), QStringLiteral("2009/12/7"));
+    EXPECT_EQ(slashedClock.todayText(), QStringLiteral("2009/12/7"));
     EXPECT_EQ(dialogs.Texts().front(), kBackupDone);
     EXPECT_EQ(FilesIn(folder.Path()),
               (std::set<std::string>{"db.db", "2009-12-7_BAK_.db", "2009-12-7_BAK_DelAllInfo.dat"}));
@@ -226,10 +226,10 @@ TEST_F(BackupCommandsTest, ClearAllTwiceADayKeepsACopyOfEach) {
 // connection is one way the copy fails.
 TEST_F(BackupCommandsTest, ClearAllWithoutACopyDeletesNothing) {
     database.Execute("begin; update info set " + std::string(db::schema::kName) + "='x' where rowid=1");
-    status.SetText(1, QStringLiteral("before"));
+    status.setText(1, QStringLiteral("before"));
     dialogs.answers = {ui::Button::Yes};
 
-    ui::RunGuarded([this] { commands.clearAll(); });
+    ui::runGuarded([this] { commands.clearAll(); });
     database.RollBack();
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -242,11 +242,11 @@ TEST_F(BackupCommandsTest, ClearAllWithoutACopyDeletesNothing) {
 
 TEST_F(BackupCommandsTest, AFailingClearAllReachesTheErrorBoxWithoutAReport) {
     testing_support::ExecSql(DbPath(), "drop table info");
-    status.SetText(1, QStringLiteral("before"));
+    status.setText(1, QStringLiteral("before"));
     grid.Close();
     dialogs.answers = {ui::Button::Yes};
 
-    ui::RunGuarded([this] { commands.clearAll(); });
+    ui::runGuarded([this] { commands.clearAll(); });
 
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes.back().icon, ui::Icon::Error);
@@ -257,17 +257,17 @@ TEST_F(BackupCommandsTest, AFailingClearAllReachesTheErrorBoxWithoutAReport) {
 // ---- Numbered copies and the copies' permissions ----------------------------
 
 TEST_F(BackupCommandsTest, EachNewCopyOfTheDayGetsTheNextNumberAndEarlierOnesStay) {
-    EXPECT_EQ(commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat")), folder.File("2009-12-07_BAK_DelAllInfo.dat"));
+    EXPECT_EQ(commands.keepNewCopy(QStringLiteral("DelAllInfo.dat")), folder.File("2009-12-07_BAK_DelAllInfo.dat"));
     database.Execute("delete from info where " + std::string(db::schema::kNumber) + "=1");
-    EXPECT_EQ(commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat")),
+    EXPECT_EQ(commands.keepNewCopy(QStringLiteral("DelAllInfo.dat")),
               folder.File("2009-12-07_BAK_DelAllInfo-2.dat"));
     database.Execute("delete from info where " + std::string(db::schema::kNumber) + "=2");
     // A name taken by something else is passed over.
     fs::create_directory(folder.Path() / "2009-12-07_BAK_DelAllInfo-3.dat");
-    EXPECT_EQ(commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat")),
+    EXPECT_EQ(commands.keepNewCopy(QStringLiteral("DelAllInfo.dat")),
               folder.File("2009-12-07_BAK_DelAllInfo-4.dat"));
     // An ending without an extension takes the number at its end.
-    EXPECT_EQ(commands.CopyPath(QStringLiteral("Copy"), 2), folder.File("2009-12-07_BAK_Copy-2"));
+    EXPECT_EQ(commands.copyPath(QStringLiteral("Copy"), 2), folder.File("2009-12-07_BAK_Copy-2"));
 
     EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo.dat")), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo-2.dat")), (std::vector<std::string>{"2", "3"}));
@@ -282,7 +282,7 @@ TEST_F(BackupCommandsTest, ANewCopyThatCannotBeMadeThrowsAndLeavesNothing) {
     PendingWriter writer(DbPath());
     ASSERT_EQ(writer.Exec("begin exclusive"), SQLITE_OK);
 
-    EXPECT_THROW(commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat")), db::DatabaseError);
+    EXPECT_THROW(commands.keepNewCopy(QStringLiteral("DelAllInfo.dat")), db::DatabaseError);
 
     writer.Exec("rollback");
     EXPECT_EQ(FilesIn(folder.Path()), std::set<std::string>{"db.db"});
@@ -296,7 +296,7 @@ TEST_F(BackupCommandsTest, CopiesCanBeReadByWhoeverCanReadTheDatabase) {
     commands.backUp();
     commands.backUp();  // replacing the first
     commands.clearAll();
-    const std::string numbered = commands.KeepNewCopy(QStringLiteral("DelAllInfo.dat"));
+    const std::string numbered = commands.keepNewCopy(QStringLiteral("DelAllInfo.dat"));
     ::umask(savedMask);
 
     for (const std::string& copy : {folder.File("2009-12-07_BAK_.db"), folder.File("2009-12-07_BAK_DelAllInfo.dat"),

@@ -28,7 +28,7 @@ protected:
         window.show();
     }
 
-    std::string StoredDigest() const {
+    std::string storedDigest() const {
         const auto rows = Rows("select passwords from passinfo where ID=0");
         return rows.empty() ? std::string() : rows.front();
     }
@@ -84,7 +84,7 @@ TEST_F(PasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
         testing_support::FindIn<QPushButton>(&panel, "Button10")->click();
 
         EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
-        EXPECT_EQ(StoredDigest(), c.stored);
+        EXPECT_EQ(storedDigest(), c.stored);
         const bool changed = c.message == kChanged;
         EXPECT_EQ(panel.isVisible(), !changed);
         EXPECT_EQ(refreshes, changed ? 1 : 0);
@@ -126,7 +126,7 @@ TEST_F(PasswordPanelTest, ClosingWithXKeepsTheTypedTexts) {
     EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass1")->text(), QStringLiteral("one"));
     EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass2")->text(), QStringLiteral("two"));
     EXPECT_TRUE(dialogs.boxes.empty());
-    EXPECT_EQ(StoredDigest(), kStartDigest);
+    EXPECT_EQ(storedDigest(), kStartDigest);
 }
 
 TEST_F(PasswordPanelTest, AFailedUpdateReachesTheErrorBoxAndKeepsThePanel) {

@@ -79,7 +79,7 @@ RunResult RunTool(const TempDir& dir, std::vector<std::string> args, const std::
     return RunTool(dir.Path(), std::move(args), input, meanwhile);
 }
 
-std::string StoredDigest(const fs::path& db) {
+std::string storedDigest(const fs::path& db) {
     return Db(db).Value("select passwords from passinfo where ID=0");
 }
 
@@ -147,7 +147,7 @@ TEST_P(PrepareDbPasswordTest, StoresTheDigestOfTheFirstLineOnly) {
     TempDir dir;
     const RunResult r = RunTool(dir, c.args, c.input);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(StoredDigest(dir / "db.db"), c.digest);
+    EXPECT_EQ(storedDigest(dir / "db.db"), c.digest);
     // The password itself appears nowhere: not in the output, not in the file.
     const std::string typed = c.input.substr(0, c.input.find_first_of("\r\n"));
     if (typed.size() >= 4) {
@@ -249,7 +249,7 @@ TEST(PrepareDbTest, CreatesAtAPathInAnotherFolder) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"customers.db"});
     EXPECT_TRUE(elsewhere.Entries().empty());
-    EXPECT_EQ(StoredDigest(dir / "customers.db"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(storedDigest(dir / "customers.db"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(PrepareDbTest, AnInterruptedRunLeavesNothing) {
@@ -452,7 +452,7 @@ TEST_P(PrepareDbTypingTest, AsksTwiceWithoutEcho) {
     if (c.digest.empty()) {
         EXPECT_TRUE(dir.Entries().empty());
     } else {
-        EXPECT_EQ(StoredDigest(dir / "db.db"), c.digest);
+        EXPECT_EQ(storedDigest(dir / "db.db"), c.digest);
     }
 }
 

@@ -2,7 +2,7 @@
 
 namespace ui {
 
-RecordingPlatform::RecordingPlatform() : previous_(&CurrentPlatform()) { SetPlatform(this); }
-RecordingPlatform::~RecordingPlatform() { SetPlatform(previous_); }
+RecordingPlatform::RecordingPlatform() : previous_(&currentPlatform()) { setPlatform(this); }
+RecordingPlatform::~RecordingPlatform() { setPlatform(previous_); }
 
 }  // namespace ui

@@ -15,10 +15,10 @@ public:
     RecordingPlatform();
     ~RecordingPlatform() override;
 
-    void OpenLink(const std::string& link) override { links.push_back(link); }
-    void OpenFile(const QString& path) override { files.push_back(path); }
-    void StartProgram(const QString& program) override { programs.push_back(program); }
-    std::uint32_t TickCount() override { tick += tickStep; return tick - tickStep; }
+    void openLink(const std::string& link) override { links.push_back(link); }
+    void openFile(const QString& path) override { files.push_back(path); }
+    void startProgram(const QString& program) override { programs.push_back(program); }
+    std::uint32_t tickCount() override { tick += tickStep; return tick - tickStep; }
     QDateTime Now() override { return now; }
 
     std::vector<std::string> links;

@@ -2,11 +2,11 @@
 
 namespace ui {
 
-ScriptedDialogs::ScriptedDialogs() : previous_(&CurrentDialogs()) { SetDialogs(this); }
+ScriptedDialogs::ScriptedDialogs() : previous_(&currentDialogs()) { setDialogs(this); }
 
-ScriptedDialogs::~ScriptedDialogs() { SetDialogs(previous_); }
+ScriptedDialogs::~ScriptedDialogs() { setDialogs(previous_); }
 
-Button ScriptedDialogs::ShowBox(const Box& box) {
+Button ScriptedDialogs::showBox(const Box& box) {
     boxes.push_back(box);
     if (answers.empty()) return box.buttons.contains(Button::Yes) ? Button::Yes : Button::Ok;
     const Button answer = answers.front();
@@ -14,7 +14,7 @@ Button ScriptedDialogs::ShowBox(const Box& box) {
     return answer;
 }
 
-std::optional<QString> ScriptedDialogs::AskSaveFileName(const SaveRequest& request) {
+std::optional<QString> ScriptedDialogs::askSaveFileName(const SaveRequest& request) {
     saveRequests.push_back(request);
     if (fileNames.empty()) return std::nullopt;
     // Taken apart into "cancelled" and the name: GCC 12 cannot follow a copy
@@ -26,7 +26,7 @@ std::optional<QString> ScriptedDialogs::AskSaveFileName(const SaveRequest& reque
     return std::optional<QString>(std::move(name));
 }
 
-std::string ScriptedDialogs::AskPassword(const QString& caption, const QString& label, int maxBytes) {
+std::string ScriptedDialogs::askPassword(const QString& caption, const QString& label, int maxBytes) {
     prompts.push_back({caption, label, maxBytes});
     if (passwords.empty()) return {};
     std::string password = passwords.front();

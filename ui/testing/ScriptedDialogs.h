@@ -15,9 +15,9 @@ public:
     ScriptedDialogs();
     ~ScriptedDialogs() override;
 
-    Button ShowBox(const Box& box) override;
-    std::optional<QString> AskSaveFileName(const SaveRequest& request) override;
-    std::string AskPassword(const QString& caption, const QString& label, int maxBytes) override;
+    Button showBox(const Box& box) override;
+    std::optional<QString> askSaveFileName(const SaveRequest& request) override;
+    std::string askPassword(const QString& caption, const QString& label, int maxBytes) override;
 
     std::deque<Button> answers;
     std::deque<std::optional<QString>> fileNames;

@@ -9,7 +9,7 @@ public:
     explicit ScriptedWatch(ScriptedProgress& owner) : owner_(owner) { ++owner_.open; }
     ~ScriptedWatch() override { --owner_.open; }
 
-    bool KeepGoing() override {
+    bool keepGoing() override {
         ++owner_.asked;
         ++asked_;
         if (stopped_) return false;
@@ -29,9 +29,9 @@ private:
 
 }  // namespace
 
-ScriptedProgress::ScriptedProgress() { SetProgressWindows(this); }
+ScriptedProgress::ScriptedProgress() { setProgressWindows(this); }
 
-ScriptedProgress::~ScriptedProgress() { SetProgressWindows(nullptr); }
+ScriptedProgress::~ScriptedProgress() { setProgressWindows(nullptr); }
 
 std::unique_ptr<ProgressWatch> ScriptedProgress::Watch(const ProgressRequest& request) {
     requests.push_back(request);

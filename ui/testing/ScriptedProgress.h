@@ -19,7 +19,7 @@ public:
     long long cancelAfter = -1;
 
     std::vector<ProgressRequest> requests;
-    long long asked = 0;     // KeepGoing calls of all tasks so far
+    long long asked = 0;     // keepGoing calls of all tasks so far
     int cancelled = 0;       // tasks told to stop
     int open = 0;            // watches alive now
 };

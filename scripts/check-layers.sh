@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks that every library includes headers only from the layers below it
+# (or its own folder): db <- text <- ui <- browse / editor / export /
+# maintenance <- app. tools/ and desktop/ sit beside them on db and text.
+# Prints each include that points up or sideways and exits 1 if there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+declare -A allowed=(
+  [db]="db"
+  [text]="text db"
+  [tools]="tools text db"
+  [ui]="ui text db"
+  [ui/testing]="ui/testing ui text db"
+  [browse]="browse ui text db"
+  [editor]="editor ui text db"
+  [export]="export ui text db"
+  [maintenance]="maintenance ui text db"
+  [desktop]="desktop tools text db"
+  [app/startup]="app/startup text db"
+  [app]="app app/startup desktop browse editor export maintenance ui text db"
+)
+status=0
+for layer in "${!allowed[@]}"; do
+  for file in $(git ls-files "$layer/*.h" "$layer/*.cpp"); do
+    # A file in a nested layer belongs to that one.
+    owner=$(dirname "$file")
+    [ "$owner" = "$layer" ] || [ -z "${allowed[$owner]+x}" ] || continue
+    while IFS= read -r target; do
+      folder=${target%/*}
+      ok=0
+      for a in ${allowed[$layer]}; do [ "$folder" = "$a" ] && ok=1; done
+      if [ $ok = 0 ]; then
+        echo "$file includes $target"
+        status=1
+      fi
+    done < <(sed -n 's/^#include "\([^"]*\/[^"]*\)".*/\1/p' "$file")
+  done
+done
+[ $status = 0 ] && echo "layers: every include points down"
+exit $status
