@@ -159,7 +159,7 @@ void MainWindow::buildSearchStrip(QWidget* client) {
     auto* label4 = new ui::BlankPlacedLabel(app::texts::kSearchLabel, searchStrip_);
     label4->setObjectName(QStringLiteral("Label4"));
     label4->move(8, 18);
-    label4->Fit();
+    label4->fit();
 
     columnBox_ = new QComboBox(searchStrip_);
     columnBox_->setObjectName(QStringLiteral("ComboBoxDB"));
@@ -333,7 +333,7 @@ void MainWindow::exportCard() {
 
 MainWindow::Outcome MainWindow::start() {
     setWindowTitle(app::texts::kCaptionPrefix + versionEdit_->text());
-    return startup_.Run(*this);
+    return startup_.run(*this);
 }
 
 void MainWindow::showMessage(const QString& text) { ui::showMessage(text); }
@@ -372,7 +372,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::tick() {
-    clock_.tick(ui::currentPlatform().Now());
+    clock_.tick(ui::currentPlatform().currentDateTime());
     statusBar_->setText(2, clock_.dateTimeText());
 }
 

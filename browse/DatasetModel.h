@@ -22,7 +22,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    db::Dataset& Dataset() const { return dataset_; }
+    db::Dataset& dataset() const { return dataset_; }
 
     void DatasetOpened() override;
     void DatasetClosed() override;

@@ -20,7 +20,7 @@ GridCommands::GridCommands(RecordGrid& grid, ui::StatusPanels& status, QObject* 
 }
 
 void GridCommands::reload() {
-    db::Dataset& query = grid_.Dataset();
+    db::Dataset& query = grid_.dataset();
     query.Close();
     query.SetSQL(db::schema::kSelectAll);
     query.Open();
@@ -30,23 +30,23 @@ void GridCommands::reload() {
 
 void GridCommands::arrangeColumns() { grid_.arrangeColumns(); }
 
-void GridCommands::moveToFirst() { grid_.Dataset().First(); }
+void GridCommands::moveToFirst() { grid_.dataset().First(); }
 
-void GridCommands::moveToLast() { grid_.Dataset().Last(); }
+void GridCommands::moveToLast() { grid_.dataset().Last(); }
 
-void GridCommands::moveToPrevious() { grid_.Dataset().MoveBy(-1); }
+void GridCommands::moveToPrevious() { grid_.dataset().MoveBy(-1); }
 
-void GridCommands::moveToNext() { grid_.Dataset().MoveBy(1); }
+void GridCommands::moveToNext() { grid_.dataset().MoveBy(1); }
 
 void GridCommands::moveToRow(int row) {
     grid_.makeFirstColumnCurrent();
-    db::Dataset& query = grid_.Dataset();
+    db::Dataset& query = grid_.dataset();
     query.First();
     query.MoveBy(static_cast<int>(std::clamp<long long>(static_cast<long long>(row) - 1, INT_MIN, INT_MAX)));
 }
 
 void GridCommands::selectCurrentRecord() {
-    const db::Dataset& query = grid_.Dataset();
+    const db::Dataset& query = grid_.dataset();
     std::optional<db::CustomerRecord> record;
     QString number;
     if (query.Active() && query.FieldCount() > 0) {

@@ -71,7 +71,7 @@ void RecordGrid::arrangeColumns() {
 }
 
 void RecordGrid::makeFirstColumnCurrent() {
-    const int row = currentIndex().isValid() ? currentIndex().row() : Dataset().RecNo() - 1;
+    const int row = currentIndex().isValid() ? currentIndex().row() : dataset().RecNo() - 1;
     if (row < 0 || row >= model_->rowCount() || model_->columnCount() == 0) return;
     setCurrentIndex(model_->index(row, 0));
 }
@@ -85,11 +85,11 @@ void RecordGrid::installWheelHook() {
 }
 
 bool RecordGrid::isRedRow(int row) const {
-    db::Dataset& dataset = Dataset();
-    if (!dataset.Active() || dataset.RecordCount() < 2 || dataset.FieldCount() <= kBalanceColumn) return false;
-    db::Dataset::DrawRowScope drawing(dataset, row);
+    db::Dataset& records = dataset();
+    if (!records.Active() || records.RecordCount() < 2 || records.FieldCount() <= kBalanceColumn) return false;
+    db::Dataset::DrawRowScope drawing(records, row);
     try {
-        return dataset.Fields(kBalanceColumn).AsInteger() > kRedBalanceAbove;
+        return records.Fields(kBalanceColumn).AsInteger() > kRedBalanceAbove;
     } catch (const db::DatabaseError&) {
         return false;  // a balance that is not a whole number is drawn normally
     }
@@ -105,7 +105,7 @@ bool RecordGrid::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // One wheel event moves exactly one row: towards the user forward, away back.
-void RecordGrid::moveByWheel(int wheelDistance) { Dataset().MoveBy(wheelDistance < 0 ? 1 : -1); }
+void RecordGrid::moveByWheel(int wheelDistance) { dataset().MoveBy(wheelDistance < 0 ? 1 : -1); }
 
 void RecordGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
@@ -118,9 +118,9 @@ void RecordGrid::contextMenuEvent(QContextMenuEvent* event) {
 
 void RecordGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    if (following_ || !current.isValid() || !Dataset().Active()) return;
-    const int distance = current.row() - (Dataset().RecNo() - 1);
-    if (distance != 0) ui::runGuarded([this, distance] { Dataset().MoveBy(distance); });
+    if (following_ || !current.isValid() || !dataset().Active()) return;
+    const int distance = current.row() - (dataset().RecNo() - 1);
+    if (distance != 0) ui::runGuarded([this, distance] { dataset().MoveBy(distance); });
 }
 
 // A walk through many rows in one handler (the workbook export) moves the

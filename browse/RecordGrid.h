@@ -16,7 +16,7 @@ public:
     explicit RecordGrid(db::Dataset& dataset, QWidget* parent = nullptr);
 
     DatasetModel& Model() const { return *model_; }
-    db::Dataset& Dataset() const { return model_->Dataset(); }
+    db::Dataset& dataset() const { return model_->dataset(); }
 
     // Column arrangement: the fixed widths of columns 0 to 13.
     void arrangeColumns();

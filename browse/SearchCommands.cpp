@@ -67,7 +67,7 @@ void SearchCommands::search() {
     if (std::none_of(columns.begin(), columns.end(), [&](const std::string& c) { return SameColumnName(c, *column); })) {
         return RefuseSearch();
     }
-    db::Dataset& query = grid_.Dataset();
+    db::Dataset& query = grid_.dataset();
     query.Close();
     query.SetSQL(db::schema::SearchStatement(*column));
     query.SetParams({db::schema::SearchPattern(*keyword)});
@@ -76,6 +76,6 @@ void SearchCommands::search() {
     status_.setText(0, texts::FoundCount(query.RecordCount()));
 }
 
-void SearchCommands::keywordChanged() { defaultButton_.Set(controls_.ButtonSearch); }
+void SearchCommands::keywordChanged() { defaultButton_.set(controls_.ButtonSearch); }
 
 }  // namespace browse

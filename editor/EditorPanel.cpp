@@ -41,7 +41,7 @@ QLabel* MakeLabelOf(QWidget* parent, const char* name, const QString& text, int 
     auto* label = new Label(text, parent);
     label->setObjectName(QLatin1String(name));
     label->move(x, y);
-    label->Fit();
+    label->fit();
     return label;
 }
 

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         db::Dataset query(database, "ASQLite3Query1");
         RecordingUi ui(query);
         app::Startup startup(database, passQuery, query);
-        const app::Startup::Outcome outcome = startup.Run(ui);
+        const app::Startup::Outcome outcome = startup.run(ui);
 
         Check(outcome != app::Startup::Outcome::RunningWithoutData, "db.db is there");
         if (outcome == app::Startup::Outcome::Ended) {

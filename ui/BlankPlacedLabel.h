@@ -17,12 +17,12 @@ public:
     AutoSizeLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setTextFormat(Qt::PlainText);
     }
-    virtual void Fit() { adjustSize(); }
+    virtual void fit() { adjustSize(); }
 
 protected:
     void changeEvent(QEvent* event) override {
         QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange) Fit();
+        if (event->type() == QEvent::FontChange) fit();
     }
 };
 
@@ -35,7 +35,7 @@ class BlankPlacedLabel : public AutoSizeLabel {
 public:
     using AutoSizeLabel::AutoSizeLabel;
 
-    void Fit() override { resize(sizeHint()); }
+    void fit() override { resize(sizeHint()); }
 
     QSize sizeHint() const override {
         const QFontMetrics fm(font());

@@ -11,7 +11,7 @@ HandlerError::HandlerError(const QString& message)
     : std::runtime_error(message.toStdString()), message_(message) {}
 
 QString errorText(const std::exception& error) {
-    if (auto* own = dynamic_cast<const HandlerError*>(&error)) return own->Message();
+    if (auto* own = dynamic_cast<const HandlerError*>(&error)) return own->message();
     if (auto* missing = dynamic_cast<const db::MissingColumnError*>(&error)) {
         return texts::MissingColumn(text::FromGbk(missing->Column()));
     }

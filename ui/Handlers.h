@@ -18,7 +18,7 @@ struct SilentAbort {};
 class HandlerError : public std::runtime_error {
 public:
     explicit HandlerError(const QString& message);
-    const QString& Message() const { return message_; }
+    const QString& message() const { return message_; }
 
 private:
     QString message_;

@@ -30,7 +30,7 @@ public:
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(timer_.msecsSinceReference()));
     }
 
-    QDateTime Now() override { return QDateTime::currentDateTime(); }
+    QDateTime currentDateTime() override { return QDateTime::currentDateTime(); }
 
 private:
     QElapsedTimer timer_;

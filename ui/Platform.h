@@ -21,7 +21,7 @@ public:
     virtual void startProgram(const QString& program) = 0;
     // Milliseconds of a monotonic clock as an unsigned 32-bit count (it wraps).
     virtual std::uint32_t tickCount() = 0;
-    virtual QDateTime Now() = 0;
+    virtual QDateTime currentDateTime() = 0;
 };
 
 Platform& currentPlatform();

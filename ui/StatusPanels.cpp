@@ -25,6 +25,6 @@ StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) {
 
 void StatusPanels::setText(int panel, const QString& text) { panels_.at(static_cast<std::size_t>(panel))->setText(text); }
 
-QString StatusPanels::Text(int panel) const { return panels_.at(static_cast<std::size_t>(panel))->text(); }
+QString StatusPanels::text(int panel) const { return panels_.at(static_cast<std::size_t>(panel))->text(); }
 
 }  // namespace ui

@@ -11,7 +11,7 @@ class StatusPanels : public QWidget {
 public:
     explicit StatusPanels(QWidget* parent = nullptr);
     void setText(int panel, const QString& text);
-    QString Text(int panel) const;
+    QString text(int panel) const;
 
 private:
     std::array<QLabel*, 4> panels_{};

@@ -46,8 +46,8 @@ class DefaultButton : public QObject {
     Q_OBJECT
 public:
     explicit DefaultButton(QWidget* window);
-    void Set(QAbstractButton* button) { button_ = button; }
-    QAbstractButton* Get() const { return button_; }
+    void set(QAbstractButton* button) { button_ = button; }
+    QAbstractButton* get() const { return button_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,7 +17,7 @@ QString Startup::damagedDigestText() { return QStringLiteral("密码字段被破
 QString Startup::wrongPasswordText() { return QStringLiteral("密码错误..."); }
 QString Startup::alreadyOpenText() { return QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。"); }
 
-Startup::Outcome Startup::Run(StartupUi& ui) {
+Startup::Outcome Startup::run(StartupUi& ui) {
     // The database is looked for in the working directory, never created.
     if (!QFile::exists(QString::fromLatin1(db::schema::kDatabaseFile.data(),
                                            static_cast<qsizetype>(db::schema::kDatabaseFile.size())))) {

@@ -43,7 +43,7 @@ public:
     // dataset ASQLite3Query1.
     Startup(db::Database& database, db::Dataset& passQuery, db::Dataset& query);
 
-    Outcome Run(StartupUi& ui);
+    Outcome run(StartupUi& ui);
 
     // The digest read from passinfo; empty until Run has read it.
     const std::string& storedDigest() const { return storedDigest_; }

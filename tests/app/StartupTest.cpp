@@ -38,7 +38,7 @@ TEST(Startup, RightPasswordLoadsEveryRecord) {
     EXPECT_TRUE(w.dialogs.boxes.empty());
     EXPECT_EQ(w.Form().windowTitle(), QStringLiteral("客户信息管理系统 V1.5.20091207"));
     EXPECT_EQ(w.Form().records().RecordCount(), 3);
-    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有3 条记录"));
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->text(0), QStringLiteral("共有3 条记录"));
     EXPECT_TRUE(w.Find<browse::RecordGrid>("DBGrid1")->wheelHookInstalled());
     auto* columns = w.Find<QComboBox>("ComboBoxDB");
     ASSERT_EQ(columns->count(), 14);
@@ -66,7 +66,7 @@ TEST(Startup, PasswordOutcomes) {
         const auto outcome = w.Start(c.typed);
         EXPECT_EQ(outcome == MainWindow::Outcome::Running, c.loggedIn) << c.stored << " / " << c.typed;
         if (!c.loggedIn) {
-            EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("密码错误...")});
+            EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("密码错误...")});
             EXPECT_EQ(w.dialogs.boxes.front().caption, QStringLiteral("客户信息管理系统"));
             EXPECT_EQ(w.dialogs.boxes.front().icon, ui::Icon::None);
         }
@@ -79,12 +79,12 @@ TEST(Startup, MissingDatabaseIsReportedAndNotCreated) {
     ui::RecordingPlatform platform;
     MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
     EXPECT_EQ(form.start(), MainWindow::Outcome::RunningWithoutData);
-    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("没有发现数据库,程序已经损坏.")});
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("没有发现数据库,程序已经损坏.")});
     EXPECT_TRUE(dialogs.prompts.empty());
     EXPECT_FALSE(std::filesystem::exists(folder.File("db.db")));
     EXPECT_EQ(testing_support::FindIn<QComboBox>(&form, "ComboBoxDB")->count(), 0);
     EXPECT_EQ(testing_support::FindIn<QComboBox>(&form, "ComboBoxDB")->currentText(), QStringLiteral("姓名"));
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(0), QString());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->text(0), QString());
     EXPECT_FALSE(form.records().Active());
 }
 
@@ -142,14 +142,14 @@ TEST(Startup, LoadFailuresAreSkippedSilently) {
     EXPECT_TRUE(w.dialogs.boxes.empty());
     EXPECT_EQ(w.Find<QComboBox>("ComboBoxDB")->count(), 0);
     EXPECT_FALSE(w.Form().records().Active());
-    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QString());
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->text(0), QString());
     EXPECT_FALSE(w.Find<browse::RecordGrid>("DBGrid1")->wheelHookInstalled());
 }
 
 TEST(Startup, EmptyTableShowsZeroRecords) {
     WindowFixture w(std::vector<testing_support::Customer>{});
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有0 条记录"));
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->text(0), QStringLiteral("共有0 条记录"));
     EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 0);
 }
 
@@ -179,14 +179,14 @@ TEST(StartupLock, ASecondProgramOnTheDatabaseEndsBeforeOpeningIt) {
 
     EXPECT_EQ(w.Start(), MainWindow::Outcome::Ended);
 
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。")});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。")});
     EXPECT_TRUE(w.dialogs.prompts.empty());
     EXPECT_FALSE(w.Form().database().Connected());
     EXPECT_EQ(Bytes(w.DbPath()), before);
 
     // Once the other program has ended, the database opens.
     other.Release();
-    w.dialogs.Clear();
+    w.dialogs.clear();
     EXPECT_EQ(w.Start(), MainWindow::Outcome::Running);
     EXPECT_EQ(w.Form().records().RecordCount(), 3);
 }
@@ -203,9 +203,9 @@ TEST(StartupLock, TheRunningProgramHoldsTheLockUntilItEnds) {
     EXPECT_FALSE(second.Held());
 
     // A start that ends (here on a wrong password) gives the lock up at once.
-    w.dialogs.Clear();
+    w.dialogs.clear();
     EXPECT_EQ(w.Start("wrong"), MainWindow::Outcome::Ended);
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("密码错误...")});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("密码错误...")});
     EXPECT_FALSE(std::filesystem::exists(lockFile));
     EXPECT_EQ(second.Acquire(lockFile), app::InstanceLock::Result::Held);
 }

@@ -90,10 +90,10 @@ TEST(Window, StatusBarPanelsStartWithTheirTexts) {
     testing_support::TestFolder folder;
     ui::ScriptedDialogs dialogs;
     MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(0), QString());
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(1), QStringLiteral("官方网站 ") + ui::settings::publisherHost());
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(2), QString());
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(3), QString());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->text(0), QString());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->text(1), QStringLiteral("官方网站 ") + ui::settings::publisherHost());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->text(2), QString());
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->text(3), QString());
     EXPECT_TRUE(form.clock().todayText().isEmpty());
     const int widths[] = {250, 250, 150, 200};
     for (int i = 0; i < 4; ++i) {
@@ -118,7 +118,7 @@ TEST(Window, ClockKeepsTheDateTextsInTheSystemFormats) {
         form.tick();
         EXPECT_EQ(form.clock().todayText(), c.today);
         EXPECT_EQ(form.clock().backupStem(), c.today + QStringLiteral("_BAK_"));
-        EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->Text(2), c.panel);
+        EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&form, "StatusBar1")->text(2), c.panel);
         // Midnight shows at the next tick.
         platform.now = c.now.addDays(1);
         form.tick();
@@ -131,7 +131,7 @@ TEST(Window, ClockTicksEvery50MillisecondsWhileTheEventLoopRuns) {
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     EXPECT_EQ(w.Find<QTimer>("Timer1")->interval(), 50);
     EXPECT_TRUE(w.Find<QTimer>("Timer1")->isActive());
-    QTRY_COMPARE(w.Find<ui::StatusPanels>("StatusBar1")->Text(2), QStringLiteral("2009-12-07 10:20:30"));
+    QTRY_COMPARE(w.Find<ui::StatusPanels>("StatusBar1")->text(2), QStringLiteral("2009-12-07 10:20:30"));
 }
 
 TEST(Window, LinksAndCalculatorGoToTheDesktop) {
@@ -221,11 +221,11 @@ TEST(ScriptedDialogs, ANestedScriptHandsBackToTheOuterOne) {
     {
         ui::ScriptedDialogs inner;
         ui::showMessage(QStringLiteral("inner"));
-        EXPECT_EQ(inner.Texts(), QStringList{QStringLiteral("inner")});
+        EXPECT_EQ(inner.texts(), QStringList{QStringLiteral("inner")});
     }
     ASSERT_EQ(&ui::currentDialogs(), &outer);
     ui::showMessage(QStringLiteral("outer"));
-    EXPECT_EQ(outer.Texts(), QStringList{QStringLiteral("outer")});
+    EXPECT_EQ(outer.texts(), QStringList{QStringLiteral("outer")});
 }
 
 // Keys that change no caption: F5 reloads, Ctrl+F goes to the keyword, Escape
@@ -240,7 +240,7 @@ TEST(Window, KeyboardShortcuts) {
     testing_support::ExecSql(w.DbPath(), "delete from info where rowid=1");
     QTest::keyClick(&form, Qt::Key_F5);
     EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 1);
-    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有1 条记录"));
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->text(0), QStringLiteral("共有1 条记录"));
 
     QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(w.Find<QComboBox>("ComboBoxSearch")->hasFocus());
@@ -257,7 +257,7 @@ TEST(Window, KeyboardShortcuts) {
 
     w.dialogs.answers = {ui::Button::No};
     QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("真的要退出本系统吗？")});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("真的要退出本系统吗？")});
     EXPECT_TRUE(form.isVisible());
     // The menu entries keep their captions.
     EXPECT_EQ(w.Find<QAction>("N2")->text(), QStringLiteral("退  出"));

@@ -50,7 +50,7 @@ TEST(Grid, RefreshReloadsArrangesAndCounts) {
     EXPECT_EQ(grid->columnWidth(1), 200);
     w.Find<QPushButton>("Refreshdata")->click();
     EXPECT_EQ(grid->columnWidth(1), 90);
-    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有2 条记录"));
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->text(0), QStringLiteral("共有2 条记录"));
     EXPECT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("姓名"));
 }
@@ -144,7 +144,7 @@ TEST(Grid, LeftClickSelectsRightClickOnlyMoves) {
     QTest::mouseClick(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1")->viewport(), Qt::LeftButton, {}, CellCentre(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1"), 1, 2));
     EXPECT_EQ(Row(f), 2);
     EXPECT_EQ(testing_support::FindIn<QLineEdit>(&f, "ID")->text(), QStringLiteral("2"));
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(3), QStringLiteral("您选中了第2条记录"));
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->text(3), QStringLiteral("您选中了第2条记录"));
 
     QTest::mouseClick(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1")->viewport(), Qt::RightButton, {}, CellCentre(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1"), 2, 2));
     EXPECT_EQ(Row(f), 3);
@@ -152,7 +152,7 @@ TEST(Grid, LeftClickSelectsRightClickOnlyMoves) {
 
     QTest::mouseClick(testing_support::FindIn<browse::RecordGrid>(&f, "DBGrid1")->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
     EXPECT_EQ(testing_support::FindIn<QLineEdit>(&f, "ID")->text(), QStringLiteral("2"));
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(3), QStringLiteral("您选中了第2条记录"));
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->text(3), QStringLiteral("您选中了第2条记录"));
 
     // Refresh puts the cursor on the first row and leaves the selection alone.
     testing_support::FindIn<QPushButton>(&f, "Refreshdata")->click();
@@ -179,7 +179,7 @@ TEST(Grid, FewerColumnsDoNotFailTheLoad) {
     w.Find<QPushButton>("Refreshdata")->click();
     EXPECT_TRUE(w.dialogs.boxes.empty());
     EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->columnCount(), 2);
-    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有2 条记录"));
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->text(0), QStringLiteral("共有2 条记录"));
     EXPECT_FALSE(w.Find<browse::RecordGrid>("DBGrid1")->isRedRow(0));
 }
 

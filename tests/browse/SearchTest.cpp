@@ -62,7 +62,7 @@ TEST(Search, FindsWhatLikeFinds) {
     for (const auto& c : cases) {
         Search(w.Form(), c.column, c.keyword);
         EXPECT_EQ(Names(w.Form()), c.names) << c.column.toStdString() << " / " << c.keyword.toStdString();
-        EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共找到%1 条记录").arg(c.names.size()));
+        EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->text(0), QStringLiteral("共找到%1 条记录").arg(c.names.size()));
         EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->columnWidth(3), 130);
     }
     EXPECT_TRUE(w.dialogs.boxes.empty());
@@ -79,11 +79,11 @@ TEST(Search, RefusesWhatNamesNoColumn) {
     WindowFixture w(SearchData());
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
     for (const auto& c : cases) {
-        w.dialogs.Clear();
+        w.dialogs.clear();
         Search(w.Form(), c.column, c.keyword);
-        EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("请输入搜索关键词和选中要查询的表...")});
+        EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("请输入搜索关键词和选中要查询的表...")});
         EXPECT_EQ(w.Form().records().RecordCount(), 7);
-        EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有7 条记录"));
+        EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->text(0), QStringLiteral("共有7 条记录"));
     }
 }
 
@@ -116,16 +116,16 @@ TEST(Search, EnterRunsTheSearchOnceTheKeywordChanged) {
     QLineEdit* keyword = testing_support::FindIn<QComboBox>(&f, "ComboBoxSearch")->lineEdit();
     keyword->setFocus();
     QTest::keyClick(keyword, Qt::Key_Return);
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(0), QStringLiteral("共有7 条记录"));  // no default button yet
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->text(0), QStringLiteral("共有7 条记录"));  // no default button yet
 
     testing_support::TypeText(keyword, QStringLiteral("张"));
     QTest::keyClick(keyword, Qt::Key_Return);
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(0), QStringLiteral("共找到2 条记录"));
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->text(0), QStringLiteral("共找到2 条记录"));
 
     testing_support::FindIn<QPushButton>(&f, "Refreshdata")->click();
     testing_support::FindIn<editor::EditorPanel>(&f, "GroupBox")->show();
     QTest::keyClick(testing_support::FindIn<QLineEdit>(&f, "U_Name"), Qt::Key_Enter);
-    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->Text(0), QStringLiteral("共找到2 条记录"));
+    EXPECT_EQ(testing_support::FindIn<ui::StatusPanels>(&f, "StatusBar1")->text(0), QStringLiteral("共找到2 条记录"));
 }
 
 TEST(Search, AFailingOpenLeavesTheGridEmptyUntilRefresh) {
@@ -138,7 +138,7 @@ TEST(Search, AFailingOpenLeavesTheGridEmptyUntilRefresh) {
     ASSERT_EQ(w.dialogs.boxes.size(), 1u);
     EXPECT_EQ(w.dialogs.boxes[0].icon, ui::Icon::Error);
     EXPECT_FALSE(w.Form().records().Active());
-    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->Text(0), QStringLiteral("共有7 条记录"));
+    EXPECT_EQ(w.Find<ui::StatusPanels>("StatusBar1")->text(0), QStringLiteral("共有7 条记录"));
 }
 
 }  // namespace

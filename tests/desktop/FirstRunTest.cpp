@@ -187,7 +187,7 @@ TEST(PrepareDatabase, TheProgramOpensTheNewDatabaseWithThePasswordTypedInTheWind
     dialogs.passwords.push_back(password);
     MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
     EXPECT_EQ(form.start(), MainWindow::Outcome::Running);
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(form.records().RecordCount(), 0);
 }
 

@@ -301,14 +301,14 @@ TEST_F(EditorPanelTest, BalanceAdjustment) {
         // Every case starts red: a non-empty amount always restores the colour.
         ctl->RMBNum->clear();
         ctl->Button5->click();
-        dialogs.Clear();
+        dialogs.clear();
 
         ctl->U_balance->setText(c.balance);
         ctl->RMBNum->setText(c.amount);
         (c.add ? ctl->Button5 : ctl->Button6)->click();
         EXPECT_EQ(ctl->U_balance->text(), c.balanceAfter) << name;
         EXPECT_EQ(ctl->RMBNum->text(), c.amountAfter) << name;
-        EXPECT_EQ(dialogs.Texts(), c.box.isEmpty() ? QStringList() : QStringList{c.box}) << name;
+        EXPECT_EQ(dialogs.texts(), c.box.isEmpty() ? QStringList() : QStringList{c.box}) << name;
         EXPECT_EQ(ctl->RMBNum->palette().color(QPalette::Base), c.red ? QColor(Qt::red) : normal) << name;
     }
     EXPECT_TRUE(platform.links.empty());
@@ -376,12 +376,12 @@ TEST_F(EditorPanelTest, ChatAndMailLinksCarryTheFieldAsOneEncodedComponent) {
     };
     for (const Case& c : cases) {
         platform.links.clear();
-        dialogs.Clear();
+        dialogs.clear();
         c.field->setText(c.text);
         c.button->click();
         if (c.link.empty()) {
             EXPECT_TRUE(platform.links.empty()) << c.text.toStdString();
-            EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
+            EXPECT_EQ(dialogs.texts(), QStringList{c.message});
         } else {
             EXPECT_EQ(platform.links, std::vector<std::string>{c.link});
             EXPECT_TRUE(dialogs.boxes.empty());

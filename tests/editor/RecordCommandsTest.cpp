@@ -60,16 +60,16 @@ TEST_F(RecordCommandsTest, AddChecksNameSexAndBalanceInThisOrder) {
         {U("张"), U("男"), "", U("余额不能为空."), "0"},
     };
     for (const Case& c : cases) {
-        dialogs.Clear();
+        dialogs.clear();
         ctl->U_Name->setText(c.name);
         ctl->U_Sex->setEditText(c.sex);
         ctl->U_balance->setText(c.balance);
         ctl->Insertrecord->click();
-        EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
         EXPECT_EQ(ctl->U_balance->text(), c.balanceAfter);
     }
     EXPECT_EQ(Rows().size(), 3u);
-    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_EQ(status->text(1), "before");
     EXPECT_EQ(view->reloads, 0);
 }
 
@@ -94,7 +94,7 @@ TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLas
     EXPECT_EQ(query.SQL(), std::vector<std::string>{std::string(db::schema::kSelectAll)});
     EXPECT_EQ(query.RecordCount(), 4);
     EXPECT_EQ(query.RecNo(), 4);
-    EXPECT_EQ(status->Text(1), U("耗时15毫秒(ms)"));
+    EXPECT_EQ(status->text(1), U("耗时15毫秒(ms)"));
     // The panel stays as it was, ready to add the same record again.
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(ctl->ID->text(), "");
@@ -118,7 +118,7 @@ TEST_F(RecordCommandsTest, AddStoresTodayWithLatinDigitsWhateverDigitsTheLocaleU
     Customer typed = FillPanel(*ctl);
     ui::runGuarded([&] { addCommands.add(); });
 
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join(" / ").toStdString();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().join(" / ").toStdString();
     typed.joinDate = typed.editDate = "5/3/2024";
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 4u);
@@ -145,7 +145,7 @@ TEST_F(RecordCommandsTest, AFailingAddIsRolledBackReportedAndKeepsTheTypedRecord
         testing_support::ExecSql(path, "delete from info where rowid > 3");
         view->fail = false;
         gridCommands->reload();
-        dialogs.Clear();
+        dialogs.clear();
         status->setText(1, "before");
         if (c.failure == Failure::Insert) testing_support::ExecSql(path, renamed);
         if (c.failure == Failure::Reload) view->fail = true;
@@ -158,7 +158,7 @@ TEST_F(RecordCommandsTest, AFailingAddIsRolledBackReportedAndKeepsTheTypedRecord
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::Error);
         EXPECT_EQ(dialogs.boxes[0].text, c.box);
-        EXPECT_EQ(status->Text(1), U("耗时0毫秒(ms)"));
+        EXPECT_EQ(status->text(1), U("耗时0毫秒(ms)"));
         EXPECT_EQ(ctl->U_Name->text(), U("O'Brien; drop table info;--"));
         EXPECT_FALSE(panel->isHidden());
         if (c.failure == Failure::Reload) EXPECT_EQ(query.RecordCount(), 0);  // the reload failed
@@ -192,7 +192,7 @@ TEST_F(RecordCommandsTest, SaveWritesElevenColumnsKeepsTheDatesAndPutsTheCursorB
     EXPECT_EQ(query.RecNo(), 2);
     EXPECT_EQ(grid->currentIndex().column(), 0);
     EXPECT_TRUE(panel->isHidden());
-    EXPECT_EQ(status->Text(1), U("耗时7毫秒(ms)"));
+    EXPECT_EQ(status->text(1), U("耗时7毫秒(ms)"));
 }
 
 TEST_F(RecordCommandsTest, SaveRefusesWithoutAWholeRecordNumberBeforeWriting) {
@@ -208,13 +208,13 @@ TEST_F(RecordCommandsTest, SaveRefusesWithoutAWholeRecordNumberBeforeWriting) {
     LoadRow(1);
     ctl->U_Name->setText(U("改名"));
     for (const Case& c : cases) {
-        dialogs.Clear();
+        dialogs.clear();
         ctl->ID->setText(c.id);
         ctl->Editrecord->click();
-        EXPECT_EQ(dialogs.Texts(), QStringList{c.box});
+        EXPECT_EQ(dialogs.texts(), QStringList{c.box});
     }
     EXPECT_EQ(Rows(), before);
-    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_EQ(status->text(1), "before");
     EXPECT_FALSE(panel->isHidden());
 }
 
@@ -233,10 +233,10 @@ TEST_F(RecordCommandsTest, SaveWithoutARowNumberStoresTheUpdateThenReportsTheCon
     stored.joinDate = "2009-12-07";
     stored.editDate = "2009-12-08";
     EXPECT_EQ(Rows()[2], Row("3", stored));
-    EXPECT_EQ(dialogs.Texts(), QStringList{U("'' is not a valid integer value.")});
+    EXPECT_EQ(dialogs.texts(), QStringList{U("'' is not a valid integer value.")});
     EXPECT_EQ(query.RecNo(), 1);
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_EQ(status->text(1), "before");
 }
 
 TEST_F(RecordCommandsTest, SaveEndsAtAFailedRefreshWithOneErrorBox) {
@@ -251,7 +251,7 @@ TEST_F(RecordCommandsTest, SaveEndsAtAFailedRefreshWithOneErrorBox) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::Error);
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_EQ(status->text(1), "before");
 }
 
 // --- delete ----------------------------------------------------------------------
@@ -272,8 +272,8 @@ TEST_F(RecordCommandsTest, DeleteAsksAndAnswerNoChangesNothing) {
     EXPECT_TRUE(box.topmost);
     EXPECT_EQ(Rows(), before);
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_EQ(status->Text(1), "before");
-    EXPECT_EQ(status->Text(3), U("您选中了第2条记录"));
+    EXPECT_EQ(status->text(1), "before");
+    EXPECT_EQ(status->text(3), U("您选中了第2条记录"));
     EXPECT_EQ(view->reloads, 0);
 }
 
@@ -287,8 +287,8 @@ TEST_F(RecordCommandsTest, DeleteAnsweredYesRemovesTheRecordAndReportsAcrossATic
 
     EXPECT_EQ(Rows(), (std::vector<std::string>{before[0], before[2]}));
     EXPECT_TRUE(panel->isHidden());
-    EXPECT_EQ(status->Text(3), "");
-    EXPECT_EQ(status->Text(1), U("耗时384毫秒(ms)"));
+    EXPECT_EQ(status->text(3), "");
+    EXPECT_EQ(status->text(1), U("耗时384毫秒(ms)"));
     EXPECT_EQ(ctl->ID->text(), "2");
     EXPECT_EQ(query.RecordCount(), 2);
     EXPECT_EQ(query.RecNo(), 1);
@@ -297,9 +297,9 @@ TEST_F(RecordCommandsTest, DeleteAnsweredYesRemovesTheRecordAndReportsAcrossATic
 TEST_F(RecordCommandsTest, DeleteWithoutASelectedRecordOnlySaysSo) {
     panel->clearForNewRecord();
     ctl->Deleterecord->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{U("不可删除,请选中您要删除的记录.")});
+    EXPECT_EQ(dialogs.texts(), QStringList{U("不可删除,请选中您要删除的记录.")});
     EXPECT_EQ(Rows().size(), 3u);
-    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_EQ(status->text(1), "before");
 }
 
 // --- the stored row must still be the one that was loaded --------------------------
@@ -333,7 +333,7 @@ TEST_F(ChangedElsewhereTest, SaveAndDeleteRefuseARecordChangedOrDeletedElsewhere
                                                                  : "update info set " + std::string(db::schema::kTel) +
                                                                        "='5550000'" + where);
         const auto before = Rows();
-        dialogs.Clear();
+        dialogs.clear();
         ctl->U_Name->setText(U("改名"));
         if (c.command == Command::Save) ctl->Editrecord->click();
         if (c.command == Command::Delete) ctl->Deleterecord->click();
@@ -343,7 +343,7 @@ TEST_F(ChangedElsewhereTest, SaveAndDeleteRefuseARecordChangedOrDeletedElsewhere
         EXPECT_EQ(dialogs.boxes.back().text, editor::texts::kChangedElsewhere);
         EXPECT_FALSE(panel->isHidden());
         EXPECT_EQ(ctl->U_Name->text(), U("改名"));
-        EXPECT_EQ(status->Text(1), "before");
+        EXPECT_EQ(status->text(1), "before");
         EXPECT_FALSE(database.InTransaction());
     }
 }
@@ -355,7 +355,7 @@ TEST_F(RecordCommandsTest, ASecondSaveOfTheSameRecordNeedsNoReload) {
     panel->show();
     ctl->U_Mobile->setText("222");
     ctl->Editrecord->click();
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('/').toStdString();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().join('/').toStdString();
     const auto row = Rows()[0];
     EXPECT_NE(row.find("|111|222|"), std::string::npos) << row;
     // And the record can still be deleted.
@@ -390,7 +390,7 @@ TEST_F(RecordCommandsTest, AReshapedTableIsReadAndWrittenByColumnName) {
     EXPECT_EQ(ctl->Beizhu->toPlainText(), U("老客户"));
     ctl->U_balance->setText("424242");
     ctl->Editrecord->click();
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('/').toStdString();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().join('/').toStdString();
     std::string expected = before[0];
     expected.replace(expected.find("|100|"), 5, "|424242|");
     EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"), "select * from info where rowid=1")[0], expected);
@@ -407,7 +407,7 @@ TEST_F(RecordCommandsTest, AMissingColumnStopsLoadingSavingAndAddingNamingIt) {
     ctl->Insertrecord->click();
     gridCommands->reload();
     LoadRow(1);
-    EXPECT_EQ(dialogs.Texts(), (QStringList{message, message, message}));
+    EXPECT_EQ(dialogs.texts(), (QStringList{message, message, message}));
     EXPECT_EQ(Rows(), before);
     EXPECT_EQ(ctl->U_Name->text(), U("改名"));  // the failed load left the fields alone
 }
@@ -442,7 +442,7 @@ TEST_F(StoredBytesTest, UnchangedLoadedFieldsWriteBackTheirExactBytes) {
         expected.replace(tel, expected.find('|', tel) - tel, "999");
         EXPECT_EQ(Rows()[static_cast<std::size_t>(row - 1)], expected) << row;
     }
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('/').toStdString();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().join('/').toStdString();
 
     // A copy made by "添加" after loading carries the same bytes.
     LoadRow(1);
@@ -468,14 +468,14 @@ TEST_F(StoredBytesTest, TextWithoutACodePage936FormIsRefusedNamingTheField) {
     };
     const auto before = Rows();
     for (const Case& c : cases) {
-        dialogs.Clear();
+        dialogs.clear();
         LoadRow(c.row);
         c.edit();
         c.button->click();
-        EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
     }
     EXPECT_EQ(Rows(), before);
-    EXPECT_EQ(status->Text(1), "before");
+    EXPECT_EQ(status->text(1), "before");
     EXPECT_EQ(view->reloads, 0);
 }
 

@@ -106,7 +106,7 @@ TEST_F(RecordCardTest, LoadedRecordByteForByteThenOpened) {
 
     ExportTo(chosen);
 
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join(" / ").toStdString();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().join(" / ").toStdString();
     ASSERT_EQ(dialogs.saveRequests.size(), 1u);
     EXPECT_EQ(dialogs.saveRequests[0].proposedName, U("张三.txt"));
     EXPECT_EQ(dialogs.saveRequests[0].defaultSuffix, U("txt"));
@@ -134,7 +134,7 @@ TEST_F(RecordCardTest, LongNameWorksLeftoversGoAndAReplacedCardKeepsItsMode) {
 
     ExportTo(Path(name));
 
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join(" / ").toStdString();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().join(" / ").toStdString();
     EXPECT_EQ(ReadFile(folder.File(name)).substr(0, 61), std::string(59, '-') + "\r\n");
     struct stat st {};
     ASSERT_EQ(::stat(folder.File(name).c_str(), &st), 0);
@@ -253,7 +253,7 @@ TEST_F(RecordCardTest, FailureShowsTheMessageAndOpensNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        dialogs.Clear();
+        dialogs.clear();
         panel.loadCurrentRow(query);
         testing_support::EditorControls(&panel).U_Address->setText(c.address);
 

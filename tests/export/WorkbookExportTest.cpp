@@ -166,7 +166,7 @@ protected:
         return names;
     }
     void ExpectOnlyBox(const QString& caption, const QString& text, ui::Icon icon) {
-        ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join(" / ").toStdString();
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.texts().join(" / ").toStdString();
         EXPECT_EQ(dialogs.boxes[0].caption, caption);
         EXPECT_EQ(dialogs.boxes[0].text, text);
         EXPECT_EQ(dialogs.boxes[0].icon, icon);
@@ -409,7 +409,7 @@ TEST_F(WorkbookExportTest, SavedUnderTheChosenNameUnchanged) {
     OpenGrid({MakeCustomer("张三", 1)});
     for (const char* name : {"db.xls", "报表.txt", "no suffix", "old.xlsx"}) {
         SCOPED_TRACE(name);
-        dialogs.Clear();
+        dialogs.clear();
         const QString path = Path(name);
         const bool existed = std::string(name) == "old.xlsx";
         if (existed) {
@@ -466,7 +466,7 @@ TEST_F(WorkbookExportTest, TextOverTheCellLimitFailsAndKeepsTheOldFile) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        dialogs.Clear();
+        dialogs.clear();
         const QString path = Path("out" + std::to_string(i) + ".xlsx");
         std::ofstream(path.toStdString()) << "old";
         Reopen(one, {static_cast<long long>(i + 1)});

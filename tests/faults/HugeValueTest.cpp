@@ -52,10 +52,10 @@ Timings PaintLoadAndSave(WindowFixture& w) {
     faults::LoadRecord(w, last);
     (void)w.Find<editor::EditorPanel>("GroupBox")->grab();
     t.load = clock.restart();
-    w.dialogs.Clear();
+    w.dialogs.clear();
     w.Find<QPushButton>("Editrecord")->click();
     t.save = clock.elapsed();
-    EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.Texts().join('|').toStdString();
+    EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join('|').toStdString();
     return t;
 }
 
@@ -117,7 +117,7 @@ TEST(HugeValue, TenMegabyteValuesPaintLoadAndSaveBackExactly) {
 
     // Another field changed and saved: the huge values still keep their bytes.
     faults::SetField(controls.U_Tel, QStringLiteral("5550123"));
-    w.dialogs.Clear();
+    w.dialogs.clear();
     controls.Editrecord->click();
     EXPECT_TRUE(w.dialogs.boxes.empty());
     const std::string columns = std::string(db::schema::kAddress) + "," + std::string(db::schema::kRemark);

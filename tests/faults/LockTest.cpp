@@ -71,26 +71,26 @@ TEST(Locked, CommandsWaitReportAndKeepWhatWasTyped) {
         const qint64 waited = clock.elapsed();
         EXPECT_GE(waited, kBusyTimeoutMs - 10);
         EXPECT_LT(waited, 3000);  // the short timeout, not the default one
-        EXPECT_EQ(w.dialogs.Texts(), QStringList{kLocked});
+        EXPECT_EQ(w.dialogs.texts(), QStringList{kLocked});
         EXPECT_EQ(faults::EditorTexts(panel), typed);
-        EXPECT_TRUE(w.Find<ui::StatusPanels>("StatusBar1")->Text(1).startsWith(QStringLiteral("耗时")));
+        EXPECT_TRUE(w.Find<ui::StatusPanels>("StatusBar1")->text(1).startsWith(QStringLiteral("耗时")));
         EXPECT_NE(sqlite3_get_autocommit(w.Form().database().Handle()), 0);
         EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 3);  // the rows it showed
 
-        w.dialogs.Clear();
+        w.dialogs.clear();
         testing_support::FindIn<QPushButton>(&panel, "Editrecord")->click();
-        EXPECT_EQ(w.dialogs.Texts(), QStringList{kLocked});
+        EXPECT_EQ(w.dialogs.texts(), QStringList{kLocked});
         EXPECT_TRUE(panel.isVisible());
         EXPECT_EQ(faults::EditorTexts(panel), typed);
 
-        w.dialogs.Clear();
+        w.dialogs.clear();
         testing_support::FindIn<QPushButton>(&panel, "Deleterecord")->click();  // Yes
-        EXPECT_EQ(w.dialogs.Texts(), (QStringList{QStringLiteral("您真的要删除编号为2记录吗?"), kLocked}));
+        EXPECT_EQ(w.dialogs.texts(), (QStringList{QStringLiteral("您真的要删除编号为2记录吗?"), kLocked}));
         EXPECT_EQ(faults::EditorTexts(panel), typed);
 
         lock.Release();
         EXPECT_EQ(w.InfoRows(), rows);
-        w.dialogs.Clear();
+        w.dialogs.clear();
         w.Find<QPushButton>("Refreshdata")->click();
         EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 3);
         testing_support::FindIn<QPushButton>(&panel, "Editrecord")->click();

@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         w.Form().tick();  // today's date for the copies' names
-        w.dialogs.Clear();
+        w.dialogs.clear();
         rows_ = w.InfoRows();
     }
     void TearDown() override {
@@ -65,15 +65,15 @@ protected:
 
 TEST_F(NoRoomTest, BackupFailsAndKeepsTheEarlierCopyOfTheDay) {
     w.Find<QAction>("N4")->trigger();
-    ASSERT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("备份数据库,成功!")});
+    ASSERT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("备份数据库,成功!")});
     const std::string copy = w.folder.File("2009-12-07_BAK_.db");
     const std::string earlier = faults::FileBytes(copy);
-    w.dialogs.Clear();
+    w.dialogs.clear();
     {
         faults::NoRoomToWrite full(kRoom);
         w.Find<QAction>("N4")->trigger();
     }
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("备份数据库,失败!")});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("备份数据库,失败!")});
     EXPECT_EQ(faults::FileBytes(copy), earlier);
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock", "2009-12-07_BAK_.db"}));
 }
@@ -101,7 +101,7 @@ TEST_F(NoRoomTest, WorkbookFailsAndKeepsTheFileItWasToReplace) {
         faults::NoRoomToWrite full(kRoom);
         w.Find<QAction>("Excel1")->trigger();
     }
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{kExportFailed});
     EXPECT_EQ(faults::FileBytes(target), "an earlier workbook");
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock", "out.xlsx"}));
 }
@@ -115,7 +115,7 @@ TEST_F(NoRoomTest, RecordCardFailsAndKeepsTheFileItWasToReplace) {
         faults::NoRoomToWrite full(kRoom);
         w.Find<QAction>("N12")->trigger();
     }
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{kExportFailed});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{kExportFailed});
     EXPECT_EQ(faults::FileBytes(target), "an earlier card");
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "db.db.lock", "card.txt"}));
     EXPECT_TRUE(w.platform.files.empty());

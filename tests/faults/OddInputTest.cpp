@@ -44,17 +44,17 @@ std::vector<bool> RedRows(WindowFixture& w) {
 // and without a file, rather than going over cut short.
 void ExportEverything(WindowFixture& w, bool fitsAWorkbook = true) {
     const int rows = w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount();
-    w.dialogs.Clear();
+    w.dialogs.clear();
     const QString workbook = QString::fromStdString(w.folder.File("all.xlsx"));
     w.dialogs.fileNames.push_back(workbook);
     w.Find<QAction>("Excel1")->trigger();
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{fitsAWorkbook ? kSaved : QStringLiteral("文件导出失败！")});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{fitsAWorkbook ? kSaved : QStringLiteral("文件导出失败！")});
     EXPECT_EQ(std::filesystem::exists(workbook.toStdString()), fitsAWorkbook);
     for (int row = 0; row < rows; ++row) {
         w.Find<QPushButton>("Refreshdata")->click();
         faults::LoadRecord(w, row);
         const std::string card = w.folder.File("card" + std::to_string(row) + ".txt");
-        w.dialogs.Clear();
+        w.dialogs.clear();
         w.dialogs.fileNames.push_back(QString::fromStdString(card));
         w.Find<QAction>("N12")->trigger();
         EXPECT_TRUE(w.dialogs.boxes.empty()) << row;
@@ -68,7 +68,7 @@ void LoadAndSaveEach(WindowFixture& w) {
     for (int row = 0; row < rows; ++row) {
         w.Find<QPushButton>("Refreshdata")->click();
         faults::LoadRecord(w, row);
-        w.dialogs.Clear();
+        w.dialogs.clear();
         w.Find<QPushButton>("Editrecord")->click();
         EXPECT_TRUE(w.dialogs.boxes.empty()) << row;
     }
@@ -199,18 +199,18 @@ TEST(OddInput, TableInfoAlteredOrDroppedThroughTheSqlEditor) {
         w.Form().tick();
         maintenance::SqlPanel& sql = *w.Find<maintenance::SqlPanel>("SQLRun");
         for (const std::string& statement : c.statements) {
-            w.dialogs.Clear();
+            w.dialogs.clear();
             testing_support::FindIn<QPlainTextEdit>(&sql, "MemoSql")->setPlainText(text::FromGbk(statement));
             testing_support::FindIn<QPushButton>(&sql, "ButtonSqlRun")->click();
         }
         editor::EditorPanel& panel = *w.Find<editor::EditorPanel>("GroupBox");
         if (c.columns < 0) {
-            EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("no such table: info.")});
+            EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("no such table: info.")});
             EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 0);
             // Moving on a grid that could not load says so and moves nothing.
-            w.dialogs.Clear();
+            w.dialogs.clear();
             w.Find<QPushButton>("Lastrecord")->click();
-            EXPECT_EQ(w.dialogs.Texts(),
+            EXPECT_EQ(w.dialogs.texts(),
                       QStringList{QStringLiteral("ASQLite3Query1: Cannot perform this operation on a closed dataset.")});
         } else {
             EXPECT_TRUE(w.dialogs.boxes.empty());
@@ -220,22 +220,22 @@ TEST(OddInput, TableInfoAlteredOrDroppedThroughTheSqlEditor) {
             browse::RecordGrid* grid = w.Find<browse::RecordGrid>("DBGrid1");
             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
                                grid->visualRect(grid->model()->index(grid->model()->rowCount() - 1, 0)).center());
-            EXPECT_EQ(w.dialogs.Texts(), c.loadError.isEmpty() ? QStringList{} : QStringList{c.loadError});
+            EXPECT_EQ(w.dialogs.texts(), c.loadError.isEmpty() ? QStringList{} : QStringList{c.loadError});
         }
         // Adding stores a whole record or, when the table cannot take it,
         // rolls back and says why.
-        w.dialogs.Clear();
+        w.dialogs.clear();
         w.Find<QPushButton>("Button_AddDb")->click();
         faults::SetField(testing_support::FindIn<QLineEdit>(&panel, "U_Name"), QStringLiteral("王五"));
         testing_support::FindIn<QPushButton>(&panel, "Insertrecord")->click();
-        EXPECT_EQ(w.dialogs.Texts(), c.addError.isEmpty() ? QStringList{} : QStringList{c.addError});
+        EXPECT_EQ(w.dialogs.texts(), c.addError.isEmpty() ? QStringList{} : QStringList{c.addError});
         EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), c.rowsAfterAdd);
         // The workbook takes whatever the grid holds; the card, the editor's fields.
-        w.dialogs.Clear();
+        w.dialogs.clear();
         w.dialogs.fileNames.push_back(QString::fromStdString(w.folder.File("all.xlsx")));
         w.Find<QAction>("Excel1")->trigger();
-        EXPECT_EQ(w.dialogs.Texts(), QStringList{c.columns < 0 ? QStringLiteral("文件导出失败！") : kSaved});
-        w.dialogs.Clear();
+        EXPECT_EQ(w.dialogs.texts(), QStringList{c.columns < 0 ? QStringLiteral("文件导出失败！") : kSaved});
+        w.dialogs.clear();
         w.dialogs.fileNames.push_back(QString::fromStdString(w.folder.File("card.txt")));
         testing_support::FindIn<QAction>(&panel, "N12")->trigger();
         EXPECT_TRUE(w.dialogs.boxes.empty());

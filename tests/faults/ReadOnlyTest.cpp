@@ -35,7 +35,7 @@ protected:
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         w.Form().tick();
         ASSERT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 3);
-        w.dialogs.Clear();
+        w.dialogs.clear();
     }
     void TearDown() override {
         // Nothing was written, and the records are all there to browse.
@@ -63,8 +63,8 @@ TEST_F(ReadOnlyTest, AddRollsBackAndSaysWhy) {
     w.Find<QPushButton>("Button_AddDb")->click();
     faults::SetField(testing_support::FindIn<QLineEdit>(&panel, "U_Name"), QStringLiteral("赵六"));
     testing_support::FindIn<QPushButton>(&panel, "Insertrecord")->click();
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("attempt to write a readonly database.")});
-    EXPECT_TRUE(w.Find<ui::StatusPanels>("StatusBar1")->Text(1).startsWith(QStringLiteral("耗时")));
+    EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("attempt to write a readonly database.")});
+    EXPECT_TRUE(w.Find<ui::StatusPanels>("StatusBar1")->text(1).startsWith(QStringLiteral("耗时")));
     EXPECT_EQ(testing_support::TextOf(testing_support::FindIn<QLineEdit>(&panel, "U_Name")), QStringLiteral("赵六"));
     // The rollback ended the transaction: no later statement runs inside it.
     EXPECT_NE(sqlite3_get_autocommit(w.Form().database().Handle()), 0);
@@ -77,14 +77,14 @@ TEST_F(ReadOnlyTest, SaveAndDeleteReportTheEngineAndKeepTheEditor) {
     const QStringList typed = faults::EditorTexts(panel);
 
     testing_support::FindIn<QPushButton>(&panel, "Editrecord")->click();
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{kReadOnly});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{kReadOnly});
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(faults::EditorTexts(panel), typed);
 
-    w.dialogs.Clear();
+    w.dialogs.clear();
     w.Find<QPushButton>("Refreshdata")->click();
     testing_support::FindIn<QPushButton>(&panel, "Deleterecord")->click();  // the question is answered Yes
-    EXPECT_EQ(w.dialogs.Texts(), (QStringList{QStringLiteral("您真的要删除编号为2记录吗?"), kReadOnly}));
+    EXPECT_EQ(w.dialogs.texts(), (QStringList{QStringLiteral("您真的要删除编号为2记录吗?"), kReadOnly}));
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(faults::EditorTexts(panel), typed);
 }
@@ -101,7 +101,7 @@ TEST_F(ReadOnlyTest, PasswordChangeReportsTheEngineAndKeepsThePanel) {
     testing_support::FindIn<QLineEdit>(&panel, "Pass1")->setText(QStringLiteral("new"));
     testing_support::FindIn<QLineEdit>(&panel, "Pass2")->setText(QStringLiteral("new"));
     testing_support::FindIn<QPushButton>(&panel, "Button10")->click();
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{kReadOnly});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{kReadOnly});
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass1")->text(), QStringLiteral("new"));
 }
@@ -110,10 +110,10 @@ TEST_F(ReadOnlyTest, TheSqlEditorSaysTheStatementFailed) {
     maintenance::SqlPanel& panel = *w.Find<maintenance::SqlPanel>("SQLRun");
     for (const char* statement : {"delete from info", "update passinfo set passwords='x'",
                                   "create table other(a)", "drop table info"}) {
-        w.dialogs.Clear();
+        w.dialogs.clear();
         testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->setPlainText(QString::fromLatin1(statement));
         testing_support::FindIn<QPushButton>(&panel, "ButtonSqlRun")->click();
-        EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("请确认你的SQL语句是否正确！")}) << statement;
+        EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("请确认你的SQL语句是否正确！")}) << statement;
     }
 }
 

@@ -88,14 +88,14 @@ TEST(SecondProgram, EndsWhileTheFirstRunsAndAKilledFirstLeavesNoLock) {
     ASSERT_TRUE(first.WaitForLock());
 
     EXPECT_EQ(w.Start(), MainWindow::Outcome::Ended);
-    EXPECT_EQ(w.dialogs.Texts(), QStringList{QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。")});
+    EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。")});
     EXPECT_TRUE(w.dialogs.prompts.empty());
     EXPECT_EQ(faults::FileBytes(w.DbPath()), before);
 
     ASSERT_TRUE(first.Kill());
-    w.dialogs.Clear();
+    w.dialogs.clear();
     EXPECT_EQ(w.Start(), MainWindow::Outcome::Running);
-    EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.Texts().join(" / ").toStdString();
+    EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join(" / ").toStdString();
     EXPECT_EQ(w.Form().records().RecordCount(), 2);
 }
 

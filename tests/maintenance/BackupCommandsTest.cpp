@@ -54,11 +54,11 @@ TEST_F(BackupCommandsTest, BackupTwiceADayReplacesTheFirstCopy) {
     database.Execute("delete from info where " + std::string(db::schema::kNumber) + "=1");
     commands.backUp();
 
-    EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupDone}));
+    EXPECT_EQ(dialogs.texts(), (QStringList{kBackupDone, kBackupDone}));
     EXPECT_EQ(Numbers(copy), (std::vector<std::string>{"2", "3"}));
     EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
     // No elapsed-time report and no reload.
-    EXPECT_EQ(status.Text(1), QStringLiteral("before"));
+    EXPECT_EQ(status.text(1), QStringLiteral("before"));
     EXPECT_EQ(refreshes, 0);
 }
 
@@ -67,7 +67,7 @@ TEST_F(BackupCommandsTest, BackupOnTwoDaysKeepsOneCopyPerDay) {
     clock.tick(kDay2);
     commands.backUp();
 
-    EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupDone}));
+    EXPECT_EQ(dialogs.texts(), (QStringList{kBackupDone, kBackupDone}));
     EXPECT_EQ(FilesIn(folder.Path()),
               (std::set<std::string>{"db.db", "2009-12-07_BAK_.db", "2009-12-08_BAK_.db"}));
 }
@@ -83,7 +83,7 @@ TEST_F(BackupCommandsTest, ASlashInTheDateBecomesADashInTheFileNames) {
     slashedCommands.clearAll();
 
     EXPECT_EQ(slashedClock.todayText(), QStringLiteral("2009/12/7"));
-    EXPECT_EQ(dialogs.Texts().front(), kBackupDone);
+    EXPECT_EQ(dialogs.texts().front(), kBackupDone);
     EXPECT_EQ(FilesIn(folder.Path()),
               (std::set<std::string>{"db.db", "2009-12-7_BAK_.db", "2009-12-7_BAK_DelAllInfo.dat"}));
 }
@@ -101,7 +101,7 @@ TEST_F(BackupCommandsTest, CopiesAreTakenOfTheOpenDatabaseAndLandBesideIt) {
     commands.backUp();
     commands.clearAll();
 
-    EXPECT_EQ(dialogs.Texts().front(), kBackupDone);
+    EXPECT_EQ(dialogs.texts().front(), kBackupDone);
     EXPECT_EQ(FilesIn(elsewhere), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db", "2009-12-07_BAK_DelAllInfo.dat"}));
     EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "data"}));
     EXPECT_EQ(Numbers((elsewhere / "2009-12-07_BAK_.db").string()), std::vector<std::string>{"1"});
@@ -129,7 +129,7 @@ TEST_F(BackupCommandsTest, ABackupDuringAnotherWriteHoldsOnlyCommittedRows) {
     commands.backUp();
 
     const std::string copy = folder.File("2009-12-07_BAK_.db");
-    EXPECT_EQ(dialogs.Texts(), QStringList{kBackupDone});
+    EXPECT_EQ(dialogs.texts(), QStringList{kBackupDone});
     EXPECT_EQ(Integrity(copy), "ok");
     EXPECT_EQ(Numbers(copy), (std::vector<std::string>{"1", "2", "3"}));
 }
@@ -140,7 +140,7 @@ TEST_F(BackupCommandsTest, AFailedBackupSaysSoAndLeavesNoPartialFile) {
 
     commands.backUp();
 
-    EXPECT_EQ(dialogs.Texts(), QStringList{kBackupFailed});
+    EXPECT_EQ(dialogs.texts(), QStringList{kBackupFailed});
     EXPECT_TRUE(fs::is_directory(folder.Path() / "2009-12-07_BAK_.db"));
     EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
 }
@@ -158,7 +158,7 @@ TEST_F(BackupCommandsTest, AFailedBackupKeepsTheEarlierCopyOfTheDay) {
     commands.backUp();
     writer.Exec("rollback");
 
-    EXPECT_EQ(dialogs.Texts(), (QStringList{kBackupDone, kBackupFailed}));
+    EXPECT_EQ(dialogs.texts(), (QStringList{kBackupDone, kBackupFailed}));
     EXPECT_EQ(Numbers(copy), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db", "2009-12-07_BAK_.db"}));
 }
@@ -182,7 +182,7 @@ TEST_F(BackupCommandsTest, ClearAllAnsweredNoKeepsTheRecordsButMakesTheCopy) {
 
     EXPECT_EQ(Numbers(DbPath()), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo.dat")), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(status.Text(1), QStringLiteral("耗时7毫秒(ms)"));
+    EXPECT_EQ(status.text(1), QStringLiteral("耗时7毫秒(ms)"));
     EXPECT_EQ(refreshes, 0);
 }
 
@@ -200,7 +200,7 @@ TEST_F(BackupCommandsTest, ClearAllAnsweredYesEmptiesInfoOnly) {
     EXPECT_EQ(refreshes, 1);
     ASSERT_TRUE(grid.Active());
     EXPECT_EQ(grid.RecordCount(), 0);
-    EXPECT_EQ(status.Text(1), QStringLiteral("耗时32毫秒(ms)"));
+    EXPECT_EQ(status.text(1), QStringLiteral("耗时32毫秒(ms)"));
     EXPECT_EQ(Numbers(folder.File("2009-12-07_BAK_DelAllInfo.dat")), (std::vector<std::string>{"1", "2", "3"}));
 }
 
@@ -237,7 +237,7 @@ TEST_F(BackupCommandsTest, ClearAllWithoutACopyDeletesNothing) {
         << dialogs.boxes[0].text.toStdString();
     EXPECT_EQ(Numbers(DbPath()), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(FilesIn(folder.Path()), (std::set<std::string>{"db.db"}));
-    EXPECT_EQ(status.Text(1), QStringLiteral("before"));
+    EXPECT_EQ(status.text(1), QStringLiteral("before"));
 }
 
 TEST_F(BackupCommandsTest, AFailingClearAllReachesTheErrorBoxWithoutAReport) {
@@ -250,7 +250,7 @@ TEST_F(BackupCommandsTest, AFailingClearAllReachesTheErrorBoxWithoutAReport) {
 
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes.back().icon, ui::Icon::Error);
-    EXPECT_EQ(status.Text(1), QStringLiteral("before"));
+    EXPECT_EQ(status.text(1), QStringLiteral("before"));
     EXPECT_EQ(refreshes, 0);
 }
 
@@ -312,7 +312,7 @@ TEST_F(BackupCommandsTest, ABackupRemovesLeftoversOfAKilledBackupAndNothingElse)
 
     commands.backUp();
 
-    EXPECT_EQ(dialogs.Texts(), QStringList{kBackupDone});
+    EXPECT_EQ(dialogs.texts(), QStringList{kBackupDone});
     EXPECT_EQ(testing_support::Remaining(folder.Path(), planted), std::vector<std::string>{});
     EXPECT_EQ(testing_support::Disturbed(folder.Path(), planted), std::vector<std::string>{});
 }

@@ -77,13 +77,13 @@ TEST_F(PasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
     for (const PasswordCase& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::ExecSql(DbPath(), "update passinfo set passwords='" + kStartDigest + "'");
-        dialogs.Clear();
+        dialogs.clear();
         refreshes = 0;
         Type(c.first, c.second);
 
         testing_support::FindIn<QPushButton>(&panel, "Button10")->click();
 
-        EXPECT_EQ(dialogs.Texts(), QStringList{c.message});
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
         EXPECT_EQ(storedDigest(), c.stored);
         const bool changed = c.message == kChanged;
         EXPECT_EQ(panel.isVisible(), !changed);

@@ -67,7 +67,7 @@ TEST_F(SqlPanelTest, RunsTheFirstStatementOrSaysItFailed) {
         SCOPED_TRACE(c.what);
         testing_support::ExecSql(DbPath(), "delete from info; insert into info(" + std::string(db::schema::kNumber) +
                                                ") values(1),(2),(3)");
-        dialogs.Clear();
+        dialogs.clear();
         refreshes = 0;
 
         Run(c.statement);
@@ -75,11 +75,11 @@ TEST_F(SqlPanelTest, RunsTheFirstStatementOrSaysItFailed) {
         EXPECT_EQ(Numbers(DbPath()), c.numbersAfter);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         if (c.runs) {
-            EXPECT_TRUE(dialogs.Texts().isEmpty()) << dialogs.Texts().join('|').toStdString();
+            EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
             EXPECT_EQ(refreshes, 1);
             EXPECT_EQ(grid.RecordCount(), static_cast<int>(c.numbersAfter.size()));
         } else {
-            EXPECT_EQ(dialogs.Texts(), QStringList{kFailed});
+            EXPECT_EQ(dialogs.texts(), QStringList{kFailed});
             EXPECT_EQ(refreshes, 0);
             EXPECT_FALSE(sqlQuery.Active());
             // The text stays for correcting.
@@ -160,10 +160,10 @@ TEST_F(SqlPanelTest, TransactionStatementsAreUndoneAndRefused) {
     for (const QString& statement : {QStringLiteral("begin"), QStringLiteral("savepoint a"),
                                      QStringLiteral("begin immediate; delete from info")}) {
         SCOPED_TRACE(statement.toStdString());
-        dialogs.Clear();
+        dialogs.clear();
         refreshes = 0;
         Run(statement);
-        EXPECT_EQ(dialogs.Texts(), QStringList{refused});
+        EXPECT_EQ(dialogs.texts(), QStringList{refused});
         EXPECT_FALSE(database.InTransaction());
         EXPECT_EQ(refreshes, 0);
         // Later work is committed at once: another connection sees it.
@@ -172,9 +172,9 @@ TEST_F(SqlPanelTest, TransactionStatementsAreUndoneAndRefused) {
                   std::vector<std::string>{"x"});
     }
     // Statements that end where they began still run.
-    dialogs.Clear();
+    dialogs.clear();
     Run(QStringLiteral("commit"));
-    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("请确认你的SQL语句是否正确！")});
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("请确认你的SQL语句是否正确！")});
 }
 
 // A statement that never ends by itself: a recursive query without a limit,
@@ -193,7 +193,7 @@ TEST_F(SqlPanelTest, CancelStopsAnEndlessStatementWhichRunsOnlyOnce) {
         SCOPED_TRACE(statement.toStdString());
         ui::ScriptedProgress progress;
         progress.cancelAfter = 50;
-        dialogs.Clear();
+        dialogs.clear();
         refreshes = 0;
 
         Run(statement);
@@ -210,7 +210,7 @@ TEST_F(SqlPanelTest, CancelStopsAnEndlessStatementWhichRunsOnlyOnce) {
         EXPECT_EQ(progress.open, 0);
         // Nothing changed, nothing claimed, the statement stays for editing.
         EXPECT_EQ(Numbers(DbPath()), (std::vector<std::string>{"1", "2", "3"}));
-        EXPECT_TRUE(dialogs.Texts().isEmpty()) << dialogs.Texts().join('|').toStdString();
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
         EXPECT_EQ(refreshes, 0);
         EXPECT_FALSE(sqlQuery.Active());
         EXPECT_EQ(testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->toPlainText(), statement);
@@ -225,15 +225,15 @@ TEST_F(SqlPanelTest, AFailingStatementRunsOnlyOnce) {
     ui::ScriptedProgress progress;
 
     Run(loop + QStringLiteral("select x from c"));
-    ASSERT_TRUE(dialogs.Texts().isEmpty());
+    ASSERT_TRUE(dialogs.texts().isEmpty());
     const long long succeeding = progress.asked;
     ASSERT_GT(succeeding, 10);
 
     progress.asked = 0;
-    dialogs.Clear();
+    dialogs.clear();
     refreshes = 0;
     Run(loop + QStringLiteral("select case when x = 300000 then abs(-9223372036854775807 - 1) else x end from c"));
-    EXPECT_EQ(dialogs.Texts(), QStringList{kFailed});
+    EXPECT_EQ(dialogs.texts(), QStringList{kFailed});
     EXPECT_EQ(refreshes, 0);
     EXPECT_GT(progress.asked, succeeding / 2);
     EXPECT_LT(progress.asked, succeeding * 3 / 2);
@@ -274,7 +274,7 @@ TEST_F(SqlPanelTest, TheProgressWindowAppearsAndItsCancelButtonStopsTheStatement
     // A generous bound: the statement stops soon after the click.
     EXPECT_LT(total - shownAfter, 10000);
     EXPECT_EQ(Numbers(DbPath()), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_TRUE(dialogs.Texts().isEmpty());
+    EXPECT_TRUE(dialogs.texts().isEmpty());
     EXPECT_EQ(refreshes, 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -285,7 +285,7 @@ TEST_F(SqlPanelTest, TheProgressWindowAppearsAndItsCancelButtonStopsTheStatement
 TEST_F(SqlPanelTest, TheEditorsDatasetHoldsABoundedPartOfALargeResult) {
     Run(QStringLiteral("with recursive c(x) as (select 1 union all select x+1 from c where x < %1) select x from c")
             .arg(maintenance::SqlPanel::kHeldRows * 3));
-    ASSERT_TRUE(dialogs.Texts().isEmpty());
+    ASSERT_TRUE(dialogs.texts().isEmpty());
     ASSERT_TRUE(sqlQuery.Active());
     EXPECT_EQ(sqlQuery.RecordCount(), maintenance::SqlPanel::kHeldRows);
     EXPECT_EQ(refreshes, 1);
@@ -317,7 +317,7 @@ TEST_F(SqlPanelTest, APasteOverTheMemoLimitIsRefusedWithAMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        dialogs.Clear();
+        dialogs.clear();
         testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->setPlainText(typed);
         testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->moveCursor(QTextCursor::End);
         QApplication::clipboard()->setText(c.pasted);
@@ -327,10 +327,10 @@ TEST_F(SqlPanelTest, APasteOverTheMemoLimitIsRefusedWithAMessage) {
         (void)panel.grab();
         const qint64 took = clock.elapsed();
         if (c.taken) {
-            EXPECT_TRUE(dialogs.Texts().isEmpty());
+            EXPECT_TRUE(dialogs.texts().isEmpty());
             EXPECT_EQ(testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->toPlainText(), typed + c.pasted);
         } else {
-            EXPECT_EQ(dialogs.Texts(),
+            EXPECT_EQ(dialogs.texts(),
                       QStringList{QStringLiteral("粘贴的文本过长：SQL编辑器最多容纳16384个字符，本次粘贴未执行。")});
             EXPECT_EQ(testing_support::FindIn<QPlainTextEdit>(&panel, "MemoSql")->toPlainText(), typed);
         }

@@ -19,7 +19,7 @@ public:
     void openFile(const QString& path) override { files.push_back(path); }
     void startProgram(const QString& program) override { programs.push_back(program); }
     std::uint32_t tickCount() override { tick += tickStep; return tick - tickStep; }
-    QDateTime Now() override { return now; }
+    QDateTime currentDateTime() override { return now; }
 
     std::vector<std::string> links;
     std::vector<QString> files;

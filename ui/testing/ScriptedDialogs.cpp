@@ -34,13 +34,13 @@ std::string ScriptedDialogs::askPassword(const QString& caption, const QString& 
     return password;
 }
 
-QStringList ScriptedDialogs::Texts() const {
+QStringList ScriptedDialogs::texts() const {
     QStringList texts;
     for (const auto& box : boxes) texts << box.text;
     return texts;
 }
 
-void ScriptedDialogs::Clear() {
+void ScriptedDialogs::clear() {
     boxes.clear();
     saveRequests.clear();
     prompts.clear();

@@ -29,8 +29,8 @@ public:
     std::vector<Prompt> prompts;
 
     // Texts of the boxes shown so far, in order.
-    QStringList Texts() const;
-    void Clear();
+    QStringList texts() const;
+    void clear();
 
 private:
     Dialogs* previous_;
