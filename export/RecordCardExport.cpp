@@ -97,34 +97,34 @@ std::optional<std::string> RecordCardExport::cardBytes(const db::CustomerRecord&
     };
 
     line(std::string(59, '-'));
-    labelled(texts::NumberLabel(), kNumberColumn);
-    labelled(texts::NameLabel(), kNameColumn);
-    labelled(texts::SexLabel(), kSexColumn);
-    labelled(texts::CardLabel(), kCardColumn);
-    labelled(texts::BalanceLabel(), kBalanceColumn);
-    labelled(texts::JoinDateLabel(), kJoinDateColumn);
-    labelled(texts::EditDateLabel(), kEditDateColumn);
-    labelled(texts::AddressLabel(), kAddressColumn);
-    labelled(texts::TelLabel(), kTelColumn);
-    labelled(texts::MobileLabel(), kMobileColumn);
-    labelled(texts::PostcodeLabel(), kPostcodeColumn);
-    line(text::Gbk(texts::RemarkLabel()) + WithCardLineEnds(record.Stored(kRemarkColumn).value_or(std::string())));
+    labelled(texts::kNumberLabel, kNumberColumn);
+    labelled(texts::kNameLabel, kNameColumn);
+    labelled(texts::kSexLabel, kSexColumn);
+    labelled(texts::kCardLabel, kCardColumn);
+    labelled(texts::kBalanceLabel, kBalanceColumn);
+    labelled(texts::kJoinDateLabel, kJoinDateColumn);
+    labelled(texts::kEditDateLabel, kEditDateColumn);
+    labelled(texts::kAddressLabel, kAddressColumn);
+    labelled(texts::kTelLabel, kTelColumn);
+    labelled(texts::kMobileLabel, kMobileColumn);
+    labelled(texts::kPostcodeLabel, kPostcodeColumn);
+    line(text::Gbk(texts::kRemarkLabel) + WithCardLineEnds(record.Stored(kRemarkColumn).value_or(std::string())));
     const std::optional<std::string> url = text::ToGbk(ui::settings::publisherUrl());
     if (!url) return std::nullopt;
-    line(std::string(12, '-') + text::Gbk(texts::FooterBrand()) + std::string(5, '-') + *url +
+    line(std::string(12, '-') + text::Gbk(texts::kFooterBrand) + std::string(5, '-') + *url +
          std::string(20, '-'));
     return card;
 }
 
 void RecordCardExport::exportCard(const std::optional<db::CustomerRecord>& record, const QString& name) {
-    const auto chosen = ui::currentDialogs().askSaveFileName({name + texts::CardSuffix(), texts::DefaultSuffix()});
+    const auto chosen = ui::currentDialogs().askSaveFileName({name + texts::kCardSuffix, texts::kDefaultSuffix});
     if (!chosen) return;
 
     const std::optional<std::string> card = record ? cardBytes(*record) : std::nullopt;
     bool written = false;
     if (card) written = WriteReplacing(*chosen, *card);
     if (!written) {
-        ui::showMessage(texts::ExportFailed());
+        ui::showMessage(texts::kExportFailed);
         return;
     }
     ui::currentPlatform().openFile(*chosen);

@@ -23,7 +23,7 @@ WorkbookExport::WorkbookExport(db::Dataset& query, QWidget* window, QObject* par
 
 void WorkbookExport::exportWorkbook() {
     const auto chosen = ui::currentDialogs().askSaveFileName(
-        {texts::ProposedWorkbookName(), texts::DefaultSuffix()});
+        {texts::kProposedWorkbookName, texts::kDefaultSuffix});
     if (!chosen) return;
 
     WorkbookResult result;
@@ -32,9 +32,9 @@ void WorkbookExport::exportWorkbook() {
         // it; the event loop still runs between batches of rows, so the window
         // keeps painting and the clock keeps ticking. Cancel drops the partial
         // workbook and ends the export without a message.
-        QProgressDialog progress(texts::ProgressLabel(), texts::ProgressCancel(), 0,
+        QProgressDialog progress(texts::kProgressLabel, texts::kProgressCancel, 0,
                                  query_.RecordCount(), window_);
-        progress.setWindowTitle(texts::ProgressTitle());
+        progress.setWindowTitle(texts::kProgressTitle);
         progress.setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
         progress.setMinimumDuration(kProgressDelayMs);
         progress.setAutoReset(false);
@@ -49,13 +49,13 @@ void WorkbookExport::exportWorkbook() {
 
     switch (result) {
         case WorkbookResult::Saved:
-            ui::showBox(texts::SavedCaption(), texts::Saved(), ui::Icon::Information);
+            ui::showBox(texts::kSavedCaption, texts::kSaved, ui::Icon::Information);
             break;
         case WorkbookResult::NoWriter:
-            ui::showBox(texts::NoWriterCaption(), texts::NoWriter(), ui::Icon::Warning);
+            ui::showBox(texts::kNoWriterCaption, texts::kNoWriter, ui::Icon::Warning);
             break;
         case WorkbookResult::Failed:
-            ui::showMessage(texts::ExportFailed());
+            ui::showMessage(texts::kExportFailed);
             break;
         case WorkbookResult::Cancelled:
             break;

@@ -74,8 +74,8 @@ std::string BackupCommands::keepNewCopy(const QString& suffix) {
 
 void BackupCommands::backUp() {
     // Today's earlier backup is replaced only by a complete new one.
-    bool done = Snapshot(database_, copyPath(texts::BackupSuffix()), db::Database::BackupMode::Replace);
-    ui::showMessage(done ? texts::BackupDone() : texts::BackupFailed());
+    bool done = Snapshot(database_, copyPath(texts::kBackupSuffix), db::Database::BackupMode::Replace);
+    ui::showMessage(done ? texts::kBackupDone : texts::kBackupFailed);
 }
 
 void BackupCommands::clearAll() {
@@ -84,12 +84,12 @@ void BackupCommands::clearAll() {
     // delete; a second one on the same day gets a name of its own beside the
     // first. Without a copy nothing is deleted.
     try {
-        keepNewCopy(texts::ClearAllSuffix());
+        keepNewCopy(texts::kClearAllSuffix);
     } catch (const std::exception& error) {
         ui::showMessage(texts::ClearAllCopyFailed(ui::errorText(error)));
         throw ui::SilentAbort{};
     }
-    if (ui::askYesNo(texts::ClearAllCaption(), texts::ClearAllQuestion(), ui::Icon::Warning, ui::Button::No, true)) {
+    if (ui::askYesNo(texts::kClearAllCaption, texts::kClearAllQuestion, ui::Icon::Warning, ui::Button::No, true)) {
         query_.Open();
         query_.SetSQL(db::schema::kClearAll);
         query_.ExecSQL();

@@ -56,17 +56,17 @@ PasswordPanel::PasswordPanel(db::Dataset& query, ui::RecordsView& view, QWidget*
     band.setColor(QPalette::Window, band.color(QPalette::Active, QPalette::Highlight));
     titleBand_->setPalette(band);
     titleBand_->setAutoFillBackground(true);
-    title_ = MakeLabel(texts::PasswordTitle(), "Label17", QRect(8, 4, 120, 17), this);
+    title_ = MakeLabel(texts::kPasswordTitle, "Label17", QRect(8, 4, 120, 17), this);
     QPalette silver = title_->palette();
     silver.setColor(QPalette::WindowText, QColor(192, 192, 192));
     title_->setPalette(silver);
-    closeButton_ = ui::makeButton(this, "Button11", texts::CloseCaption(), QRect(209, 3, 20, 19));
+    closeButton_ = ui::makeButton(this, "Button11", texts::kCloseCaption, QRect(209, 3, 20, 19));
 
-    MakeLabel(texts::PasswordLabel(), "Label9", QRect(16, 42, 64, 17), this);
+    MakeLabel(texts::kPasswordLabel, "Label9", QRect(16, 42, 64, 17), this);
     passwordEdit_ = MakeMaskedEdit("Pass1", QRect(84, 40, 129, 21), this);
-    MakeLabel(texts::ConfirmLabel(), "Label16", QRect(16, 74, 64, 17), this);
+    MakeLabel(texts::kConfirmLabel, "Label16", QRect(16, 74, 64, 17), this);
     confirmEdit_ = MakeMaskedEdit("Pass2", QRect(84, 72, 129, 21), this);
-    confirmButton_ = ui::makeButton(this, "Button10", texts::ConfirmCaption(), QRect(84, 106, 75, 25));
+    confirmButton_ = ui::makeButton(this, "Button10", texts::kConfirmCaption, QRect(84, 106, 75, 25));
 
     setTabOrder(passwordEdit_, confirmEdit_);
     setTabOrder(confirmEdit_, confirmButton_);
@@ -81,17 +81,17 @@ void PasswordPanel::changePassword() {
     const QString first = passwordEdit_->text();
     const QString second = confirmEdit_->text();
     if (first.isEmpty() && second.isEmpty()) {
-        ui::showMessage(texts::PasswordMissing());
+        ui::showMessage(texts::kPasswordMissing);
         return;
     }
     // Exactly as typed: letter case counts and nothing is trimmed.
     if (first != second) {
-        ui::showMessage(texts::PasswordsDiffer());
+        ui::showMessage(texts::kPasswordsDiffer);
         return;
     }
     const std::optional<std::string> bytes = text::ToGbk(second);
     if (!bytes) {
-        ui::showMessage(texts::PasswordNotStorable());
+        ui::showMessage(texts::kPasswordNotStorable);
         return;
     }
     if (bytes->size() > static_cast<std::size_t>(text::kPasswordMaxBytes)) {
@@ -108,7 +108,7 @@ void PasswordPanel::changePassword() {
     passwordEdit_->clear();
     confirmEdit_->clear();
     hide();
-    ui::showMessage(texts::PasswordChanged());
+    ui::showMessage(texts::kPasswordChanged);
     view_.reload();
 }
 

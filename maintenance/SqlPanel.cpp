@@ -68,7 +68,7 @@ class StatementProgress : public db::StatementWatcher {
 public:
     explicit StatementProgress(QWidget* parent)
         : watch_(ui::currentProgressWindows().Watch(
-              {texts::RunningCaption(), texts::RunningLabel(), texts::CancelCaption(), 500, parent})) {}
+              {texts::kRunningCaption, texts::kRunningLabel, texts::kCancelCaption, 500, parent})) {}
 
     bool KeepRunning() override {
         if (!cancelled_ && !watch_->keepGoing()) cancelled_ = true;
@@ -102,11 +102,11 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo_->setTabChangesFocus(true);
-    memo_->setPlainText(texts::StartStatement());
+    memo_->setPlainText(texts::kStartStatement);
 
-    runButton_ = ui::makeButton(this, "ButtonSqlRun", texts::RunCaption(), QRect(319, 6, 50, 25));
-    templatesButton_ = ui::makeButton(this, "Button9", texts::InsertCaption(), QRect(319, 32, 50, 25));
-    hideButton_ = ui::makeButton(this, "Button7", texts::HideCaption(), QRect(319, 58, 50, 25));
+    runButton_ = ui::makeButton(this, "ButtonSqlRun", texts::kRunCaption, QRect(319, 6, 50, 25));
+    templatesButton_ = ui::makeButton(this, "Button9", texts::kInsertCaption, QRect(319, 32, 50, 25));
+    hideButton_ = ui::makeButton(this, "Button7", texts::kHideCaption, QRect(319, 58, 50, 25));
     // The panel's size-all cursor marks its free surface only.
     for (QPushButton* button : {runButton_, templatesButton_, hideButton_}) button->setCursor(Qt::ArrowCursor);
     setTabOrder(memo_, runButton_);
@@ -114,9 +114,9 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     setTabOrder(hideButton_, templatesButton_);
 
     templatesMenu_ = ui::makeMenu(this, "SqlMenu");
-    QAction* selectTemplate = ui::makeAction(templatesMenu_, "N10", texts::SelectEntry());
-    QAction* likeTemplate = ui::makeAction(templatesMenu_, "N11", texts::LikeEntry());
-    QAction* deleteTemplate = ui::makeAction(templatesMenu_, "N13", texts::DeleteEntry());
+    QAction* selectTemplate = ui::makeAction(templatesMenu_, "N10", texts::kSelectEntry);
+    QAction* likeTemplate = ui::makeAction(templatesMenu_, "N11", texts::kLikeEntry);
+    QAction* deleteTemplate = ui::makeAction(templatesMenu_, "N13", texts::kDeleteEntry);
     templatesButton_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(templatesButton_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { templatesMenu_->popup(templatesButton_->mapToGlobal(at)); });
@@ -124,9 +124,9 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     ui::onClick(runButton_, this, [this] { runStatement(); });
     ui::onClick(templatesButton_, this, [this] { popUpTemplates(); });
     connect(hideButton_, &QPushButton::clicked, this, &QWidget::hide);
-    connect(selectTemplate, &QAction::triggered, this, [this] { useTemplate(texts::SelectTemplate()); });
-    connect(likeTemplate, &QAction::triggered, this, [this] { useTemplate(texts::LikeTemplate()); });
-    connect(deleteTemplate, &QAction::triggered, this, [this] { useTemplate(texts::DeleteTemplate()); });
+    connect(selectTemplate, &QAction::triggered, this, [this] { useTemplate(texts::kSelectTemplate); });
+    connect(likeTemplate, &QAction::triggered, this, [this] { useTemplate(texts::kLikeTemplate); });
+    connect(deleteTemplate, &QAction::triggered, this, [this] { useTemplate(texts::kDeleteTemplate); });
 
     // The memo and the buttons take their own mouse presses; the rest of the
     // panel is the handle.
@@ -163,7 +163,7 @@ void SqlPanel::runStatement() {
         // Stopped by the user: nothing changed and nothing more to say.
         if (cancelled) throw ui::SilentAbort{};
         if (!done) {
-            ui::showMessage(texts::StatementFailed());
+            ui::showMessage(texts::kStatementFailed);
             throw ui::SilentAbort{};
         }
     }
@@ -173,7 +173,7 @@ void SqlPanel::runStatement() {
     if (database.InTransaction()) {
         sqlQuery_.Close();
         database.RollBack();
-        ui::showMessage(texts::TransactionRefused());
+        ui::showMessage(texts::kTransactionRefused);
         throw ui::SilentAbort{};
     }
     view_.reload();
