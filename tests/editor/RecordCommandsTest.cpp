@@ -161,7 +161,9 @@ TEST_F(RecordCommandsTest, AFailingAddIsRolledBackReportedAndKeepsTheTypedRecord
         EXPECT_EQ(status->text(1), U("耗时0毫秒(ms)"));
         EXPECT_EQ(ctl->U_Name->text(), U("O'Brien; drop table info;--"));
         EXPECT_FALSE(panel->isHidden());
-        if (c.failure == Failure::Reload) EXPECT_EQ(query.RecordCount(), 0);  // the reload failed
+        if (c.failure == Failure::Reload) {
+            EXPECT_EQ(query.RecordCount(), 0);  // the reload failed
+        }
         // Nothing holds the file: the transaction is over.
         EXPECT_NO_THROW(testing_support::ExecSql(path, "insert into info(" + std::string(db::schema::kName) +
                                                            ") values('x')"));

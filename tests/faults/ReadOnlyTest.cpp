@@ -1,6 +1,5 @@
 // A db.db the program may read but not write. The user can start and browse;
-// every command that writes fails with its message (or, for the add, rolls
-// back without one, as the add answers every failure) and changes nothing.
+// every command that writes fails with its message and changes nothing.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
