@@ -379,7 +379,7 @@ void MainWindow::tick() {
 void MainWindow::startCalculator() { ui::currentPlatform().startProgram(ui::settings::calculator()); }
 
 std::string MainWindow::pageLink(const QString& address) const {
-    return text::Gbk(address + QStringLiteral("/?qq=Zorvex") + versionEdit_->text());
+    return text::gbk(address + QStringLiteral("/?qq=Zorvex") + versionEdit_->text());
 }
 
 void MainWindow::openPublisherPage() { ui::currentPlatform().openLink(pageLink(ui::settings::publisherUrl())); }

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     const auto folder = std::filesystem::temp_directory_path() / ("cr-command-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
-    tools::CreateDatabase("db.db", text::PasswordDigest("bench"), records);
+    tools::CreateDatabase("db.db", text::passwordDigest("bench"), records);
     std::printf("records: %d, runs: %d (the first one cold)\n", records, runs);
 
     ui::ScriptedDialogs dialogs;  // answers Yes to the delete's question

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     const auto folder = std::filesystem::temp_directory_path() / ("cr-startup-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
-    tools::CreateDatabase("db.db", text::PasswordDigest("bench"), records);
+    tools::CreateDatabase("db.db", text::passwordDigest("bench"), records);
     std::printf("records: %d, runs: %d (the first one cold), file %.0f MB\n", records, runs,
                 std::filesystem::file_size("db.db") / 1e6);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

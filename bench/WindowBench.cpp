@@ -52,7 +52,7 @@ double BareLoop(const char* path) {
 // double-byte text, against the same page with short remarks.
 double PaintPage(bool huge, int rows) {
     std::filesystem::remove("db.db");
-    tools::CreateDatabase("db.db", text::PasswordDigest("bench"), rows);
+    tools::CreateDatabase("db.db", text::passwordDigest("bench"), rows);
     if (huge) {
         sqlite3* db = nullptr;
         sqlite3_open_v2("db.db", &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const auto folder = std::filesystem::temp_directory_path() / ("cr-window-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
-    tools::CreateDatabase("db.db", text::PasswordDigest("bench"), records);
+    tools::CreateDatabase("db.db", text::passwordDigest("bench"), records);
     std::printf("records: %d, runs: %d\n", records, runs);
 
     ui::ScriptedDialogs dialogs;

@@ -23,15 +23,15 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     // A text cell is drawn from the beginning of its first line: a value of
     // many megabytes costs a repaint no more than a short one.
     if (index.column() < dataset_.FieldCount() && dataset_.Fields(index.column()).Kind() == db::FieldKind::Text)
-        return text::FirstLineOfGbk(dataset_.RawAt(index.row(), index.column()), kCellCharacters);
-    return text::FromGbk(dataset_.TextAt(index.row(), index.column()));
+        return text::firstLineOfGbk(dataset_.RawAt(index.row(), index.column()), kCellCharacters);
+    return text::fromGbk(dataset_.TextAt(index.row(), index.column()));
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal) {
         if (!dataset_.Active() || section >= dataset_.FieldCount()) return {};
-        return text::FromGbk(dataset_.Fields(section).FieldName());
+        return text::fromGbk(dataset_.Fields(section).FieldName());
     }
     return section == markedRow_ ? QStringLiteral("\u25B6") : QString();
 }

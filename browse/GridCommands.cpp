@@ -52,10 +52,10 @@ void GridCommands::selectCurrentRecord() {
     if (query.Active() && query.FieldCount() > 0) {
         try {
             record = db::CustomerRecord::FromCurrentRow(query);
-            number = text::FromGbk(record->Text(db::schema::kNumberColumn));
+            number = text::fromGbk(record->Text(db::schema::kNumberColumn));
         } catch (const db::DatabaseError&) {
             // A reshaped table: the first column still names the record.
-            number = text::FromGbk(query.Fields(db::schema::kNumberColumn).Text());
+            number = text::fromGbk(query.Fields(db::schema::kNumberColumn).Text());
         }
     }
     status_.setText(3, texts::SelectedRecord(number));

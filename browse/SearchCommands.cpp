@@ -49,7 +49,7 @@ void SearchCommands::fillColumnList(const std::vector<std::string>& columns) {
     // Emptying the list must not touch the text the chooser shows.
     const QString shown = controls_.ComboBoxDB->currentText();
     controls_.ComboBoxDB->clear();
-    for (const auto& column : columns) controls_.ComboBoxDB->addItem(text::FromGbk(column));
+    for (const auto& column : columns) controls_.ComboBoxDB->addItem(text::fromGbk(column));
     controls_.ComboBoxDB->setCurrentIndex(-1);
     controls_.ComboBoxDB->setEditText(shown);
 }
@@ -59,8 +59,8 @@ void SearchCommands::search() {
     const QString columnText = controls_.ComboBoxDB->currentText();
     if (keywordText.isEmpty() || columnText.isEmpty()) return RefuseSearch();
     // A text that code page 936 cannot hold names no column and matches no value.
-    const auto column = text::ToGbk(columnText);
-    const auto keyword = text::ToGbk(keywordText);
+    const auto column = text::toGbk(columnText);
+    const auto keyword = text::toGbk(keywordText);
     if (!column || !keyword) return RefuseSearch();
     std::vector<std::string> columns;
     database_.GetFieldNames(db::schema::kInfo, columns);

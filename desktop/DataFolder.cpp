@@ -64,7 +64,7 @@ Prepared prepareDatabase(const fs::path& folder, FirstRunUi& ui) {
 
     std::optional<std::string> password = ui.askNewPassword();
     if (!password) return Prepared::Cancelled;
-    const std::string digest = text::PasswordDigest(*password);
+    const std::string digest = text::passwordDigest(*password);
     Wipe(*password);
     try {
         tools::CreateDatabase(file.string(), digest);

@@ -19,7 +19,7 @@ const QString kTitle = QStringLiteral("客户信息管理系统");
 // Bytes the text takes in code page 936; a character without a form there
 // counts with its UTF-8 bytes (it is refused on OK anyway).
 int Bytes(const QString& s) {
-    if (auto b = text::ToGbk(s)) return static_cast<int>(b->size());
+    if (auto b = text::toGbk(s)) return static_cast<int>(b->size());
     return static_cast<int>(s.toUtf8().size());
 }
 
@@ -118,7 +118,7 @@ void FirstRunWindow::accept() {
     password_.reset();
     if (first_->text().isEmpty()) return Refuse(emptyText(), true);
     if (first_->text() != second_->text()) return Refuse(mismatchText(), true);
-    std::optional<std::string> bytes = text::ToGbk(first_->text());
+    std::optional<std::string> bytes = text::toGbk(first_->text());
     if (!bytes) return Refuse(notGbkText(), true);
     password_ = std::move(bytes);
     WipeField(first_);

@@ -332,7 +332,7 @@ void EditorPanel::load(const db::CustomerRecord& record, int row) {
     // must not turn that into 0; an untouched null stays null.
     for (int i = 0; i < kFieldCount; ++i) {
         QWidget* control = field(i);
-        const QString full = text::FromGbk(record.Text(i));
+        const QString full = text::fromGbk(record.Text(i));
         const bool beginningOnly = TooLongToEdit(full, qobject_cast<QPlainTextEdit*>(control) != nullptr);
         const QString shown = beginningOnly ? full.left(kShownBeginning) + QChar(0x2026) : full;
         setBeginningOnly(i, beginningOnly, full.size());
@@ -452,7 +452,7 @@ void EditorPanel::openFieldLink(int column, const QString& prefix, const QString
     const std::optional<Loaded>& loaded = loaded_[static_cast<std::size_t>(column)];
     const std::optional<std::string> bytes = loaded && rawText(column) == loaded->shown
                                                  ? loaded->stored.value_or(std::string())
-                                                 : text::ToGbk(fieldText(column));
+                                                 : text::toGbk(fieldText(column));
     if (!bytes) {
         ui::showMessage(unusableMessage);
         return;
@@ -466,13 +466,13 @@ void EditorPanel::openFieldLink(int column, const QString& prefix, const QString
     QByteArray value;
     QByteArray keep;
     if (encoding == LinkBytes::Utf8) {
-        value = text::FromGbk(*bytes).toUtf8();
+        value = text::fromGbk(*bytes).toUtf8();
         keep = "@";
     } else {
         value = QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
     }
     const QByteArray encoded = value.toPercentEncoding(keep);
-    ui::currentPlatform().openLink(text::Gbk(prefix) + encoded.toStdString() + text::Gbk(suffix));
+    ui::currentPlatform().openLink(text::gbk(prefix) + encoded.toStdString() + text::gbk(suffix));
 }
 
 void EditorPanel::popUpHelpers() { ui::popupAtCursor(helpersMenu_); }
@@ -491,7 +491,7 @@ QString EditorPanel::fieldText(int column) const {
     // A field that shows only the beginning of its text stands for all of it.
     const std::optional<Loaded>& loaded = loaded_[static_cast<std::size_t>(column)];
     if (loaded && beginningOnly_[static_cast<std::size_t>(column)] && rawText(column) == loaded->shown) {
-        return text::FromGbk(loaded->text);
+        return text::fromGbk(loaded->text);
     }
     QString value = rawText(column);
     if (column == db::schema::kRemarkColumn) value.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
@@ -514,7 +514,7 @@ std::optional<db::CustomerRecord> EditorPanel::typedRecord(QString* unsavableFie
             record.Set(i, loaded->stored, loaded->text);
             continue;
         }
-        std::optional<std::string> bytes = text::ToGbk(fieldText(i));
+        std::optional<std::string> bytes = text::toGbk(fieldText(i));
         if (!bytes) {
             if (unsavableField) *unsavableField = fieldLabel(i);
             return std::nullopt;

@@ -70,7 +70,7 @@ void RecordCommands::add() {
         return;
     }
     const db::CustomerRecord record = typedRecordOrAbort();
-    const std::optional<std::string> today = text::ToGbk(clock_.todayText());
+    const std::optional<std::string> today = text::toGbk(clock_.todayText());
     if (!today) {
         ui::showMessage(texts::kUnsavable.arg(EditorPanel::fieldLabel(kJoinDateColumn)));
         throw ui::SilentAbort{};

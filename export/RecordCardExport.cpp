@@ -93,7 +93,7 @@ std::optional<std::string> RecordCardExport::cardBytes(const db::CustomerRecord&
         card += kLineEnd;
     };
     const auto labelled = [&](const QString& label, int column) {
-        line(text::Gbk(label) + record.Stored(column).value_or(std::string()));
+        line(text::gbk(label) + record.Stored(column).value_or(std::string()));
     };
 
     line(std::string(59, '-'));
@@ -108,10 +108,10 @@ std::optional<std::string> RecordCardExport::cardBytes(const db::CustomerRecord&
     labelled(texts::kTelLabel, kTelColumn);
     labelled(texts::kMobileLabel, kMobileColumn);
     labelled(texts::kPostcodeLabel, kPostcodeColumn);
-    line(text::Gbk(texts::kRemarkLabel) + WithCardLineEnds(record.Stored(kRemarkColumn).value_or(std::string())));
-    const std::optional<std::string> url = text::ToGbk(ui::settings::publisherUrl());
+    line(text::gbk(texts::kRemarkLabel) + WithCardLineEnds(record.Stored(kRemarkColumn).value_or(std::string())));
+    const std::optional<std::string> url = text::toGbk(ui::settings::publisherUrl());
     if (!url) return std::nullopt;
-    line(std::string(12, '-') + text::Gbk(texts::kFooterBrand) + std::string(5, '-') + *url +
+    line(std::string(12, '-') + text::gbk(texts::kFooterBrand) + std::string(5, '-') + *url +
          std::string(20, '-'));
     return card;
 }

@@ -93,7 +93,7 @@ void SheetText::Encode(const Unit* units, std::size_t count) {
             continue;
         }
         if constexpr (sizeof(Unit) > 1) {
-            char32_t code = text::ShownCharacter(static_cast<char16_t>(c));
+            char32_t code = text::shownCharacter(static_cast<char16_t>(c));
             if (c >= 0xD800 && c <= 0xDFFF) {
                 // A pair becomes one character; a lone half has no UTF-8 form.
                 const bool pair =

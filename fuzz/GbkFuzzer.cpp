@@ -36,15 +36,15 @@ bool WellFormed(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-    const QString shown = text::FromGbk(bytes);
+    const QString shown = text::fromGbk(bytes);
     Check(shown.size() <= static_cast<qsizetype>(bytes.size()), "at most one character per byte", bytes);
     const bool valid = WellFormed(bytes) && !shown.contains(QChar::ReplacementCharacter);
-    const std::optional<std::string> encoded = text::ToGbk(shown);
+    const std::optional<std::string> encoded = text::toGbk(shown);
     if (valid) {
         Check(encoded.has_value(), "valid text encodes", bytes);
         Check(*encoded == bytes, "valid text encodes back to the same bytes", bytes);
     }
-    if (encoded) Check(text::FromGbk(*encoded) == shown, "encoded text decodes to what was shown", bytes);
+    if (encoded) Check(text::fromGbk(*encoded) == shown, "encoded text decodes to what was shown", bytes);
 
     const text::LoadedText loaded(bytes);
     Check(loaded.Shown() == shown, "a loaded field shows the decoded text", bytes);
@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(unchanged && *unchanged == bytes, "an unchanged field keeps its bytes", bytes);
     const QString edited = shown + QStringLiteral("张");
     const std::optional<std::string> changed = loaded.BytesFor(edited);
-    if (changed) Check(text::FromGbk(*changed) == edited, "a changed field writes what it shows", bytes);
-    else Check(!text::ToGbk(edited).has_value(), "a changed field is refused only when it has no bytes", bytes);
+    if (changed) Check(text::fromGbk(*changed) == edited, "a changed field writes what it shows", bytes);
+    else Check(!text::toGbk(edited).has_value(), "a changed field is refused only when it has no bytes", bytes);
 
-    const std::string digest = text::PasswordDigest(bytes);
+    const std::string digest = text::passwordDigest(bytes);
     Check(digest.size() == 32 && digest.find_first_not_of("0123456789abcdef") == std::string::npos,
           "the digest is 32 lowercase hexadecimal digits", bytes);
     return 0;

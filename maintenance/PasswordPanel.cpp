@@ -89,7 +89,7 @@ void PasswordPanel::changePassword() {
         ui::showMessage(texts::kPasswordsDiffer);
         return;
     }
-    const std::optional<std::string> bytes = text::ToGbk(second);
+    const std::optional<std::string> bytes = text::toGbk(second);
     if (!bytes) {
         ui::showMessage(texts::kPasswordNotStorable);
         return;
@@ -102,7 +102,7 @@ void PasswordPanel::changePassword() {
     // Only the digest is stored, and it goes to the engine as a bound value.
     query_.Close();
     query_.SetSQL(db::schema::kUpdatePassword);
-    query_.SetParams({text::PasswordDigest(*bytes)});
+    query_.SetParams({text::passwordDigest(*bytes)});
     query_.Open();
 
     passwordEdit_->clear();

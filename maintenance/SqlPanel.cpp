@@ -143,7 +143,7 @@ void SqlPanel::runStatement() {
         // code page 936 cannot hold makes a statement that cannot run.
         QString statement = memo_->toPlainText();
         statement.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-        const std::optional<std::string> bytes = text::ToGbk(statement);
+        const std::optional<std::string> bytes = text::toGbk(statement);
         bool done = false;
         bool cancelled = false;
         if (bytes) {

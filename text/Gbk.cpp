@@ -6,7 +6,7 @@
 
 namespace text {
 
-QString FromGbk(std::string_view bytes) {
+QString fromGbk(std::string_view bytes) {
     // The converter silently holds back a trailing half character, waiting for
     // a next chunk that never comes. A blank can never be the second byte of a
     // character, so after one the half character shows as a replacement
@@ -21,7 +21,7 @@ QString FromGbk(std::string_view bytes) {
     return decoded;
 }
 
-QString FirstLineOfGbk(std::string_view bytes, int maxCharacters) {
+QString firstLineOfGbk(std::string_view bytes, int maxCharacters) {
     // Steps through the bytes as the converter reads them: a lead byte takes
     // the next byte along when that can be a second byte, else it stands
     // alone. A line break is never a second byte.
@@ -42,35 +42,35 @@ QString FirstLineOfGbk(std::string_view bytes, int maxCharacters) {
         at += length;
         ++characters;
     }
-    QString shown = FromGbk(bytes.substr(0, at));
+    QString shown = fromGbk(bytes.substr(0, at));
     if (more) shown += QChar(0x2026);
     return shown;
 }
 
-std::optional<std::string> ToGbk(const QString& value) {
+std::optional<std::string> toGbk(const QString& value) {
     QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
     QByteArray out = encoder.encode(value);
     if (encoder.hasError()) return std::nullopt;
     return std::string(out.constData(), static_cast<std::size_t>(out.size()));
 }
 
-std::string Gbk(const QString& value) {
-    auto bytes = ToGbk(value);
+std::string gbk(const QString& value) {
+    auto bytes = toGbk(value);
     // Should it ever reach a message box, it says so in the program's
     // language (the box reads a message as code page 936).
-    if (!bytes) throw std::logic_error(ToGbk(QStringLiteral("文字中有无法保存的字符")).value_or(std::string()));
+    if (!bytes) throw std::logic_error(toGbk(QStringLiteral("文字中有无法保存的字符")).value_or(std::string()));
     return *bytes;
 }
 
 LoadedText::LoadedText(std::string bytes)
-    : bytes_(std::move(bytes)), shown_(FromGbk(bytes_)), loaded_(true) {}
+    : bytes_(std::move(bytes)), shown_(fromGbk(bytes_)), loaded_(true) {}
 
 LoadedText::LoadedText(std::string bytes, QString shown)
     : bytes_(std::move(bytes)), shown_(std::move(shown)), loaded_(true) {}
 
 std::optional<std::string> LoadedText::BytesFor(const QString& current) const {
     if (loaded_ && current == shown_) return bytes_;
-    return ToGbk(current);
+    return toGbk(current);
 }
 
 }  // namespace text

@@ -15,29 +15,29 @@ namespace text {
 // user-defined areas, such as FE 80, also decode to private-use characters;
 // those are characters of the code page and stay.)
 inline constexpr char16_t kUnassignedByteStandIn = 0xF8F5;
-inline constexpr char16_t ShownCharacter(char16_t decoded) {
+inline constexpr char16_t shownCharacter(char16_t decoded) {
     return decoded == kUnassignedByteStandIn ? char16_t{0xFFFD} : decoded;
 }
 
 // Never fails: invalid or truncated sequences and bytes that name no
 // character show as replacement characters, and a trailing half character is
 // not held back.
-QString FromGbk(std::string_view bytes);
-inline QString FromGbk(const QByteArray& bytes) { return FromGbk(std::string_view(bytes.constData(), bytes.size())); }
+QString fromGbk(std::string_view bytes);
+inline QString fromGbk(const QByteArray& bytes) { return fromGbk(std::string_view(bytes.constData(), bytes.size())); }
 
 // What a narrow place (a grid cell) shows of a text of any length: its first
 // line, at most `maxCharacters` characters of it, followed by "…" when more
 // follows. Only that many bytes are looked at, and a double-byte character is
 // never split.
-QString FirstLineOfGbk(std::string_view bytes, int maxCharacters);
+QString firstLineOfGbk(std::string_view bytes, int maxCharacters);
 
 // The code page 936 bytes of the text, or nothing when a character of it has
 // no code page 936 form (an emoji, a rare character).
-std::optional<std::string> ToGbk(const QString& value);
+std::optional<std::string> toGbk(const QString& value);
 
-// Like ToGbk for texts the program itself writes (its own literals, digits):
+// Like toGbk for texts the program itself writes (its own literals, digits):
 // an unencodable character is a programming error here, reported by throwing.
-std::string Gbk(const QString& value);
+std::string gbk(const QString& value);
 
 // The bytes behind a field that was loaded from the database: while the field
 // shows exactly what was loaded, the loaded bytes are written back unchanged,

@@ -44,9 +44,9 @@ QString Writable(const QLocale& locale, const Value& value, const QString& patte
         const int digit = c.digitValue();
         if (digit >= 0 && c.unicode() >= 0x80) c = QChar(u'0' + digit);
     }
-    if (ToGbk(text)) return text;
+    if (toGbk(text)) return text;
     text = QLocale::c().toString(value, WithoutFormatMarks(pattern));
-    if (ToGbk(text)) return text;
+    if (toGbk(text)) return text;
     return QLocale::c().toString(value, FallbackPattern(value));
 }
 
@@ -124,15 +124,15 @@ db::DateTime FromQt(const QDate& d, const QTime& t) {
 }  // namespace
 
 std::string LocaleFormats::ShortDate(const db::DateTime& value) const {
-    return ToGbk(FormatDate(ToQDate(value))).value_or(std::string());
+    return toGbk(FormatDate(ToQDate(value))).value_or(std::string());
 }
 
 std::string LocaleFormats::LongTime(const db::DateTime& value) const {
-    return ToGbk(FormatTime(ToQTime(value))).value_or(std::string());
+    return toGbk(FormatTime(ToQTime(value))).value_or(std::string());
 }
 
 std::optional<db::DateTime> LocaleFormats::Parse(std::string_view bytes) const {
-    const QString value = FromGbk(bytes);
+    const QString value = fromGbk(bytes);
     // Qt reads years before the common era too ("-0908/11/7"); the program's
     // dates lie in the years 1 to 9999, like every other date it reads.
     const auto inRange = [](const QDate& d) { return d.isValid() && d.year() >= 1 && d.year() <= 9999; };
@@ -142,7 +142,7 @@ std::optional<db::DateTime> LocaleFormats::Parse(std::string_view bytes) const {
     const QLocale* locales[] = {&locale_, &c};
     // The fixed patterns only where this program writes them itself.
     const auto fixedIfUsed = [&c](const QString& pattern, const auto& sample) {
-        return ToGbk(c.toString(sample, WithoutFormatMarks(pattern))) ? WithoutFormatMarks(pattern)
+        return toGbk(c.toString(sample, WithoutFormatMarks(pattern))) ? WithoutFormatMarks(pattern)
                                                                         : FallbackPattern(sample);
     };
     const QString dates[] = {shortDate_, WithoutFormatMarks(shortDate_), fixedIfUsed(shortDate_, QDate(2000, 1, 1))};

@@ -5,7 +5,7 @@
 
 namespace text {
 
-std::string PasswordDigest(std::string_view password) {
+std::string passwordDigest(std::string_view password) {
     QByteArray bytes(password.data(), static_cast<qsizetype>(password.size()));
     for (char& c : bytes) {
         // Every byte in "A".."Z" is lowered, also where it is the second byte of a

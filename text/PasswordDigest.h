@@ -12,6 +12,6 @@ inline constexpr int kPasswordMaxBytes = 255;
 // MD5 of the password's bytes after every byte 0x41..0x5A has been raised by
 // 0x20 (wherever it stands, also inside a double-byte character), as 32
 // lowercase hexadecimal digits.
-std::string PasswordDigest(std::string_view password);
+std::string passwordDigest(std::string_view password);
 
 }  // namespace text

@@ -266,7 +266,7 @@ Check ToPasswordBytes(const std::string& typed, bool allowEmpty, std::string& gb
         Wipe(unicode);
         return Check::BadUtf8;
     }
-    std::optional<std::string> bytes = text::ToGbk(unicode);
+    std::optional<std::string> bytes = text::toGbk(unicode);
     Wipe(unicode);
     if (!bytes) return Check::NotGbk;
     gbk = std::move(*bytes);
@@ -301,7 +301,7 @@ struct Password {
 Password DigestOf(std::string& gbk) {
     Password p;
     p.empty = gbk.empty();
-    p.digest = text::PasswordDigest(gbk);
+    p.digest = text::passwordDigest(gbk);
     Wipe(gbk);
     return p;
 }

@@ -100,7 +100,7 @@ template <std::size_t N>
 std::vector<std::string> ToGbkList(const char* const (&items)[N]) {
     std::vector<std::string> out;
     out.reserve(N);
-    for (const char* item : items) out.push_back(text::Gbk(QString::fromUtf8(item)));
+    for (const char* item : items) out.push_back(text::gbk(QString::fromUtf8(item)));
     return out;
 }
 
@@ -108,18 +108,18 @@ const Vocabulary& Words() {
     static const Vocabulary words = [] {
         Vocabulary v;
         for (const Region& r : kRegions)
-            v.regions.push_back({r.idPrefix, text::Gbk(QString::fromUtf8(r.place)), r.postcode,
+            v.regions.push_back({r.idPrefix, text::gbk(QString::fromUtf8(r.place)), r.postcode,
                                  r.areaCode});
         v.surnames = ToGbkList(kSurnames);
         v.maleGiven = ToGbkList(kMaleGiven);
         v.femaleGiven = ToGbkList(kFemaleGiven);
         v.roads = ToGbkList(kRoads);
         v.remarks = ToGbkList(kRemarks);
-        v.male = text::Gbk(QStringLiteral("男"));
-        v.female = text::Gbk(QStringLiteral("女"));
-        v.number = text::Gbk(QStringLiteral("号"));
-        v.unit = text::Gbk(QStringLiteral("单元"));
-        v.room = text::Gbk(QStringLiteral("室"));
+        v.male = text::gbk(QStringLiteral("男"));
+        v.female = text::gbk(QStringLiteral("女"));
+        v.number = text::gbk(QStringLiteral("号"));
+        v.unit = text::gbk(QStringLiteral("单元"));
+        v.room = text::gbk(QStringLiteral("室"));
         v.lineBreak = "\r\n";  // remarks come from a multi-line edit box
         return v;
     }();
@@ -358,7 +358,10 @@ public:
     explicit TempFile(const std::filesystem::path& target) {
         const std::filesystem::path dir =
             target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-        std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".XXXXXX";
+        std::string pattern = (dir / name).string();
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) throw std::runtime_error(Errno("cannot create a file in " + dir.string(), errno));
         // mkstemp makes the file private to its owner; give it the permissions

@@ -13,10 +13,10 @@ HandlerError::HandlerError(const QString& message)
 QString errorText(const std::exception& error) {
     if (auto* own = dynamic_cast<const HandlerError*>(&error)) return own->message();
     if (auto* missing = dynamic_cast<const db::MissingColumnError*>(&error)) {
-        return texts::MissingColumn(text::FromGbk(missing->Column()));
+        return texts::MissingColumn(text::fromGbk(missing->Column()));
     }
-    if (auto* database = dynamic_cast<const db::DatabaseError*>(&error)) return text::FromGbk(database->Message());
-    return text::FromGbk(std::string_view(error.what()));
+    if (auto* database = dynamic_cast<const db::DatabaseError*>(&error)) return text::fromGbk(database->Message());
+    return text::fromGbk(std::string_view(error.what()));
 }
 
 void runGuarded(const std::function<void()>& handler) {

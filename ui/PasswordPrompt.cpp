@@ -35,7 +35,7 @@ PasswordPrompt::PasswordPrompt(const QString& caption, const QString& label, int
 void PasswordPrompt::keepWithinLimit() {
     QString value = input_->text();
     auto bytes = [](const QString& s) {
-        auto b = text::ToGbk(s);
+        auto b = text::toGbk(s);
         return b ? static_cast<int>(b->size()) : static_cast<int>(s.toUtf8().size());
     };
     if (bytes(value) <= maxBytes_) return;
@@ -51,7 +51,7 @@ std::string PasswordPrompt::ask() {
     // A character that code page 936 cannot hold can never match a stored
     // password; it is kept as its UTF-8 bytes so that the comparison fails.
     const QString value = input_->text();
-    if (auto bytes = text::ToGbk(value)) return *bytes;
+    if (auto bytes = text::toGbk(value)) return *bytes;
     return value.toStdString();
 }
 

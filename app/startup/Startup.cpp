@@ -52,7 +52,7 @@ Startup::Outcome Startup::run(StartupUi& ui) {
     }
 
     const std::string password = ui.askPassword();
-    if (text::PasswordDigest(password) != storedDigest_) {
+    if (text::passwordDigest(password) != storedDigest_) {
         ui.showMessage(wrongPasswordText());
         return end();
     }

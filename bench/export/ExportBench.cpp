@@ -73,7 +73,7 @@ struct Random {
     }
 };
 
-std::string Gbk(const char* utf8) { return text::Gbk(QString::fromUtf8(utf8)); }
+std::string Gbk(const char* utf8) { return text::gbk(QString::fromUtf8(utf8)); }
 
 void MakeDatabase(const std::string& path, int records) {
     sqlite3* db = nullptr;
@@ -152,7 +152,7 @@ struct MemoryCells {
 MemoryCells Predecode(const db::Dataset& query) {
     MemoryCells m;
     m.columns = query.FieldCount();
-    for (int k = 0; k < m.columns; ++k) m.header.push_back(m.Add(text::FromGbk(query.Fields(k).FieldName())));
+    for (int k = 0; k < m.columns; ++k) m.header.push_back(m.Add(text::fromGbk(query.Fields(k).FieldName())));
     m.cells.reserve(static_cast<std::size_t>(query.RecordCount()) * static_cast<std::size_t>(m.columns));
     for (int row = 0; row < query.RecordCount(); ++row) {
         for (int k = 0; k < m.columns; ++k) {
@@ -161,7 +161,7 @@ MemoryCells Predecode(const db::Dataset& query) {
             } else if (query.Fields(k).Kind() == db::FieldKind::Integer) {
                 m.cells.push_back({MemoryCells::Number, static_cast<double>(query.ValueAt(row, k).AsInteger()), 0});
             } else {
-                m.cells.push_back({MemoryCells::Text, 0, m.Add(text::FromGbk(query.RawAt(row, k)))});
+                m.cells.push_back({MemoryCells::Text, 0, m.Add(text::fromGbk(query.RawAt(row, k)))});
             }
         }
     }

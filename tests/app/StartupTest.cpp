@@ -125,7 +125,7 @@ TEST(Startup, DamagedDatabasesEndTheProgramWithoutAskingThePassword) {
 TEST(Startup, FirstPasswordRowCountsAndCapitalHexNeverMatches) {
     {
         WindowFixture w(std::vector<testing_support::Customer>{}, "abc");
-        testing_support::ExecSql(w.DbPath(), "insert into passinfo values(0, '" + text::PasswordDigest("xyz") + "')");
+        testing_support::ExecSql(w.DbPath(), "insert into passinfo values(0, '" + text::passwordDigest("xyz") + "')");
         EXPECT_EQ(w.Start("abc"), MainWindow::Outcome::Running);
     }
     {

@@ -83,7 +83,7 @@ TEST(Grid, BalanceThatIsNotAWholeNumberIsNeverRed) {
     customers[2].balance = "300000";
     testing_support::TestFolder folder;
     ui::ScriptedDialogs dialogs;
-    testing_support::CreateDatabase(folder.File("db.db"), text::PasswordDigest("abc"), customers, "text");
+    testing_support::CreateDatabase(folder.File("db.db"), text::passwordDigest("abc"), customers, "text");
     dialogs.passwords = {"abc"};
     MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
     ASSERT_EQ(form.start(), MainWindow::Outcome::Running);

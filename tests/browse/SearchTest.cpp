@@ -32,7 +32,7 @@ std::vector<Customer> SearchData() {
 QStringList Names(MainWindow& form) {
     QStringList names;
     auto& q = form.records();
-    for (int r = 0; r < q.RecordCount(); ++r) names << text::FromGbk(q.TextAt(r, 1));
+    for (int r = 0; r < q.RecordCount(); ++r) names << text::fromGbk(q.TextAt(r, 1));
     return names;
 }
 

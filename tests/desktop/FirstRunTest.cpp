@@ -135,12 +135,12 @@ TEST(FirstRunWindow, EachFieldHoldsAtMost255BytesOfGbk) {
         field->setFocus();
         // 120 characters of two bytes and 17 of one: 257 bytes typed.
         testing_support::TypeText(field, QString(120, QChar(u'密')) + QStringLiteral("abcdefghijklmnopq"));
-        EXPECT_EQ(text::ToGbk(field->text())->size(), 255u);
+        EXPECT_EQ(text::toGbk(field->text())->size(), 255u);
         EXPECT_TRUE(field->text().endsWith(QStringLiteral("mno")));
         // A two-byte character does not fit in the one byte left.
         field->backspace();
         testing_support::TypeText(field, QStringLiteral("密"));
-        EXPECT_EQ(text::ToGbk(field->text())->size(), 254u);
+        EXPECT_EQ(text::toGbk(field->text())->size(), 254u);
     }
 }
 
@@ -177,9 +177,9 @@ TEST(PrepareDatabase, TheProgramOpensTheNewDatabaseWithThePasswordTypedInTheWind
     EXPECT_EQ(firstProblem, FirstRunWindow::mismatchText());
     EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"db.db"});
 
-    const std::string password = text::Gbk(QStringLiteral("王五-2026"));
+    const std::string password = text::gbk(QStringLiteral("王五-2026"));
     EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"), "select passwords from passinfo"),
-              std::vector<std::string>{text::PasswordDigest(password)});
+              std::vector<std::string>{text::passwordDigest(password)});
     EXPECT_TRUE(testing_support::QueryRows(folder.File("db.db"), "select * from info").empty());
 
     // The program's own start-up accepts it and opens the empty records.

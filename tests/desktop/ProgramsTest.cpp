@@ -194,7 +194,7 @@ TEST(Launcher, BecomesTheProgramInTheDataFolderWhenItsDatabaseIsThere) {
     TempDir dir;
     const fs::path folder = dir.Path() / "xdg" / "customer-records";
     fs::create_directories(folder);
-    tools::CreateDatabase((folder / "db.db").string(), text::PasswordDigest("abc"), 3);
+    tools::CreateDatabase((folder / "db.db").string(), text::passwordDigest("abc"), 3);
     const std::string before = ReadFile(folder / "db.db");
 
     const Started s = Start(dir, kLauncher, {}, {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_DATA_HOME", (dir.Path() / "xdg").string()}});

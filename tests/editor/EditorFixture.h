@@ -36,7 +36,7 @@
 namespace editor_test {
 
 // Code page 936 bytes of a UTF-8 literal.
-inline std::string G(const char* utf8) { return text::Gbk(QString::fromUtf8(utf8)); }
+inline std::string G(const char* utf8) { return text::gbk(QString::fromUtf8(utf8)); }
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 inline testing_support::Customer Customer(const char* name, long long balance, const char* sex, const char* tel,

@@ -348,7 +348,7 @@ TEST_F(EditorPanelTest, DoubleClickCopiesTheWholeTextOfCopyingFieldsOnly) {
 // The field's value is one component of its link: whatever it holds, it can
 // only ever be the number or the address.
 TEST_F(EditorPanelTest, ChatAndMailLinksCarryTheFieldAsOneEncodedComponent) {
-    const std::string site = text::Gbk(ui::settings::chatSite());
+    const std::string site = text::gbk(ui::settings::chatSite());
     const std::string chatEnd = "&Site=" + site + "&Menu=yes";
     struct Case {
         QLineEdit* field;

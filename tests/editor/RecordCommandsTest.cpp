@@ -108,7 +108,7 @@ TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLas
 // locale's pattern with the digits 0-9, and says nothing.
 TEST_F(RecordCommandsTest, AddStoresTodayWithLatinDigitsWhateverDigitsTheLocaleUses) {
     const QLocale egypt(QLocale::Arabic, QLocale::Egypt);
-    ASSERT_FALSE(text::ToGbk(egypt.toString(QDate(2024, 3, 5), egypt.dateFormat(QLocale::ShortFormat))));
+    ASSERT_FALSE(text::toGbk(egypt.toString(QDate(2024, 3, 5), egypt.dateFormat(QLocale::ShortFormat))));
     text::LocaleFormats egyptian(egypt.dateFormat(QLocale::ShortFormat), egypt.timeFormat(QLocale::LongFormat), egypt);
     ui::Clock egyptianClock(egyptian);
     egyptianClock.tick(QDateTime(QDate(2024, 3, 5), QTime(20, 30, 0)));

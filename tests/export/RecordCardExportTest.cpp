@@ -32,7 +32,7 @@ namespace {
 using testing_support::Customer;
 using testing_support::MakeCustomer;
 
-std::string Gbk(const char* utf8) { return text::Gbk(QString::fromUtf8(utf8)); }
+std::string Gbk(const char* utf8) { return text::gbk(QString::fromUtf8(utf8)); }
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::string ReadFile(const std::string& path) {

@@ -36,7 +36,7 @@ using export_tests::Sheet;
 using testing_support::Customer;
 using testing_support::MakeCustomer;
 
-std::string Gbk(const char* utf8) { return text::Gbk(QString::fromUtf8(utf8)); }
+std::string Gbk(const char* utf8) { return text::gbk(QString::fromUtf8(utf8)); }
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // A customer with every column filled, each value telling its column apart.

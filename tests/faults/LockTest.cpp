@@ -97,7 +97,7 @@ TEST(Locked, CommandsWaitReportAndKeepWhatWasTyped) {
         EXPECT_TRUE(w.dialogs.boxes.empty());
         const auto names = w.InfoRows(std::string(db::schema::kName));
         ASSERT_EQ(names.size(), 3u);
-        EXPECT_EQ(names[1], text::Gbk(QStringLiteral("李四改")));
+        EXPECT_EQ(names[1], text::gbk(QStringLiteral("李四改")));
     }
 }
 

@@ -95,7 +95,7 @@ TEST(OddInput, AMegabyteRemarkAndAHundredThousandCharacterName) {
     ASSERT_EQ(stored.size(), 2u);
     QString crlf = remark;
     crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    EXPECT_EQ(stored[1], text::Gbk(name) + "|" + text::Gbk(crlf));
+    EXPECT_EQ(stored[1], text::gbk(name) + "|" + text::gbk(crlf));
 
     EXPECT_EQ(RedRows(w), (std::vector<bool>{false, true}));
     const std::vector<std::string> before = w.InfoRows();
@@ -129,7 +129,7 @@ TEST(OddInput, BalancesAtAndPastThe32BitLimits) {
         }
         WindowFixture w;
         std::filesystem::remove(w.DbPath());
-        testing_support::CreateDatabase(w.DbPath(), text::PasswordDigest("abc"), customers, c.type);
+        testing_support::CreateDatabase(w.DbPath(), text::passwordDigest("abc"), customers, c.type);
         ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
         w.Form().tick();
         ASSERT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 8);
@@ -200,7 +200,7 @@ TEST(OddInput, TableInfoAlteredOrDroppedThroughTheSqlEditor) {
         maintenance::SqlPanel& sql = *w.Find<maintenance::SqlPanel>("SQLRun");
         for (const std::string& statement : c.statements) {
             w.dialogs.clear();
-            testing_support::FindIn<QPlainTextEdit>(&sql, "MemoSql")->setPlainText(text::FromGbk(statement));
+            testing_support::FindIn<QPlainTextEdit>(&sql, "MemoSql")->setPlainText(text::fromGbk(statement));
             testing_support::FindIn<QPushButton>(&sql, "ButtonSqlRun")->click();
         }
         editor::EditorPanel& panel = *w.Find<editor::EditorPanel>("GroupBox");

@@ -29,7 +29,7 @@ protected:
     }
 
     void RunSql(const std::string& statement) {
-        w.Find<QPlainTextEdit>("MemoSql")->setPlainText(text::FromGbk(statement));
+        w.Find<QPlainTextEdit>("MemoSql")->setPlainText(text::fromGbk(statement));
         w.Find<QPushButton>("ButtonSqlRun")->click();
     }
     // A balance as another connection reads it from the file.

@@ -64,11 +64,11 @@ TEST_F(PasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
         {"Chinese", QStringLiteral("密码"), QStringLiteral("密码"), kChanged, "d2293e30f0c964c5f6242486aa8a483c"},
         // The start-up prompt takes 255 bytes of code page 936: one more could never be typed again.
         {"255 bytes", QString(255, QLatin1Char('a')), QString(255, QLatin1Char('a')), kChanged,
-         text::PasswordDigest(std::string(255, 'a'))},
+         text::passwordDigest(std::string(255, 'a'))},
         {"256 bytes", QString(256, QLatin1Char('a')), QString(256, QLatin1Char('a')), kTooLong, kStartDigest},
         {"127 Chinese and 1 letter", QString(127, QChar(0x5BC6)) + QLatin1Char('a'),
          QString(127, QChar(0x5BC6)) + QLatin1Char('a'), kChanged,
-         text::PasswordDigest(Repeat("\xC3\xDC", 127) + "a")},
+         text::passwordDigest(Repeat("\xC3\xDC", 127) + "a")},
         {"128 Chinese", QString(128, QChar(0x5BC6)), QString(128, QChar(0x5BC6)), kTooLong, kStartDigest},
         {"300 bytes", QString(300, QLatin1Char('x')), QString(300, QLatin1Char('x')), kTooLong, kStartDigest},
         {"no code page 936 form", QStringLiteral("a\U0001F600"), QStringLiteral("a\U0001F600"),

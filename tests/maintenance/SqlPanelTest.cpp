@@ -37,7 +37,7 @@ protected:
     maintenance::SqlPanel panel;
 };
 
-QString NumberColumn() { return text::FromGbk(db::schema::kNumber); }
+QString NumberColumn() { return text::fromGbk(db::schema::kNumber); }
 
 struct RunCase {
     const char* what;

@@ -94,8 +94,8 @@ std::vector<std::string> QueryRows(const std::string& path, const std::string& s
 
 Customer MakeCustomer(const char* utf8Name, long long balance, const char* utf8Sex) {
     Customer c;
-    c.name = text::Gbk(QString::fromUtf8(utf8Name));
-    c.sex = text::Gbk(QString::fromUtf8(utf8Sex));
+    c.name = text::gbk(QString::fromUtf8(utf8Name));
+    c.sex = text::gbk(QString::fromUtf8(utf8Sex));
     c.balance = std::to_string(balance);
     c.joinDate = "2009-12-07";
     c.editDate = "2009-12-07";

@@ -5,7 +5,7 @@
 namespace testing_support {
 
 WindowFixture::WindowFixture(const std::vector<Customer>& customers, const std::string& password) {
-    CreateDatabase(DbPath(), text::PasswordDigest(password), customers);
+    CreateDatabase(DbPath(), text::passwordDigest(password), customers);
 }
 
 MainWindow::Outcome WindowFixture::Start(const std::string& password) {

@@ -19,36 +19,36 @@ TEST(PasswordDigest, KnownVectors) {
         {"ABC", "900150983cd24fb0d6963f7d28e17f72"},
         {"aBc", "900150983cd24fb0d6963f7d28e17f72"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text::PasswordDigest(c.password), c.digest) << c.password;
+    for (const auto& c : cases) EXPECT_EQ(text::passwordDigest(c.password), c.digest) << c.password;
 }
 
 TEST(PasswordDigest, LowersSecondByteOfDoubleByteCharacter) {
     // 0xB0 0x41 is a double-byte character whose trail byte is "A": it hashes as 0xB0 0x61.
-    EXPECT_EQ(text::PasswordDigest("\xB0\x41"), text::PasswordDigest("\xB0\x61"));
-    EXPECT_NE(text::PasswordDigest("\xB0\x41"), text::PasswordDigest("\xD0\x61"));
+    EXPECT_EQ(text::passwordDigest("\xB0\x41"), text::passwordDigest("\xB0\x61"));
+    EXPECT_NE(text::passwordDigest("\xB0\x41"), text::passwordDigest("\xD0\x61"));
     // Bytes outside A..Z are kept: a lead byte in 0xC1..0xDA is not lowered.
-    EXPECT_NE(text::PasswordDigest("\xC1\xA1"), text::PasswordDigest("\xE1\xA1"));
-    const std::string d = text::PasswordDigest("\xD5\xC5");
+    EXPECT_NE(text::passwordDigest("\xC1\xA1"), text::passwordDigest("\xE1\xA1"));
+    const std::string d = text::passwordDigest("\xD5\xC5");
     EXPECT_EQ(d.size(), 32u);
     EXPECT_EQ(d.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
 TEST(Gbk, RoundTripOfValidText) {
     const QString s = QString::fromUtf8("张三 abc 123 €、");
-    auto bytes = text::ToGbk(s);
+    auto bytes = text::toGbk(s);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes, std::string("\xD5\xC5\xC8\xFD abc 123 \x80\xA1\xA2"));
-    EXPECT_EQ(text::FromGbk(*bytes), s);
+    EXPECT_EQ(text::fromGbk(*bytes), s);
 }
 
 TEST(Gbk, DecodingNeverFailsAndKeepsTrailingHalfCharacter) {
     // "张" then a lone lead byte: the half character shows, it is not held back.
-    const QString s = text::FromGbk(std::string_view("\xD5\xC5\xB1", 3));
+    const QString s = text::fromGbk(std::string_view("\xD5\xC5\xB1", 3));
     ASSERT_EQ(s.size(), 2);
     EXPECT_EQ(s.at(0), QChar(0x5F20));
     EXPECT_EQ(s.at(1), QChar(QChar::ReplacementCharacter));
-    EXPECT_EQ(text::FromGbk(std::string_view("\xFF", 1)).size(), 1);
-    EXPECT_TRUE(text::FromGbk(std::string_view()).isEmpty());
+    EXPECT_EQ(text::fromGbk(std::string_view("\xFF", 1)).size(), 1);
+    EXPECT_TRUE(text::fromGbk(std::string_view()).isEmpty());
 }
 
 // Bytes that name no character show as U+FFFD, never as an invisible
@@ -81,13 +81,13 @@ TEST(Gbk, BytesThatNameNoCharacterShowAsReplacementCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString expected = QString::fromStdU16String(c.shown);
-        EXPECT_EQ(text::FromGbk(c.bytes), expected);
+        EXPECT_EQ(text::fromGbk(c.bytes), expected);
         const text::LoadedText loaded(c.bytes);
         EXPECT_EQ(loaded.Shown(), expected);
         EXPECT_EQ(loaded.BytesFor(loaded.Shown()), c.bytes);
         // Written anew, a replacement character has no bytes; a
         // user-defined character keeps its own.
-        const std::optional<std::string> typed = text::ToGbk(expected);
+        const std::optional<std::string> typed = text::toGbk(expected);
         if (expected.contains(QChar(QChar::ReplacementCharacter))) {
             EXPECT_FALSE(typed);
         } else {
@@ -97,9 +97,9 @@ TEST(Gbk, BytesThatNameNoCharacterShowAsReplacementCharacters) {
 }
 
 TEST(Gbk, TextWithoutCodePage936FormIsReported) {
-    EXPECT_FALSE(text::ToGbk(QString::fromUtf8("a😀")));
-    EXPECT_FALSE(text::ToGbk(QString::fromUtf8("\xE0\xB8\x81")));  // Thai
-    EXPECT_TRUE(text::ToGbk(QString()));
+    EXPECT_FALSE(text::toGbk(QString::fromUtf8("a😀")));
+    EXPECT_FALSE(text::toGbk(QString::fromUtf8("\xE0\xB8\x81")));  // Thai
+    EXPECT_TRUE(text::toGbk(QString()));
 }
 
 TEST(LoadedText, UnchangedFieldKeepsItsBytesChangedFieldIsEncoded) {
@@ -238,8 +238,8 @@ TEST(LocaleFormats, WritesLatinDigitsInTheLocalesPatternAndReadsThemBack) {
         db::DateTime v;
         v.year = 2026; v.month = 12; v.day = 17; v.hour = 13; v.minute = 4; v.second = 5;
         const std::string written = f.ShortDate(v);
-        EXPECT_EQ(written, text::Gbk(c.date));
-        EXPECT_EQ(f.LongTime(v), text::Gbk(c.time));
+        EXPECT_EQ(written, text::gbk(c.date));
+        EXPECT_EQ(f.LongTime(v), text::gbk(c.time));
         const auto back = f.Parse(written);
         ASSERT_TRUE(back);
         EXPECT_EQ(QDate(back->year, back->month, back->day), date);
@@ -264,8 +264,8 @@ TEST(LocaleFormats, TheSystemLocaleNeverWritesWhatCodePage936CannotHold) {
                                     locale);
         const QString date = f.FormatDate(QDate(2026, 12, 17));
         const QString time = f.FormatTime(QTime(13, 4, 5));
-        EXPECT_TRUE(text::ToGbk(date)) << locale.name().toStdString() << ": " << date.toStdString();
-        EXPECT_TRUE(text::ToGbk(time)) << locale.name().toStdString() << ": " << time.toStdString();
+        EXPECT_TRUE(text::toGbk(date)) << locale.name().toStdString() << ": " << date.toStdString();
+        EXPECT_TRUE(text::toGbk(time)) << locale.name().toStdString() << ": " << time.toStdString();
         EXPECT_TRUE(date.contains(QStringLiteral("12"))) << locale.name().toStdString() << ": " << date.toStdString();
     }
 }

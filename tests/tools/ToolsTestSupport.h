@@ -137,8 +137,8 @@ inline const std::string kMale = "\xC4\xD0";    // 男
 inline const std::string kFemale = "\xC5\xAE";  // 女
 
 inline bool IsGbk(const std::string& bytes) {
-    const QString shown = text::FromGbk(bytes);
-    return !shown.contains(QChar::ReplacementCharacter) && text::ToGbk(shown) == bytes;
+    const QString shown = text::fromGbk(bytes);
+    return !shown.contains(QChar::ReplacementCharacter) && text::toGbk(shown) == bytes;
 }
 
 inline bool AllDigits(const std::string& s) {
@@ -164,7 +164,7 @@ inline void ExpectPlausible(const Customer& c, const std::string& where) {
     SCOPED_TRACE(where);
     // Name: two to four Chinese characters in code page 936.
     EXPECT_TRUE(IsGbk(c.name)) << "name";
-    const QString name = text::FromGbk(c.name);
+    const QString name = text::fromGbk(c.name);
     EXPECT_GE(name.size(), 2) << "name";
     EXPECT_LE(name.size(), 4) << "name";
     for (QChar ch : name) EXPECT_TRUE(ch.unicode() >= 0x4E00 && ch.unicode() <= 0x9FFF) << "name";
