@@ -15,7 +15,7 @@ class RecordGrid : public QTableView {
 public:
     explicit RecordGrid(db::Dataset& dataset, QWidget* parent = nullptr);
 
-    DatasetModel& Model() const { return *model_; }
+    DatasetModel& datasetModel() const { return *model_; }
     db::Dataset& dataset() const { return model_->dataset(); }
 
     // Column arrangement: the fixed widths of columns 0 to 13.

@@ -9,7 +9,7 @@
 
 namespace desktop {
 
-QString Version() { return QStringLiteral(CR_VERSION); }
+QString version() { return QStringLiteral(CR_VERSION); }
 
 QTranslator* installQtTranslations(QCoreApplication& app) {
     auto* translator = new QTranslator(&app);
@@ -25,7 +25,7 @@ QTranslator* installQtTranslations(QCoreApplication& app) {
 
 QTranslator* setUpApplication(QApplication& app, const QString& name) {
     QApplication::setApplicationName(name);
-    QApplication::setApplicationVersion(Version());
+    QApplication::setApplicationVersion(version());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     return installQtTranslations(app);

@@ -9,7 +9,7 @@ class QTranslator;
 namespace desktop {
 
 // The version all programs of the package report.
-QString Version();
+QString version();
 
 // Qt's own texts (the standard buttons, the file dialogs, the command line
 // help) in Simplified Chinese like the rest of the program, from Qt's

@@ -58,7 +58,7 @@ std::optional<int> readCommandLine(int argc, char** argv, const QString& name, c
     // texts; the program makes its QApplication once this one is gone.
     QCoreApplication core(argc, argv);
     QCoreApplication::setApplicationName(name);
-    QCoreApplication::setApplicationVersion(Version());
+    QCoreApplication::setApplicationVersion(version());
     installQtTranslations(core);
 
     QCommandLineParser parser;

@@ -104,7 +104,7 @@ void FirstRunWindow::keepWithinLimit(QLineEdit* field) {
     field->setCursorPosition(std::min(cursor, static_cast<int>(value.size())));
 }
 
-void FirstRunWindow::Refuse(const QString& text, bool clear) {
+void FirstRunWindow::refuse(const QString& text, bool clear) {
     problem_->setText(text);
     problem_->show();
     if (clear) {
@@ -116,10 +116,10 @@ void FirstRunWindow::Refuse(const QString& text, bool clear) {
 
 void FirstRunWindow::accept() {
     password_.reset();
-    if (first_->text().isEmpty()) return Refuse(emptyText(), true);
-    if (first_->text() != second_->text()) return Refuse(mismatchText(), true);
+    if (first_->text().isEmpty()) return refuse(emptyText(), true);
+    if (first_->text() != second_->text()) return refuse(mismatchText(), true);
     std::optional<std::string> bytes = text::toGbk(first_->text());
-    if (!bytes) return Refuse(notGbkText(), true);
+    if (!bytes) return refuse(notGbkText(), true);
     password_ = std::move(bytes);
     WipeField(first_);
     WipeField(second_);
@@ -129,7 +129,7 @@ void FirstRunWindow::accept() {
 std::optional<std::string> WindowFirstRunUi::askNewPassword() {
     FirstRunWindow window(folder_);
     if (window.exec() != QDialog::Accepted) return std::nullopt;
-    return window.Password();
+    return window.password();
 }
 
 void WindowFirstRunUi::showError(const QString& text) {

@@ -24,13 +24,13 @@ public:
 
     // The accepted password as code page 936 bytes; nothing before OK was
     // accepted or after Cancel.
-    const std::optional<std::string>& Password() const { return password_; }
+    const std::optional<std::string>& password() const { return password_; }
 
     QLineEdit* newPassword() const { return first_; }
     QLineEdit* repeatPassword() const { return second_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
-    QLabel* Problem() const { return problem_; }
+    QLabel* problem() const { return problem_; }
 
     static QString emptyText();
     static QString mismatchText();
@@ -40,7 +40,7 @@ public:
 
 private:
     void keepWithinLimit(QLineEdit* field);
-    void Refuse(const QString& text, bool clear);
+    void refuse(const QString& text, bool clear);
 
     QLineEdit* first_;
     QLineEdit* second_;

@@ -67,7 +67,7 @@ protected:
 class StatementProgress : public db::StatementWatcher {
 public:
     explicit StatementProgress(QWidget* parent)
-        : watch_(ui::currentProgressWindows().Watch(
+        : watch_(ui::currentProgressWindows().watch(
               {texts::kRunningCaption, texts::kRunningLabel, texts::kCancelCaption, 500, parent})) {}
 
     bool KeepRunning() override {

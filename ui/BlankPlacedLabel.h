@@ -39,9 +39,9 @@ public:
 
     QSize sizeHint() const override {
         const QFontMetrics fm(font());
-        const auto parts = Parts();
-        if (parts.isEmpty()) return QLabel::sizeHint();
-        const Part& last = parts.back();
+        const auto laidOut = parts();
+        if (laidOut.isEmpty()) return QLabel::sizeHint();
+        const Part& last = laidOut.back();
         return QSize(last.x + fm.horizontalAdvance(last.text) + 1, fm.height());
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -51,7 +51,7 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
         const int baseline = QFontMetrics(font()).ascent();
-        for (const Part& part : Parts()) painter.drawText(part.x, baseline, part.text);
+        for (const Part& part : parts()) painter.drawText(part.x, baseline, part.text);
     }
 
 private:
@@ -62,9 +62,9 @@ private:
 
     // The text between blank runs, each at the place the characters before it
     // take: a Chinese character the font's pixel size, any other half of it.
-    QList<Part> Parts() const {
+    QList<Part> parts() const {
         const int px = QFontInfo(font()).pixelSize();
-        QList<Part> parts;
+        QList<Part> laidOut;
         int x = 0;
         const QString all = text();
         for (qsizetype i = 0; i < all.size();) {
@@ -76,11 +76,11 @@ private:
             qsizetype end = i;
             while (end < all.size() && all[end] != QLatin1Char(' ')) ++end;
             const QString piece = all.mid(i, end - i);
-            parts.append({x, piece});
+            laidOut.append({x, piece});
             for (const QChar c : piece) x += c.unicode() < 0x80 ? (px + 1) / 2 : px;
             i = end;
         }
-        return parts;
+        return laidOut;
     }
 };
 

@@ -20,7 +20,7 @@ public:
     const QString& backupStem() const { return backupStem_; }
     // Status panel 2: the short date, one blank, the long time.
     const QString& dateTimeText() const { return dateTime_; }
-    const text::LocaleFormats& Formats() const { return *formats_; }
+    const text::LocaleFormats& formats() const { return *formats_; }
 
 private:
     const text::LocaleFormats* formats_;

@@ -14,7 +14,7 @@ public:
     PasswordPrompt(const QString& caption, const QString& label, int maxBytes, QWidget* parent = nullptr);
     // The typed text as code page 936 bytes; the empty text on Cancel, Escape or close.
     std::string ask();
-    QLineEdit* Input() const { return input_; }
+    QLineEdit* input() const { return input_; }
 
 private:
     void keepWithinLimit();

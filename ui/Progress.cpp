@@ -61,7 +61,7 @@ private:
 
 class QtProgressWindows : public ProgressWindows {
 public:
-    std::unique_ptr<ProgressWatch> Watch(const ProgressRequest& request) override {
+    std::unique_ptr<ProgressWatch> watch(const ProgressRequest& request) override {
         return std::make_unique<DialogWatch>(request);
     }
 };

@@ -29,7 +29,7 @@ public:
 class ProgressWindows {
 public:
     virtual ~ProgressWindows() = default;
-    virtual std::unique_ptr<ProgressWatch> Watch(const ProgressRequest& request) = 0;
+    virtual std::unique_ptr<ProgressWatch> watch(const ProgressRequest& request) = 0;
 };
 
 // The progress windows in force: the real ones unless a test installed its own.

@@ -9,7 +9,7 @@
 
 namespace app {
 
-InstanceLock::Result InstanceLock::Acquire(const std::string& path) {
+InstanceLock::Result InstanceLock::acquire(const std::string& path) {
     if (fd_ >= 0) return Result::Held;
     // A program that gives the lock up removes the file while still holding
     // it; whoever locked that file meanwhile holds a lock on a name that is
@@ -40,7 +40,7 @@ InstanceLock::Result InstanceLock::Acquire(const std::string& path) {
     return Result::Unavailable;
 }
 
-void InstanceLock::Release() {
+void InstanceLock::release() {
     if (fd_ < 0) return;
     // Removed while still locked, so nobody can lock the file that is going.
     ::unlink(path_.c_str());

@@ -16,7 +16,7 @@ public:
     };
 
     InstanceLock() = default;
-    ~InstanceLock() { Release(); }
+    ~InstanceLock() { release(); }
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -25,10 +25,10 @@ public:
 
     // Takes the lock on `path` without waiting. Calling it again while held
     // changes nothing.
-    Result Acquire(const std::string& path);
+    Result acquire(const std::string& path);
     // Gives the lock up and removes its file.
-    void Release();
-    bool Held() const { return fd_ >= 0; }
+    void release();
+    bool held() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;

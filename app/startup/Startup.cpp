@@ -29,13 +29,13 @@ Startup::Outcome Startup::run(StartupUi& ui) {
     // second one ends before it has even opened the file. Where no lock can
     // be had at all (a folder that may not be written), the program runs
     // without one.
-    const auto lock = lock_.Acquire(InstanceLock::pathFor(std::string(db::schema::kDatabaseFile)));
+    const auto lock = lock_.acquire(InstanceLock::pathFor(std::string(db::schema::kDatabaseFile)));
     if (lock == InstanceLock::Result::HeldElsewhere) {
         ui.showMessage(alreadyOpenText());
         return Outcome::Ended;
     }
     const auto end = [this] {
-        lock_.Release();
+        lock_.release();
         return Outcome::Ended;
     };
 

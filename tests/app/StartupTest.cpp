@@ -155,13 +155,13 @@ TEST(Startup, EmptyTableShowsZeroRecords) {
 
 TEST(PasswordPrompt, MasksAndHoldsAtMost255BytesOfCodePage936) {
     ui::PasswordPrompt prompt(QStringLiteral("请输入管理密码"), QStringLiteral("PassWord:"), 255);
-    EXPECT_EQ(prompt.Input()->echoMode(), QLineEdit::Password);
-    QTest::keyClicks(prompt.Input(), QString(300, QLatin1Char('a')));
-    EXPECT_EQ(prompt.Input()->text().size(), 255);
-    prompt.Input()->clear();
+    EXPECT_EQ(prompt.input()->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(prompt.input(), QString(300, QLatin1Char('a')));
+    EXPECT_EQ(prompt.input()->text().size(), 255);
+    prompt.input()->clear();
     // Chinese characters take two bytes each: 127 of them fit, the 128th does not.
-    testing_support::TypeText(prompt.Input(), QString(130, QChar(0x5F20)));
-    EXPECT_EQ(prompt.Input()->text().size(), 127);
+    testing_support::TypeText(prompt.input(), QString(130, QChar(0x5F20)));
+    EXPECT_EQ(prompt.input()->text().size(), 127);
 }
 
 // --- one program per database --------------------------------------------------
@@ -175,7 +175,7 @@ TEST(StartupLock, ASecondProgramOnTheDatabaseEndsBeforeOpeningIt) {
     WindowFixture w(ThreeCustomers());
     const std::string before = Bytes(w.DbPath());
     app::InstanceLock other;
-    ASSERT_EQ(other.Acquire(w.folder.File("db.db.lock")), app::InstanceLock::Result::Held);
+    ASSERT_EQ(other.acquire(w.folder.File("db.db.lock")), app::InstanceLock::Result::Held);
 
     EXPECT_EQ(w.Start(), MainWindow::Outcome::Ended);
 
@@ -185,7 +185,7 @@ TEST(StartupLock, ASecondProgramOnTheDatabaseEndsBeforeOpeningIt) {
     EXPECT_EQ(Bytes(w.DbPath()), before);
 
     // Once the other program has ended, the database opens.
-    other.Release();
+    other.release();
     w.dialogs.clear();
     EXPECT_EQ(w.Start(), MainWindow::Outcome::Running);
     EXPECT_EQ(w.Form().records().RecordCount(), 3);
@@ -199,21 +199,21 @@ TEST(StartupLock, TheRunningProgramHoldsTheLockUntilItEnds) {
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
 
     app::InstanceLock second;
-    EXPECT_EQ(second.Acquire(lockFile), app::InstanceLock::Result::HeldElsewhere);
-    EXPECT_FALSE(second.Held());
+    EXPECT_EQ(second.acquire(lockFile), app::InstanceLock::Result::HeldElsewhere);
+    EXPECT_FALSE(second.held());
 
     // A start that ends (here on a wrong password) gives the lock up at once.
     w.dialogs.clear();
     EXPECT_EQ(w.Start("wrong"), MainWindow::Outcome::Ended);
     EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("密码错误...")});
     EXPECT_FALSE(std::filesystem::exists(lockFile));
-    EXPECT_EQ(second.Acquire(lockFile), app::InstanceLock::Result::Held);
+    EXPECT_EQ(second.acquire(lockFile), app::InstanceLock::Result::Held);
 }
 
 TEST(StartupLock, AFolderThatCannotHoldALockDoesNotKeepTheProgramOut) {
     app::InstanceLock lock;
-    EXPECT_EQ(lock.Acquire("/nonexistent-folder/db.db.lock"), app::InstanceLock::Result::Unavailable);
-    EXPECT_FALSE(lock.Held());
+    EXPECT_EQ(lock.acquire("/nonexistent-folder/db.db.lock"), app::InstanceLock::Result::Unavailable);
+    EXPECT_FALSE(lock.held());
 }
 
 }  // namespace

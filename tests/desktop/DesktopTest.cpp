@@ -115,8 +115,8 @@ TEST(Application, WindowsShowTheirOwnCaptionOnly) {
     QTranslator* translator = desktop::setUpApplication(*qApp, QStringLiteral("customer-records"));
     delete translator;  // Qt's texts stay as they were for the other tests
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("customer-records"));
-    EXPECT_EQ(QCoreApplication::applicationVersion(), desktop::Version());
-    EXPECT_FALSE(desktop::Version().isEmpty());
+    EXPECT_EQ(QCoreApplication::applicationVersion(), desktop::version());
+    EXPECT_FALSE(desktop::version().isEmpty());
 }
 
 TEST(CommandLine, DisplayIsNeededByTheDesktopPlatformsOnly) {

@@ -106,9 +106,9 @@ TEST(FirstRunWindow, RefusesAnEmptyPasswordTwoDifferentOnesAndTextOutsideGbk) {
         Submit(window, c.first, c.second);
         EXPECT_TRUE(window.isVisible());
         EXPECT_NE(window.result(), QDialog::Accepted);
-        EXPECT_FALSE(window.Password());
-        EXPECT_TRUE(window.Problem()->isVisible());
-        EXPECT_EQ(window.Problem()->text(), c.problem);
+        EXPECT_FALSE(window.password());
+        EXPECT_TRUE(window.problem()->isVisible());
+        EXPECT_EQ(window.problem()->text(), c.problem);
         // Nothing of a refused password stays in the fields.
         EXPECT_TRUE(window.newPassword()->text().isEmpty());
         EXPECT_TRUE(window.repeatPassword()->text().isEmpty());
@@ -124,8 +124,8 @@ TEST(FirstRunWindow, AcceptsTheSamePasswordTwiceAsGbkBytesInMaskedFields) {
     Submit(window, QStringLiteral("张三pw"), QStringLiteral("张三pw"));
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_FALSE(window.isVisible());
-    ASSERT_TRUE(window.Password());
-    EXPECT_EQ(*window.Password(), std::string("\xD5\xC5\xC8\xFD" "pw"));
+    ASSERT_TRUE(window.password());
+    EXPECT_EQ(*window.password(), std::string("\xD5\xC5\xC8\xFD" "pw"));
 }
 
 TEST(FirstRunWindow, EachFieldHoldsAtMost255BytesOfGbk) {
@@ -167,7 +167,7 @@ TEST(PrepareDatabase, TheProgramOpensTheNewDatabaseWithThePasswordTypedInTheWind
         testing_support::TypeText(window->newPassword(), QStringLiteral("王五-2026"));
         testing_support::TypeText(window->repeatPassword(), QStringLiteral("王五-2025"));
         QTest::keyClick(window->repeatPassword(), Qt::Key_Return);
-        firstProblem = window->Problem()->text();
+        firstProblem = window->problem()->text();
         testing_support::TypeText(window->newPassword(), QStringLiteral("王五-2026"));
         testing_support::TypeText(window->repeatPassword(), QStringLiteral("王五-2026"));
         QTest::mouseClick(window->okButton(), Qt::LeftButton);

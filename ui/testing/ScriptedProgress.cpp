@@ -33,7 +33,7 @@ ScriptedProgress::ScriptedProgress() { setProgressWindows(this); }
 
 ScriptedProgress::~ScriptedProgress() { setProgressWindows(nullptr); }
 
-std::unique_ptr<ProgressWatch> ScriptedProgress::Watch(const ProgressRequest& request) {
+std::unique_ptr<ProgressWatch> ScriptedProgress::watch(const ProgressRequest& request) {
     requests.push_back(request);
     return std::make_unique<ScriptedWatch>(*this);
 }

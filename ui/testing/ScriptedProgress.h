@@ -13,7 +13,7 @@ public:
     ScriptedProgress();
     ~ScriptedProgress() override;
 
-    std::unique_ptr<ProgressWatch> Watch(const ProgressRequest& request) override;
+    std::unique_ptr<ProgressWatch> watch(const ProgressRequest& request) override;
 
     // Negative: cancel is never pressed.
     long long cancelAfter = -1;
