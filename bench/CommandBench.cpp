@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "bench/BareLoop.h"
 #include "ui/testing/ScriptedDialogs.h"
 #include "browse/RecordGrid.h"
 #include "text/PasswordDigest.h"
@@ -56,19 +57,7 @@ double Median(std::vector<double> v) {
 
 std::pair<double, double> BareLoop(const char* path) {
     const Stopwatch watch;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "select * from info", -1, &stmt, nullptr);
-    std::size_t bytes = 0;
-    const int columns = sqlite3_column_count(stmt);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int i = 0; i < columns; ++i) {
-            if (sqlite3_column_text(stmt, i)) bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
-        }
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    const std::size_t bytes = bench::ScanAllRecords(path);
     if (bytes == 0) std::puts("no rows?");
     return watch.Read();
 }
