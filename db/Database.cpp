@@ -139,6 +139,7 @@ void Database::Open() {
         sqlite3_busy_timeout(connection_, busyTimeoutMs_);
         InstallGbkLike(connection_);
         InstallWatcher();
+        InstallChangeHook();
     }
 }
 
@@ -236,6 +237,131 @@ void Database::GetFieldNames(std::string_view table, std::vector<std::string>& l
     } catch (...) {
         list.clear();
     }
+}
+
+// --- changed rows ------------------------------------------------------------
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Database::InstallChangeHook() {
+    if (!connection_) return;
+    if (changeWatch_) {
+        sqlite3_update_hook(
+            connection_,
+            [](void* self, int operation, const char* database, const char* table, sqlite3_int64 key) {
+                for (ChangeWatch* w = static_cast<Database*>(self)->changeWatch_; w; w = w->previous_)
+                    w->Record(operation, database, table, key);
+            },
+            this);
+    } else {
+        sqlite3_update_hook(connection_, nullptr, nullptr);
+    }
+}
+
+long long Database::PragmaNumber(const char* sql) {
+    if (!connection_) return -1;
+    detail::PreparedStatement statement;
+    if (sqlite3_prepare_v2(connection_, sql, -1, &statement.handle, nullptr) != SQLITE_OK ||
+        statement.handle == nullptr || sqlite3_step(statement.handle) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(statement.handle, 0);
+}
+
+long long Database::DataVersion() {
+    EnsureOpen();
+    return PragmaNumber("PRAGMA main.data_version");
+}
+
+long long Database::SchemaVersion() {
+    EnsureOpen();
+    return PragmaNumber("PRAGMA main.schema_version");
+}
+
+// A unique index or constraint lets an insert or update replace other rows
+// ("or replace"); the engine names no row removed that way. True also when
+// it cannot be told.
+bool Database::HasUniqueIndex(std::string_view table) {
+    if (!connection_) return true;
+    const std::string sql = "PRAGMA main.index_list(" + schema::QuoteIdentifier(table) + ")";
+    detail::PreparedStatement statement;
+    if (sqlite3_prepare_v2(connection_, sql.c_str(), -1, &statement.handle, nullptr) != SQLITE_OK ||
+        statement.handle == nullptr)
+        return true;
+    int rc;
+    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
+        if (sqlite3_column_int(statement.handle, 2) != 0) return true;
+    }
+    return rc != SQLITE_DONE;
+}
+
+Database::ChangeWatch::ChangeWatch(Database& database, std::string table, std::size_t limit)
+    : database_(database), table_(std::move(table)), limit_(limit), previous_(database.changeWatch_) {
+    database_.changeWatch_ = this;
+    try {
+        database_.EnsureOpen();
+        database_.InstallChangeHook();
+        totalAtStart_ = sqlite3_total_changes64(database_.connection_);
+        schemaAtStart_ = database_.SchemaVersion();
+    } catch (...) {
+        changes_.complete = false;  // what happens next cannot be watched
+    }
+}
+
+Database::ChangeWatch::~ChangeWatch() {
+    database_.changeWatch_ = previous_;
+    database_.InstallChangeHook();
+}
+
+void Database::ChangeWatch::Record(int operation, const char* database, const char* table, long long key) {
+    ++named_;
+    if (!changes_.complete) return;
+    if (!SameName(database ? database : "", "main") || !SameName(table ? table : "", table_)) {
+        changes_.complete = false;
+        return;
+    }
+    if (changes_.rows.size() >= limit_) {
+        changes_.complete = false;
+        changes_.rows.clear();
+        changes_.rows.shrink_to_fit();
+        return;
+    }
+    RowChangeKind kind = RowChangeKind::Updated;
+    if (operation == SQLITE_INSERT) kind = RowChangeKind::Inserted;
+    if (operation == SQLITE_DELETE) kind = RowChangeKind::Deleted;
+    if (kind != RowChangeKind::Deleted) written_ = true;
+    changes_.rows.push_back({key, kind});
+}
+
+RowChanges Database::ChangeWatch::Changes() {
+    RowChanges result = changes_;
+    if (!result.complete) {
+        result.rows.clear();
+        return result;
+    }
+    sqlite3* connection = database_.connection_;
+    // The engine empties a whole table in one step without naming its rows,
+    // but counts them: more counted than named means rows went unnamed.
+    const bool unnamed = connection == nullptr || totalAtStart_ < 0 ||
+                         sqlite3_total_changes64(connection) - totalAtStart_ > named_;
+    const bool reshaped = database_.SchemaVersion() != schemaAtStart_;
+    if (unnamed || reshaped || (written_ && database_.HasUniqueIndex(table_))) {
+        result.complete = false;
+        result.rows.clear();
+    }
+    return result;
 }
 
 std::string Database::LastError() const {

@@ -5,6 +5,7 @@
 
 #include "db/DateTime.h"
 #include "db/Params.h"
+#include "db/RowChanges.h"
 
 struct sqlite3;
 
@@ -69,6 +70,45 @@ public:
         StatementWatcher* previous_;
     };
 
+    // While it lives, the rows this connection inserts, updates or deletes in
+    // one table of the main database are named, at most `limit` of them (past
+    // that the changes are only marked incomplete). Watches may nest; each
+    // sees what happens while it lives. Writes of other connections are never
+    // seen: DataVersion tells of those.
+    class ChangeWatch {
+    public:
+        ChangeWatch(Database& database, std::string table, std::size_t limit);
+        ~ChangeWatch();
+        ChangeWatch(const ChangeWatch&) = delete;
+        ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+        // What changed so far, marked incomplete when the list cannot be
+        // trusted to name every changed row of the table.
+        RowChanges Changes();
+
+    private:
+        friend class Database;
+        void Record(int operation, const char* database, const char* table, long long key);
+
+        Database& database_;
+        std::string table_;
+        std::size_t limit_;
+        ChangeWatch* previous_;
+        RowChanges changes_;
+        long long named_ = 0;        // rows the engine named, every table
+        long long totalAtStart_ = -1;
+        long long schemaAtStart_ = -1;
+        bool written_ = false;       // a row of the table inserted or updated
+    };
+
+    // Changes whenever another connection (another program, the engine's
+    // shell) commits to the file; this connection's own writes leave it as it
+    // is. -1 when it cannot be read.
+    long long DataVersion();
+    // Changes with every change of the file's tables, views, indexes or
+    // triggers; -1 when it cannot be read.
+    long long SchemaVersion();
+
     // Runs every statement of the text in turn, discarding rows; the values
     // bind to the first statement's placeholders only.
     void Execute(std::string_view sql, const Params& params = {});
@@ -113,6 +153,9 @@ private:
     void Detach(Dataset* dataset);
     void EnsureOpen();
     void InstallWatcher();
+    void InstallChangeHook();
+    long long PragmaNumber(const char* sql);
+    bool HasUniqueIndex(std::string_view table);
 
     std::string fileName_;
     std::string defaultExt_;
@@ -121,6 +164,7 @@ private:
     sqlite3* connection_ = nullptr;
     const DateTimeFormats* formats_;
     StatementWatcher* watcher_ = nullptr;
+    ChangeWatch* changeWatch_ = nullptr;  // the innermost
     std::vector<Dataset*> datasets_;
 };
 

@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <numeric>
+#include <optional>
 
 #include "db/Convert.h"
 #include "db/Database.h"
@@ -100,6 +103,7 @@ std::string Dataset::SQLText() const {
 
 void Dataset::ClearResult(bool release) {
     fields_.clear();
+    ClearPatches();
     if (release) {
         arena_.Release();
         ends_.Release();
@@ -155,6 +159,8 @@ void Dataset::AppendRows(sqlite3_stmt* statement) {
     BuildFields(statement);
     const int columns = FieldCount();
     std::size_t cell = 0;
+    long long lastKey = 0;
+    keysAscend_ = true;
     for (;; rc = sqlite3_step(statement)) {
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) throw DatabaseError(sqlite3_errmsg(connection));
@@ -167,6 +173,18 @@ void Dataset::AppendRows(sqlite3_stmt* statement) {
             // (or when the engine ran out of memory converting it).
             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
+            if (c == 0 && keysAscend_) {
+                // Whether the first column holds whole numbers in ascending
+                // order, the order a table scan gives its keys in: only such a
+                // result can be patched by key (see Patch).
+                long long key = 0;
+                keysAscend_ = bytes != nullptr && size != 0;
+                if (keysAscend_) {
+                    const auto read = std::from_chars(bytes, bytes + size, key);
+                    keysAscend_ = read.ec == std::errc() && read.ptr == bytes + size && (rows_ == 0 || key > lastKey);
+                }
+                lastKey = key;
+            }
             if (bytes == nullptr) {
                 if (sqlite3_errcode(connection) == SQLITE_NOMEM)
                     throw DatabaseError(sqlite3_errmsg(connection));
@@ -227,6 +245,7 @@ void Dataset::Load() {
     nulls_.Fit();
     arenaHint_ = arena_.size();
     cellHint_ = ends_.size();
+    loadedRows_ = rows_;
 }
 
 void Dataset::Close() {
@@ -328,16 +347,25 @@ Field& Dataset::FieldByName(std::string_view name) {
 
 std::string_view Dataset::RawAt(int row, int column) const {
     if (row < 0 || row >= rows_ || column < 0 || column >= FieldCount()) return {};
+    const std::uint32_t at = Where(row);
+    if (at >= static_cast<std::uint32_t>(loadedRows_)) {
+        const PatchedRow& patched = patched_[at - static_cast<std::uint32_t>(loadedRows_)];
+        const std::uint32_t start = column == 0 ? 0 : patched.ends[column - 1];
+        return std::string_view(patched.bytes.data() + start, patched.ends[column] - start);
+    }
     const std::size_t cell =
-        static_cast<std::size_t>(row) * fields_.size() + static_cast<std::size_t>(column);
+        static_cast<std::size_t>(at) * fields_.size() + static_cast<std::size_t>(column);
     const std::uint32_t start = cell == 0 ? 0 : ends_[cell - 1];
     return std::string_view(arena_.data() + start, ends_[cell] - start);
 }
 
 bool Dataset::IsNullAt(int row, int column) const {
     if (row < 0 || row >= rows_ || column < 0 || column >= FieldCount()) return true;
+    const std::uint32_t at = Where(row);
+    if (at >= static_cast<std::uint32_t>(loadedRows_))
+        return patched_[at - static_cast<std::uint32_t>(loadedRows_)].nulls[static_cast<std::size_t>(column)];
     const std::size_t cell =
-        static_cast<std::size_t>(row) * fields_.size() + static_cast<std::size_t>(column);
+        static_cast<std::size_t>(at) * fields_.size() + static_cast<std::size_t>(column);
     return (nulls_[cell >> 6] >> (cell & 63)) & 1;
 }
 
@@ -441,7 +469,199 @@ int Dataset::ReadRow() const {
 }
 
 std::size_t Dataset::MemoryBytes() const {
-    return arena_.MappedBytes() + ends_.MappedBytes() + nulls_.MappedBytes();
+    std::size_t patched = order_.capacity() * sizeof(std::uint32_t) + patched_.capacity() * sizeof(PatchedRow);
+    for (const PatchedRow& row : patched_)
+        patched += row.bytes.capacity() + row.ends.capacity() * sizeof(std::uint32_t) + row.nulls.capacity() / 8;
+    return arena_.MappedBytes() + ends_.MappedBytes() + nulls_.MappedBytes() + patched;
+}
+
+// --- patching ----------------------------------------------------------------
+
+namespace {
+
+std::optional<long long> ReadKey(std::string_view text) {
+    long long key = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), key);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return key;
+}
+
+}  // namespace
+
+void Dataset::ClearPatches() {
+    // Storage of patched rows goes back at once: a result patched many times
+    // never holds more than its rows.
+    std::vector<std::uint32_t>().swap(order_);
+    std::vector<PatchedRow>().swap(patched_);
+    std::vector<std::uint32_t>().swap(freePatched_);
+    loadedRows_ = 0;
+}
+
+bool Dataset::KeysAscend(int keyColumn) const {
+    long long last = 0;
+    for (int r = 0; r < rows_; ++r) {
+        const std::optional<long long> key = ReadKey(RawAt(r, keyColumn));
+        if (!key || (r > 0 && *key <= last)) return false;
+        last = *key;
+    }
+    return true;
+}
+
+bool Dataset::FindKey(long long key, int keyColumn, int& row, bool& found) const {
+    int low = 0, high = rows_;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const std::optional<long long> at = ReadKey(RawAt(middle, keyColumn));
+        if (!at) return false;
+        if (*at < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    row = low;
+    found = false;
+    if (low < rows_) {
+        const std::optional<long long> at = ReadKey(RawAt(low, keyColumn));
+        if (!at || *at < key) return false;
+        found = *at == key;
+    }
+    if (low > 0) {
+        const std::optional<long long> before = ReadKey(RawAt(low - 1, keyColumn));
+        if (!before || *before >= key) return false;
+    }
+    return true;
+}
+
+std::uint32_t Dataset::StorePatchedRow(PatchedRow row) {
+    std::size_t slot;
+    if (!freePatched_.empty()) {
+        slot = freePatched_.back();
+        freePatched_.pop_back();
+        patched_[slot] = std::move(row);
+    } else {
+        slot = patched_.size();
+        if (slot >= UINT32_MAX - static_cast<std::uint32_t>(loadedRows_))
+            throw DatabaseError("The result has too many rows to hold in memory");
+        patched_.push_back(std::move(row));
+    }
+    return static_cast<std::uint32_t>(loadedRows_) + static_cast<std::uint32_t>(slot);
+}
+
+void Dataset::DropPatchedRow(std::uint32_t where) {
+    if (where < static_cast<std::uint32_t>(loadedRows_)) return;  // the arena's bytes stay until the next load
+    const std::uint32_t slot = where - static_cast<std::uint32_t>(loadedRows_);
+    patched_[slot] = PatchedRow{};
+    freePatched_.push_back(slot);
+}
+
+bool Dataset::Patch(const std::vector<long long>& keys, std::string_view reread, int keyColumn) {
+    if (!active_ || !database_ || keyColumn < 0 || keyColumn >= FieldCount()) return false;
+    if (keyColumn == 0 ? !keysAscend_ : !KeysAscend(keyColumn)) return false;
+    std::vector<long long> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    if (sorted.empty()) return true;
+
+    database_->EnsureOpen();
+    sqlite3* connection = database_->Handle();
+    const char* pos = reread.data();
+    detail::PreparedStatement statement;
+    if (!detail::PrepareNext(connection, pos, reread.data() + reread.size(), statement.handle)) return false;
+    const int columns = FieldCount();
+    if (sqlite3_column_count(statement.handle) != columns) return false;
+    for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(statement.handle, c);
+        if (fields_[static_cast<std::size_t>(c)].FieldName() != (name ? name : "")) return false;
+    }
+
+    // Every row is read, and its place found, before anything changes: a
+    // result that cannot take them stays as it was.
+    std::vector<std::optional<PatchedRow>> reads;
+    reads.reserve(sorted.size());
+    for (const long long key : sorted) {
+        sqlite3_reset(statement.handle);
+        if (sqlite3_bind_int64(statement.handle, 1, key) != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection));
+        int rc = sqlite3_step(statement.handle);
+        std::optional<PatchedRow> row;
+        if (rc == SQLITE_ROW) {
+            // The statement prepares itself again when the schema changed:
+            // its columns must still be the result's.
+            if (sqlite3_column_count(statement.handle) != columns) return false;
+            row.emplace();
+            row->ends.reserve(static_cast<std::size_t>(columns));
+            row->nulls.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, c));
+                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.handle, c));
+                if (bytes == nullptr && sqlite3_errcode(connection) == SQLITE_NOMEM)
+                    throw DatabaseError(sqlite3_errmsg(connection));
+                if (bytes) row->bytes.append(bytes, size);
+                if (row->bytes.size() > UINT32_MAX)
+                    throw DatabaseError("The result is too large to hold in memory: its values pass 4 GiB");
+                row->ends.push_back(static_cast<std::uint32_t>(row->bytes.size()));
+                row->nulls.push_back(bytes == nullptr);
+            }
+            const std::size_t start = keyColumn == 0 ? 0 : row->ends[static_cast<std::size_t>(keyColumn) - 1];
+            const std::string_view stored(row->bytes.data() + start, row->ends[static_cast<std::size_t>(keyColumn)] - start);
+            if (ReadKey(stored) != key) return false;
+            rc = sqlite3_step(statement.handle);
+        }
+        if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection));
+        int place = 0;
+        bool found = false;
+        if (!FindKey(key, keyColumn, place, found)) return false;
+        reads.push_back(std::move(row));
+    }
+
+    const int previousCurrent = current_;
+    const auto materialize = [this] {
+        if (!order_.empty() || rows_ == 0) return;
+        order_.resize(static_cast<std::size_t>(rows_));
+        std::iota(order_.begin(), order_.end(), 0u);
+    };
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        int place = 0;
+        bool found = false;
+        if (!FindKey(sorted[i], keyColumn, place, found)) return false;
+        std::optional<PatchedRow>& row = reads[i];
+        if (row && found) {
+            const std::uint32_t where = Where(place);
+            if (where >= static_cast<std::uint32_t>(loadedRows_)) {
+                patched_[where - static_cast<std::uint32_t>(loadedRows_)] = std::move(*row);
+            } else {
+                materialize();
+                order_[static_cast<std::size_t>(place)] = StorePatchedRow(std::move(*row));
+            }
+            for (DatasetObserver* o : std::vector<DatasetObserver*>(observers_)) o->RowsChanged(place, place);
+        } else if (row) {
+            if (rows_ == INT_MAX) throw DatabaseError("The result has too many rows to hold in memory");
+            const std::uint32_t where = StorePatchedRow(std::move(*row));
+            for (DatasetObserver* o : std::vector<DatasetObserver*>(observers_)) o->RowsAboutToBeInserted(place, 1);
+            materialize();
+            order_.insert(order_.begin() + place, where);
+            ++rows_;
+            if (current_ >= place) ++current_;
+            if (current_ < 0) current_ = 0;
+            for (DatasetObserver* o : std::vector<DatasetObserver*>(observers_)) o->RowsInserted();
+        } else if (found) {
+            for (DatasetObserver* o : std::vector<DatasetObserver*>(observers_)) o->RowsAboutToBeRemoved(place, 1);
+            materialize();
+            DropPatchedRow(order_[static_cast<std::size_t>(place)]);
+            order_.erase(order_.begin() + place);
+            --rows_;
+            if (current_ > place || current_ == rows_) --current_;
+            for (DatasetObserver* o : std::vector<DatasetObserver*>(observers_)) o->RowsRemoved();
+        }
+    }
+    if (rows_ == 0) {
+        current_ = -1;
+        bof_ = eof_ = true;
+    } else {
+        eof_ = eof_ && current_ == rows_ - 1;
+        bof_ = bof_ && current_ == 0;
+    }
+    if (current_ != previousCurrent) Notify(&DatasetObserver::CurrentRowChanged);
+    return true;
 }
 
 }  // namespace db

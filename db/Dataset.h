@@ -27,6 +27,14 @@ public:
     // False for a view that need not follow a walk over every row (see
     // Dataset::Walk): it is told of the current row once, when the walk ends.
     virtual bool FollowsEveryMove() const { return true; }
+    // Rows of an open result changed in place (Dataset::Patch): told before
+    // and after a row comes or goes, and after rows changed their values.
+    // The rows are 0-based; the current row is told of afterwards, if it moved.
+    virtual void RowsAboutToBeInserted(int /*row*/, int /*count*/) {}
+    virtual void RowsInserted() {}
+    virtual void RowsAboutToBeRemoved(int /*row*/, int /*count*/) {}
+    virtual void RowsRemoved() {}
+    virtual void RowsChanged(int /*first*/, int /*last*/) {}
 };
 
 // One SQL text on a Database with every row of its last result held in memory
@@ -56,6 +64,20 @@ public:
     void Open();     // no effect when active; runs the first statement of the text
     void Close();    // no effect when inactive
     void ExecSQL();  // Close, then Open
+
+    // Reads the rows with the given keys again and puts them into the open
+    // result in place: a row read replaces the row with its key, or goes
+    // where its key belongs when there is none; a key read without a row
+    // removes its row. `reread` gives the one row with the key bound to its
+    // placeholder, with the same columns as the result; the result's column
+    // `keyColumn` holds whole-number keys in ascending order, as a scan of a
+    // table in key order gives them. Observers are told of every row that
+    // comes, goes or changes; the cursor stays on its row (on the next one
+    // when its row went). False, with nothing changed, when the result cannot
+    // be patched that way (closed, other columns, keys out of order): then
+    // only opening it again shows the rows as stored. Engine failures throw,
+    // and may leave part of the keys patched.
+    bool Patch(const std::vector<long long>& keys, std::string_view reread, int keyColumn);
 
     // At most this many rows and about this many bytes of values are held;
     // the statement still runs to its end, the rows past the limit are
@@ -131,6 +153,21 @@ private:
     void AppendRows(sqlite3_stmt* statement);
     void Notify(void (DatasetObserver::*event)());
     void RequireActive() const;
+    // A row read again by Patch, in the place of a loaded one or as a new one.
+    struct PatchedRow {
+        std::string bytes;
+        std::vector<std::uint32_t> ends;
+        std::vector<bool> nulls;
+    };
+    std::uint32_t Where(int row) const { return order_.empty() ? static_cast<std::uint32_t>(row) : order_[row]; }
+    // The 0-based position of the first row whose key is not below `key`,
+    // and whether that row has the key; false when a key on the way cannot
+    // be read or the keys around the place are out of order.
+    bool FindKey(long long key, int keyColumn, int& row, bool& found) const;
+    bool KeysAscend(int keyColumn) const;
+    std::uint32_t StorePatchedRow(PatchedRow row);
+    void DropPatchedRow(std::uint32_t where);
+    void ClearPatches();
 
     Database* database_;  // null once the database itself is destroyed
     std::string name_;
@@ -151,6 +188,15 @@ private:
     // instead of growing step by step.
     std::size_t arenaHint_ = 0;
     std::size_t cellHint_ = 0;
+
+    // Rows patched since the load: position -> where the row is held, below
+    // loadedRows_ a row of the arena, at or above it patched_[at - loadedRows_].
+    // Empty while every row is the arena's own, in order.
+    std::vector<std::uint32_t> order_;
+    std::vector<PatchedRow> patched_;
+    std::vector<std::uint32_t> freePatched_;  // slots of patched_ to use again
+    int loadedRows_ = 0;
+    bool keysAscend_ = false;  // the first column's whole numbers ascend, row by row
 
     int current_ = -1;  // 0-based, -1 without rows
     int drawRow_ = -1;
