@@ -211,7 +211,10 @@ void MainWindow::buildMenus() {
     grid_->setPopupMenu(gridMenu_);
 
     ui::onTriggered(setPassword, this, [this] { passwordPanel_->show(); });
-    ui::onTriggered(exportWorkbook, this, [this] { workbookExport_->exportWorkbook(); });
+    ui::onTriggered(exportWorkbook, this, [this] {
+        gridCommands_->catchUp();
+        workbookExport_->exportWorkbook();
+    });
     connect(quit, &QAction::triggered, this, &QWidget::close);
     ui::onTriggered(sqlEditor, this, [this] { sqlPanel_->show(); });
     ui::onTriggered(backUp, this, [this] { backupCommands_->backUp(); });
@@ -369,6 +372,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+// Back in the window after another program may have written the file: the
+// grid shows what is stored before the user acts on it.
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && gridCommands_ &&
+        !QApplication::activeModalWidget())
+        ui::runGuarded([this] { gridCommands_->catchUp(); });
 }
 
 void MainWindow::tick() {

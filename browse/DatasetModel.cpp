@@ -1,5 +1,7 @@
 #include "browse/DatasetModel.h"
 
+#include <algorithm>
+
 #include "text/Gbk.h"
 
 namespace browse {
@@ -55,6 +57,18 @@ void DatasetModel::DatasetClosed() {
 void DatasetModel::CurrentRowChanged() {
     markedRow_ = dataset_.RecNo() - 1;
     emit currentRowMoved(markedRow_);
+}
+
+void DatasetModel::RowsAboutToBeInserted(int row, int count) { beginInsertRows({}, row, row + count - 1); }
+
+void DatasetModel::RowsInserted() { endInsertRows(); }
+
+void DatasetModel::RowsAboutToBeRemoved(int row, int count) { beginRemoveRows({}, row, row + count - 1); }
+
+void DatasetModel::RowsRemoved() { endRemoveRows(); }
+
+void DatasetModel::RowsChanged(int first, int last) {
+    emit dataChanged(index(first, 0), index(last, std::max(columnCount() - 1, 0)));
 }
 
 }  // namespace browse

@@ -29,6 +29,12 @@ public:
     void CurrentRowChanged() override;
     // The grid catches up once after a walk over every row.
     bool FollowsEveryMove() const override { return false; }
+    // Rows patched in place: the view keeps its place and repaints what changed.
+    void RowsAboutToBeInserted(int row, int count) override;
+    void RowsInserted() override;
+    void RowsAboutToBeRemoved(int row, int count) override;
+    void RowsRemoved() override;
+    void RowsChanged(int first, int last) override;
 
 signals:
     // The dataset's current row moved (0-based, -1 without rows).

@@ -5,6 +5,7 @@
 
 #include "browse/BrowseTexts.h"
 #include "browse/RecordGrid.h"
+#include "db/Database.h"
 #include "db/DatabaseError.h"
 #include "db/Schema.h"
 #include "text/Gbk.h"
@@ -26,6 +27,55 @@ void GridCommands::reload() {
     query.Open();
     arrangeColumns();
     status_.setText(0, recordCountText(query.RecordCount()));
+}
+
+bool GridCommands::showsAllRecords() const {
+    const db::Dataset& query = grid_.dataset();
+    return query.Active() && query.GetParams().empty() && query.SQL().size() == 1 &&
+           query.SQL().front() == db::schema::kSelectAll;
+}
+
+// Refresh by the changed rows alone: the grid must hold every record as this
+// connection last read them, and the rows named must be all that changed.
+// Then the rows read again by their numbers, put in their places, leave the
+// grid as a full read would, and the view keeps whatever did not change.
+bool GridCommands::patch(const db::RowChanges& changes) {
+    db::Dataset& query = grid_.dataset();
+    if (!changes.complete || changes.rows.size() > kMostRowsPatched || !showsAllRecords()) return false;
+    try {
+        if (query.GetDatabase().DataVersion() != query.LoadedVersion()) return false;
+        return query.Patch(changes.Keys(), db::schema::SelectRecordStatement(), db::schema::kNumberColumn);
+    } catch (const db::DatabaseError&) {
+        // Partly patched at worst: the full read puts everything right.
+        return false;
+    }
+}
+
+void GridCommands::refresh(const db::RowChanges& changes) {
+    if (!patch(changes)) return reload();
+    db::Dataset& query = grid_.dataset();
+    // A load leaves the cursor on the first row.
+    query.First();
+    arrangeColumns();
+    status_.setText(0, recordCountText(query.RecordCount()));
+}
+
+void GridCommands::catchUp() {
+    db::Dataset& query = grid_.dataset();
+    db::Database& database = query.GetDatabase();
+    // In the middle of a command (its transaction, a statement calling out
+    // to the window) the command itself shows what it leaves.
+    if (!query.Active() || database.InTransaction() || database.StatementRunning()) return;
+    // Unknown (the file locked by another program just now): the command
+    // itself waits for the lock and says so.
+    const long long version = database.DataVersion();
+    if (version < 0 || version == query.LoadedVersion()) return;
+    if (showsAllRecords()) return reload();
+    // A search result is read again with its own statement and count.
+    query.Close();
+    query.Open();
+    arrangeColumns();
+    status_.setText(0, texts::FoundCount(query.RecordCount()));
 }
 
 void GridCommands::arrangeColumns() { grid_.arrangeColumns(); }

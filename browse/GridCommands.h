@@ -24,6 +24,8 @@ public:
 
     // ui::RecordsView
     void reload() override;
+    void refresh(const db::RowChanges& changes) override;
+    void catchUp() override;
     void moveToLast() override;
     void moveToRow(int row) override;
 
@@ -39,6 +41,10 @@ signals:
     void recordSelected(const QString& number, const std::optional<db::CustomerRecord>& record);
 
 private:
+    // The dataset holds every record of `info`, as Refresh reads them.
+    bool showsAllRecords() const;
+    bool patch(const db::RowChanges& changes);
+
     RecordGrid& grid_;
     ui::StatusPanels& status_;
 };

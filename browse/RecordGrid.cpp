@@ -68,6 +68,8 @@ RecordGrid::RecordGrid(db::Dataset& dataset, QWidget* parent)
 void RecordGrid::arrangeColumns() {
     const int columns = std::min(model_->columnCount(), 14);
     for (int i = 0; i < columns; ++i) setColumnWidth(i, kColumnWidths[i]);
+    // Columns past the fixed ones get the width a fresh load gives them.
+    for (int i = columns; i < model_->columnCount(); ++i) setColumnWidth(i, horizontalHeader()->defaultSectionSize());
 }
 
 void RecordGrid::makeFirstColumnCurrent() {

@@ -206,6 +206,14 @@ void Database::Execute(std::string_view sql, const Params& params) {
 
 bool Database::InTransaction() const { return connection_ && sqlite3_get_autocommit(connection_) == 0; }
 
+bool Database::StatementRunning() const {
+    if (!connection_) return false;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(connection_, nullptr); s; s = sqlite3_next_stmt(connection_, s)) {
+        if (sqlite3_stmt_busy(s)) return true;
+    }
+    return false;
+}
+
 void Database::StartTransaction() { Execute("begin transaction"); }
 void Database::StartWriteTransaction() { Execute("begin immediate transaction"); }
 
@@ -271,13 +279,22 @@ void Database::InstallChangeHook() {
     }
 }
 
+// A counter read without waiting for another connection's lock: where it
+// cannot be read at once it is unknown (-1), and whoever asked takes the
+// careful way (reads everything again); the command that follows waits for
+// the lock and reports it.
 long long Database::PragmaNumber(const char* sql) {
     if (!connection_) return -1;
-    detail::PreparedStatement statement;
-    if (sqlite3_prepare_v2(connection_, sql, -1, &statement.handle, nullptr) != SQLITE_OK ||
-        statement.handle == nullptr || sqlite3_step(statement.handle) != SQLITE_ROW)
-        return -1;
-    return sqlite3_column_int64(statement.handle, 0);
+    sqlite3_busy_timeout(connection_, 0);
+    long long value = -1;
+    {
+        detail::PreparedStatement statement;
+        if (sqlite3_prepare_v2(connection_, sql, -1, &statement.handle, nullptr) == SQLITE_OK &&
+            statement.handle != nullptr && sqlite3_step(statement.handle) == SQLITE_ROW)
+            value = sqlite3_column_int64(statement.handle, 0);
+    }
+    sqlite3_busy_timeout(connection_, busyTimeoutMs_);
+    return value;
 }
 
 long long Database::DataVersion() {

@@ -103,7 +103,8 @@ public:
 
     // Changes whenever another connection (another program, the engine's
     // shell) commits to the file; this connection's own writes leave it as it
-    // is. -1 when it cannot be read.
+    // is. -1 when it cannot be read at once (another connection holds the
+    // file locked): it is never waited for.
     long long DataVersion();
     // Changes with every change of the file's tables, views, indexes or
     // triggers; -1 when it cannot be read.
@@ -114,6 +115,9 @@ public:
     void Execute(std::string_view sql, const Params& params = {});
     // A transaction is open on the connection (it is not in autocommit mode).
     bool InTransaction() const;
+    // A statement of this connection is in the middle of its run (a watcher
+    // or a window is being called from inside it).
+    bool StatementRunning() const;
     void StartTransaction();
     // "begin immediate transaction": the write lock is taken at once (waiting
     // for it as long as the busy timeout allows), so what the transaction reads

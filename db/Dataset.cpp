@@ -230,6 +230,9 @@ void Dataset::Load() {
     if (!detail::PrepareNext(connection, pos, text.data() + text.size(), statement.handle))
         throw DatabaseError("no query specified");
     detail::BindParams(connection, statement.handle, params_);
+    // Taken before the read: a commit of another connection made while the
+    // rows are read shows as a change afterwards, never the other way round.
+    const long long version = database_->DataVersion();
 
     ClearResult(false);
     ReserveStorage();
@@ -237,6 +240,7 @@ void Dataset::Load() {
     const int rc = sqlite3_finalize(statement.handle);
     statement.handle = nullptr;
     if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection));
+    loadedVersion_ = version;
 
     // A held result costs what it holds: the room reserved past its end is
     // given back in place.
@@ -246,6 +250,30 @@ void Dataset::Load() {
     arenaHint_ = arena_.size();
     cellHint_ = ends_.size();
     loadedRows_ = rows_;
+}
+
+void Dataset::Adopt(Dataset& from, long long version) {
+    if (!from.active_) throw DatabaseError(from.name_ + ": Cannot perform this operation on a closed dataset");
+    Close();
+    ClearResult(true);
+    arena_.Swap(from.arena_);
+    ends_.Swap(from.ends_);
+    nulls_.Swap(from.nulls_);
+    fields_.reserve(from.fields_.size());
+    for (const Field& f : from.fields_) fields_.emplace_back(*this, f.Index(), f.FieldName(), f.Kind());
+    rows_ = from.rows_;
+    loadedRows_ = from.loadedRows_;
+    keysAscend_ = from.keysAscend_;
+    arenaHint_ = from.arenaHint_;
+    cellHint_ = from.cellHint_;
+    loadedVersion_ = version;
+    from.Close();
+    from.ClearResult(true);
+    active_ = true;
+    current_ = rows_ > 0 ? 0 : -1;
+    bof_ = true;
+    eof_ = rows_ == 0;
+    Notify(&DatasetObserver::DatasetOpened);
 }
 
 void Dataset::Close() {

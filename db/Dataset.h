@@ -79,6 +79,16 @@ public:
     // and may leave part of the keys patched.
     bool Patch(const std::vector<long long>& keys, std::string_view reread, int keyColumn);
 
+    // Opens the dataset with the result `from` holds (read by another
+    // connection, on another thread, with this dataset's statement), moved
+    // over without a copy; `from` is left closed. `version` is this
+    // database's DataVersion for which the result is what is stored.
+    void Adopt(Dataset& from, long long version);
+
+    // The database's DataVersion when the result was read: another
+    // connection has written since when it differs from the one now.
+    long long LoadedVersion() const { return loadedVersion_; }
+
     // At most this many rows and about this many bytes of values are held;
     // the statement still runs to its end, the rows past the limit are
     // stepped over. Unlimited unless set.
@@ -196,6 +206,7 @@ private:
     std::vector<PatchedRow> patched_;
     std::vector<std::uint32_t> freePatched_;  // slots of patched_ to use again
     int loadedRows_ = 0;
+    long long loadedVersion_ = -1;
     bool keysAscend_ = false;  // the first column's whole numbers ascend, row by row
 
     int current_ = -1;  // 0-based, -1 without rows

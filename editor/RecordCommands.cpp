@@ -70,6 +70,7 @@ void RecordCommands::add() {
         return;
     }
     const db::CustomerRecord record = typedRecordOrAbort();
+    view_.catchUp();
     const std::optional<std::string> today = text::toGbk(clock_.todayText());
     if (!today) {
         ui::showMessage(texts::kUnsavable.arg(EditorPanel::fieldLabel(kJoinDateColumn)));
@@ -80,10 +81,11 @@ void RecordCommands::add() {
     try {
         Transaction transaction(database_);
         requireColumns();
+        db::Database::ChangeWatch written(database_, std::string(kInfo), ui::RecordsView::kMostRowsPatched);
         database_.Execute(InsertRecordStatement(), record.InsertValues(*today));
-        // One load shows every record with the new one last.
+        // Refresh shows every record with the new one last.
         reloaded = true;
-        view_.reload();
+        view_.refresh(written.Changes());
         view_.moveToLast();
         transaction.commit();
     } catch (...) {
@@ -108,6 +110,8 @@ void RecordCommands::save() {
     }
     const long long number = selectedNumber();
     const db::CustomerRecord record = typedRecordOrAbort();
+    view_.catchUp();
+    db::Database::ChangeWatch written(database_, std::string(db::schema::kInfo), ui::RecordsView::kMostRowsPatched);
     {
         Transaction transaction(database_);
         requireColumns();
@@ -117,7 +121,7 @@ void RecordCommands::save() {
         panel_.selectRecord(panel_.selectedNumber(), storedRecord(number));
         transaction.commit();
     }
-    view_.reload();
+    view_.refresh(written.Changes());
     // The row of the last double-click; empty until the first one, and then
     // the conversion fails here, after the update is stored.
     view_.moveToRow(ui::strToInt(panel_.loadedRow()));
@@ -136,6 +140,8 @@ void RecordCommands::remove() {
         return;
     }
     const long long number = selectedNumber();
+    view_.catchUp();
+    db::Database::ChangeWatch written(database_, std::string(db::schema::kInfo), ui::RecordsView::kMostRowsPatched);
     {
         Transaction transaction(database_);
         requireColumns();
@@ -143,7 +149,7 @@ void RecordCommands::remove() {
         database_.Execute(db::schema::DeleteRecordStatement(), {db::Param(std::in_place_type<long long>, number)});
         transaction.commit();
     }
-    view_.reload();
+    view_.refresh(written.Changes());
     panel_.hide();
     status_.setText(3, QString());
     report(start);

@@ -13,6 +13,7 @@
 
 #include "db/Database.h"
 #include "db/Dataset.h"
+#include "db/Schema.h"
 #include "maintenance/MaintenanceTexts.h"
 #include "text/Gbk.h"
 #include "ui/Handlers.h"
@@ -135,8 +136,11 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
 }
 
 void SqlPanel::runStatement() {
+    view_.catchUp();
     sqlQuery_.ClearSQL();
     sqlQuery_.Close();
+    db::Database::ChangeWatch written(sqlQuery_.GetDatabase(), std::string(db::schema::kInfo),
+                                      ui::RecordsView::kMostRowsPatched);
     {
         BusyCursor busy;
         // The memo's lines go to the engine joined by CR LF; a character that
@@ -176,7 +180,7 @@ void SqlPanel::runStatement() {
         ui::showMessage(texts::kTransactionRefused);
         throw ui::SilentAbort{};
     }
-    view_.reload();
+    view_.refresh(written.Changes());
 }
 
 void SqlPanel::popUpTemplates() { ui::popupAtCursor(templatesMenu_); }
