@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace db::detail {
 
@@ -39,6 +40,13 @@ public:
     T& operator[](std::size_t i) { return data_[i]; }
     const T& operator[](std::size_t i) const { return data_[i]; }
     T& back() { return data_[size_ - 1]; }
+
+    // Exchanges the storage of two buffers; nothing is copied.
+    void Swap(ResultBuffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
+    }
 
     // Empties the buffer and keeps its pages for the next result.
     void clear() { size_ = 0; }

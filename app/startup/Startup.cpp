@@ -1,7 +1,9 @@
 #include "app/startup/Startup.h"
 
 #include <QFile>
+#include <optional>
 
+#include "db/BackgroundLoad.h"
 #include "db/Database.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
@@ -51,13 +53,26 @@ Startup::Outcome Startup::run(StartupUi& ui) {
         return end();
     }
 
+    // The records are read while the user types: on a connection and a
+    // thread of their own, shown to no one before the password is right, and
+    // dropped unseen when it is not.
+    std::optional<db::BackgroundLoad> early;
+    long long since = -1;
+    try {
+        since = database_.DataVersion();
+        early.emplace(database_, std::string(db::schema::kSelectAll));
+    } catch (const std::exception&) {
+        early.reset();
+    }
+
     const std::string password = ui.askPassword();
     if (text::passwordDigest(password) != storedDigest_) {
+        early.reset();
         ui.showMessage(wrongPasswordText());
         return end();
     }
 
-    loadRecords(ui);
+    loadRecords(ui, early ? &*early : nullptr, since);
     return Outcome::Running;
 }
 
@@ -75,14 +90,16 @@ void Startup::openAndReadDigest() {
 
 // The first load; whatever fails here is skipped without a word, and the
 // window opens with what was done.
-void Startup::loadRecords(StartupUi& ui) {
+void Startup::loadRecords(StartupUi& ui, db::BackgroundLoad* early, long long since) {
     try {
         std::vector<std::string> columns;
         database_.GetFieldNames(db::schema::kInfo, columns);
         ui.fillColumnList(columns);
         query_.Close();
         query_.SetSQL(db::schema::kSelectAll);
-        query_.Open();
+        // What was read meanwhile is taken when the file is as it was then;
+        // otherwise (changed, or the read failed) it is read now.
+        if (!early || !early->Take(query_, since)) query_.Open();
         ui.recordsOpened();
     } catch (const std::exception&) {
     }

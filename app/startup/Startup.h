@@ -12,6 +12,7 @@
 #include "app/startup/InstanceLock.h"
 
 namespace db {
+class BackgroundLoad;
 class Database;
 class Dataset;
 }  // namespace db
@@ -55,7 +56,9 @@ public:
 
 private:
     void openAndReadDigest();
-    void loadRecords(StartupUi& ui);
+    // `early`, when there is one, is the load started before the password
+    // prompt, with the database's DataVersion `since` taken just before.
+    void loadRecords(StartupUi& ui, db::BackgroundLoad* early, long long since);
 
     db::Database& database_;
     db::Dataset& passQuery_;
