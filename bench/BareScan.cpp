@@ -1,6 +1,7 @@
 // The floor of a start-up as a process of its own: open the file, step
 // through "select * from info" reading every cell's text and length, keep
-// nothing, end. Prints the rows and text bytes it saw.
+// nothing, end. Prints the rows and text bytes it saw. The connection is
+// opened as the program opens its own (without the per-connection lock).
 //
 //   bare_scan [file]    (default db.db)
 #include <sqlite3.h>
@@ -10,7 +11,7 @@
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "db.db";
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "bare_scan: cannot open %s\n", path);
         return 1;
     }

@@ -1,10 +1,13 @@
-// Adding, saving and deleting one record through the window with a million
-// customers, against the bare engine loop over the same query on the same
-// file. The window is built as the program builds it; the commands run by
-// clicking the editor's buttons, found by their object names, as a user would.
-// The first round is reported on its own (cold), the rest as medians (warm).
+// Adding, saving and deleting one record through the window, timed from the
+// click until the window is idle again (deferred work done, the window drawn),
+// at several table sizes side by side in one process, against the bare engine
+// loop over the same query on the same file. The windows are built as the
+// program builds them; the commands run by clicking the editor's buttons,
+// found by their object names, as a user would. The first round is reported
+// on its own (cold), the rest as medians (warm); wall time and CPU time apart.
 //
-//   command_bench [records [runs]]    (default 1000000 records, 5 runs)
+//   command_bench [runs [records ...]]     (default 5 runs; 10000 100000 1000000 records)
+//   command_bench --saves N records        peak resident memory after N saves against the first load
 #include <sqlite3.h>
 
 #include <QAbstractItemView>
@@ -12,22 +15,26 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <utility>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/MainWindow.h"
 #include "bench/BareLoop.h"
-#include "ui/testing/ScriptedDialogs.h"
 #include "browse/RecordGrid.h"
 #include "text/PasswordDigest.h"
 #include "tools/SampleData.h"
+#include "ui/testing/ScriptedDialogs.h"
 
 namespace {
 
@@ -35,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// CPU seconds of this process: steadier than wall time on a busy machine.
+// CPU seconds of this process.
 double CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -49,17 +56,40 @@ struct Stopwatch {
     std::pair<double, double> Read() const { return {Since(wall), CpuSeconds() - cpu}; }
 };
 
+using Times = std::vector<std::pair<double, double>>;  // wall, CPU
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::pair<double, double> BareLoop(const char* path) {
-    const Stopwatch watch;
-    const std::size_t bytes = bench::ScanAllRecords(path);
-    if (bytes == 0) std::puts("no rows?");
-    return watch.Read();
+// The warm rounds' median (all but the first), wall or CPU.
+double WarmMedian(const Times& v, bool cpu) {
+    std::vector<double> out;
+    for (std::size_t i = 1; i < v.size(); ++i) out.push_back(cpu ? v[i].second : v[i].first);
+    return Median(out);
+}
+
+// "VmHWM" (peak) or "VmRSS" (now) of this process, in kB.
+long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size() + 1);
+    }
+    return 0;
+}
+
+// Until the window is idle: posted events and zero-time timers (the grid's
+// deferred scrolling) handled, twice over, then the window drawn.
+void Settle(QWidget& window, bool draw = true) {
+    for (int pass = 0; pass < 2; ++pass) {
+        bool reached = false;
+        QTimer::singleShot(0, [&reached] { reached = true; });
+        while (!reached) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    if (draw) window.grab();
 }
 
 template <class T>
@@ -72,115 +102,174 @@ T* Find(QWidget& window, const char* name) {
     return found;
 }
 
+// One window on a sample database of its own folder.
+struct Subject {
+    int records;
+    std::filesystem::path folder;
+    std::unique_ptr<MainWindow> form;
+    Times add, save, remove, bare;
+
+    Subject(int n, const std::filesystem::path& base) : records(n), folder(base / std::to_string(n)) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        tools::CreateDatabase("db.db", text::passwordDigest("bench"), records);
+        form = std::make_unique<MainWindow>(
+            std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+        if (form->start() != MainWindow::Outcome::Running) std::exit(1);
+        form->resize(1280, 900);
+        form->show();
+        Settle(*form);
+    }
+
+    std::string DbPath() const { return (folder / "db.db").string(); }
+    int Rows() { return Find<QAbstractItemView>(*form, "DBGrid1")->model()->rowCount(); }
+
+    // The row (0-based) into the editor, as a double-click on it does.
+    void Pick(int row) {
+        db::Dataset& records = form->records();
+        records.First();
+        records.MoveBy(row);
+        emit form->findChild<browse::RecordGrid*>()->doubleClicked();
+    }
+
+    template <class F>
+    std::pair<double, double> Timed(F&& click) {
+        const Stopwatch watch;
+        click();
+        Settle(*form);
+        return watch.Read();
+    }
+
+    bool Round(int run) {
+        std::filesystem::current_path(folder);
+        Find<QLineEdit>(*form, "U_Name")->setText(QStringLiteral("测试") + QString::number(run));
+        Find<QComboBox>(*form, "U_Sex")->setEditText(QStringLiteral("男"));
+        Find<QLineEdit>(*form, "U_balance")->setText(QStringLiteral("100"));
+        add.push_back(Timed([&] { Find<QPushButton>(*form, "Insertrecord")->click(); }));
+        if (Rows() != records + 1) return Fail("the add left a wrong number of rows");
+
+        Pick(records);
+        const QString added = Find<QLineEdit>(*form, "ID")->text();
+        Find<QLineEdit>(*form, "U_Name")->setText(QStringLiteral("改过") + QString::number(run));
+        save.push_back(Timed([&] { Find<QPushButton>(*form, "Editrecord")->click(); }));
+
+        Pick(records);
+        if (Find<QLineEdit>(*form, "ID")->text() != added) return Fail("the saved record is not the last one");
+        remove.push_back(Timed([&] { Find<QPushButton>(*form, "Deleterecord")->click(); }));
+        if (Rows() != records) return Fail("the delete left a wrong number of rows");
+        return true;
+    }
+
+    void Floor() {
+        const Stopwatch watch;
+        if (bench::ScanAllRecords(DbPath().c_str()) == 0) std::puts("no rows?");
+        bare.push_back(watch.Read());
+    }
+
+    bool Fail(const char* what) const {
+        std::fprintf(stderr, "command_bench: %d records: %s\n", records, what);
+        return false;
+    }
+};
+
+std::filesystem::path BenchFolder() {
+    const auto folder = std::filesystem::temp_directory_path() / ("cr-command-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+void Report(const char* what, const Subject& s, const Times& v) {
+    for (int cpu = 0; cpu < 2; ++cpu) {
+        const double cold = cpu ? v.front().second : v.front().first;
+        std::printf("%8d %-7s %s: cold %7.1f ms, warm median %7.1f ms (bare loop %7.1f ms)\n", s.records, what,
+                    cpu ? "CPU " : "wall", cold * 1e3, WarmMedian(v, cpu) * 1e3, WarmMedian(s.bare, cpu) * 1e3);
+    }
+}
+
+int Commands(int runs, const std::vector<int>& sizes) {
+    const auto base = BenchFolder();
+    std::vector<std::unique_ptr<Subject>> subjects;
+    for (int n : sizes) subjects.push_back(std::make_unique<Subject>(n, base));
+    std::printf("records:");
+    for (int n : sizes) std::printf(" %d", n);
+    std::printf(", runs: %d (the first one cold), sizes alternating\n", runs);
+
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t k = 0; k < subjects.size(); ++k) {
+            // Each round starts with another size, so none always comes first.
+            Subject& s = *subjects[(k + static_cast<std::size_t>(run)) % subjects.size()];
+            if (!s.Round(run)) return 1;
+            s.Floor();
+            std::printf("round %d, %8d records, wall/CPU ms: add %.1f/%.1f, save %.1f/%.1f, delete %.1f/%.1f\n",
+                        run + 1, s.records, s.add.back().first * 1e3, s.add.back().second * 1e3,
+                        s.save.back().first * 1e3, s.save.back().second * 1e3, s.remove.back().first * 1e3,
+                        s.remove.back().second * 1e3);
+        }
+    }
+    for (const auto& s : subjects) {
+        Report("add", *s, s->add);
+        Report("save", *s, s->save);
+        Report("delete", *s, s->remove);
+    }
+    const Subject& small = *subjects.front();
+    const Subject& large = *subjects.back();
+    const struct {
+        const char* what;
+        const Times Subject::*times;
+    } commands[] = {{"add", &Subject::add}, {"save", &Subject::save}, {"delete", &Subject::remove}};
+    for (const auto& c : commands) {
+        const double big = WarmMedian(large.*c.times, false), little = WarmMedian(small.*c.times, false);
+        std::printf("%-7s wall median at %d records %.1f ms = %.2fx the same at %d records (%.1f ms)\n", c.what,
+                    large.records, big * 1e3, big / little, small.records, little * 1e3);
+    }
+    subjects.clear();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(base);
+    return 0;
+}
+
+// Many saves of random records: the peak resident memory against the peak
+// right after the first load.
+int Saves(int saves, int records) {
+    const auto base = BenchFolder();
+    Subject s(records, base);
+    const long firstPeak = StatusKb("VmHWM");
+    std::printf("records: %d; after the first load: peak %ld kB, resident %ld kB\n", records, firstPeak,
+                StatusKb("VmRSS"));
+    std::mt19937 random(18);
+    std::vector<double> wall;
+    for (int i = 0; i < saves; ++i) {
+        s.Pick(std::uniform_int_distribution<int>(0, records - 1)(random));
+        Find<QLineEdit>(*s.form, "U_Name")->setText(QStringLiteral("改过") + QString::number(i));
+        const Stopwatch watch;
+        Find<QPushButton>(*s.form, "Editrecord")->click();
+        Settle(*s.form, i % 100 == 0);
+        wall.push_back(watch.Read().first);
+        if ((i + 1) % 1000 == 0)
+            std::printf("%6d saves: peak %ld kB, resident %ld kB\n", i + 1, StatusKb("VmHWM"), StatusKb("VmRSS"));
+    }
+    const long peak = StatusKb("VmHWM");
+    std::printf("after %d saves: peak %ld kB = %.3fx the peak after the first load; save wall median %.1f ms\n", saves,
+                peak, static_cast<double>(peak) / static_cast<double>(firstPeak), Median(wall) * 1e3);
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(base);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const int runs = std::max(2, argc > 2 ? std::atoi(argv[2]) : 5);
-
-    const auto folder = std::filesystem::temp_directory_path() / ("cr-command-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
-    tools::CreateDatabase("db.db", text::passwordDigest("bench"), records);
-    std::printf("records: %d, runs: %d (the first one cold)\n", records, runs);
-
     ui::ScriptedDialogs dialogs;  // answers Yes to the delete's question
-    dialogs.passwords = {"bench"};
-    MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-    if (form.start() != MainWindow::Outcome::Running) return 1;
-    form.resize(1280, 900);
-    form.show();
-    form.grab();
-
-    auto* grid = form.findChild<browse::RecordGrid*>();
-    auto* name = Find<QLineEdit>(form, "U_Name");
-    auto* sex = Find<QComboBox>(form, "U_Sex");
-    auto* balance = Find<QLineEdit>(form, "U_balance");
-    auto* id = Find<QLineEdit>(form, "ID");
-    auto* insert = Find<QPushButton>(form, "Insertrecord");
-    auto* save = Find<QPushButton>(form, "Editrecord");
-    auto* remove = Find<QPushButton>(form, "Deleterecord");
-    auto* last = Find<QPushButton>(form, "Lastrecord");
-    auto rows = [&] { return grid->model()->rowCount(); };
-
-    // Brings the last record into the editor, as a double-click on it does.
-    auto pickLast = [&] {
-        last->click();
-        emit grid->doubleClicked();
-    };
-
-    // Each entry: wall and CPU seconds.
-    std::vector<std::pair<double, double>> bare, add, edit, del;
-    for (int run = 0; run < runs; ++run) {
-        const bool bareFirst = run % 2 == 1;
-        if (bareFirst) bare.push_back(BareLoop("db.db"));
-
-        name->setText(QStringLiteral("测试") + QString::number(run));
-        sex->setEditText(QStringLiteral("男"));
-        balance->setText(QStringLiteral("100"));
-        {
-            const Stopwatch watch;
-            insert->click();
-            form.grab();
-            add.push_back(watch.Read());
-        }
-        if (rows() != records + 1) {
-            std::fprintf(stderr, "command_bench: the add left %d rows\n", rows());
-            return 1;
-        }
-
-        pickLast();
-        const QString added = id->text();
-        name->setText(QStringLiteral("改过") + QString::number(run));
-        {
-            const Stopwatch watch;
-            save->click();
-            form.grab();
-            edit.push_back(watch.Read());
-        }
-
-        pickLast();
-        if (id->text() != added) {
-            std::fprintf(stderr, "command_bench: the saved record is not the last one\n");
-            return 1;
-        }
-        {
-            const Stopwatch watch;
-            remove->click();
-            form.grab();
-            del.push_back(watch.Read());
-        }
-        if (rows() != records) {
-            std::fprintf(stderr, "command_bench: the delete left %d rows\n", rows());
-            return 1;
-        }
-
-        if (!bareFirst) bare.push_back(BareLoop("db.db"));
-        std::printf("round %d, wall/CPU s: add %.3f/%.3f, save %.3f/%.3f, delete %.3f/%.3f, bare loop %.3f/%.3f\n",
-                    run + 1, add.back().first, add.back().second, edit.back().first, edit.back().second,
-                    del.back().first, del.back().second, bare.back().first, bare.back().second);
+    dialogs.passwords = {"bench", "bench", "bench", "bench", "bench", "bench"};
+    if (argc > 1 && std::string(argv[1]) == "--saves") {
+        if (argc < 4) return 2;
+        return Saves(std::atoi(argv[2]), std::atoi(argv[3]));
     }
-
-    auto report = [&](const char* what, const std::vector<std::pair<double, double>>& v) {
-        for (int cpu = 0; cpu < 2; ++cpu) {
-            auto pick = [cpu](const std::vector<std::pair<double, double>>& from) {
-                std::vector<double> out;
-                for (std::size_t i = 1; i < from.size(); ++i) out.push_back(cpu ? from[i].second : from[i].first);
-                return out;
-            };
-            const double cold = cpu ? v.front().second : v.front().first;
-            const double coldFloor = cpu ? bare.front().second : bare.front().first;
-            const double warm = Median(pick(v)), warmFloor = Median(pick(bare));
-            std::printf("%-7s %s: cold %.3f s (%.2fx the loop's %.3f s), warm median %.3f s (%.2fx the loop's %.3f s)\n",
-                        what, cpu ? "CPU " : "wall", cold, cold / coldFloor, coldFloor, warm, warm / warmFloor, warmFloor);
-        }
-    };
-    report("add", add);
-    report("save", edit);
-    report("delete", del);
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(folder);
-    return 0;
+    const int runs = std::max(2, argc > 1 ? std::atoi(argv[1]) : 5);
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {10000, 100000, 1000000};
+    return Commands(runs, sizes);
 }
