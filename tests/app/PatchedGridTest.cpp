@@ -44,6 +44,7 @@ Fresh ReadFresh(const std::string& path, const db::Dataset& shown) {
     Fresh out;
     out.rows = fresh.RecordCount();
     out.columns = fresh.FieldCount();
+    out.cells.reserve(static_cast<std::size_t>(out.rows) * static_cast<std::size_t>(out.columns));
     for (int r = 0; r < out.rows; ++r)
         for (int c = 0; c < out.columns; ++c)
             out.cells.push_back(fresh.IsNullAt(r, c) ? "<null>" : std::string(fresh.RawAt(r, c)));
@@ -110,11 +111,13 @@ public:
             what = "sql: " + RunSql();
             if (Succeeded()) expectedRow_ = Records().RecordCount() > 0 ? 1 : 0;
         } else if (pick < 72) {
+            const std::vector<std::string> before = w_.InfoRows();
             what = "another program: " + WriteElsewhere();
+            const bool changed = w_.InfoRows() != before;
             // Back in the window: what the other program wrote is shown.
             QApplication::setActiveWindow(nullptr);
             QApplication::setActiveWindow(&w_.Form());
-            expectedRow_ = Records().RecordCount() > 0 ? 1 : 0;
+            expectedRow_ = !changed ? current : Records().RecordCount() > 0 ? 1 : 0;
         } else if (pick < 80) {
             what = "search";
             const QString columns[] = {QStringLiteral("姓名"), QStringLiteral("余额"), QStringLiteral("电话")};
@@ -189,11 +192,11 @@ private:
         std::string sql;
         switch (Pick(0, altered_ ? 8 : 9)) {
             case 0: sql = "insert into info(姓名,性别,余额) values('编辑器" + balance + "','男'," + balance + ")"; break;
-            case 1: sql = "insert into info(姓名,余额) select 姓名||'副本',余额+1 from info where 编号>" + n; break;
+            case 1: sql = "insert into info(姓名,余额) select 姓名||'副本',余额+1 from info where 编号>" + n + " limit 6"; break;
             case 2: sql = "update info set 余额=" + balance + ",备注=null where 编号=" + n; break;
             case 3: sql = "update info set 电话='" + balance + "' where 编号<" + n; break;
             case 4: sql = "delete from info where 编号=" + n; break;
-            case 5: sql = "delete from info where 编号>" + n + " and 编号<" + n + "+4"; break;
+            case 5: sql = "delete from info where 编号>" + n + " and 编号<" + n + "+4 or 编号%9=" + std::to_string(Pick(0, 8)); break;
             case 6: sql = "select * from info where 编号=" + n; break;
             case 7: sql = "insert into info(编号,姓名,余额) values(" + n + ",'插入',1) on conflict do nothing"; break;
             case 8: sql = "update passinfo set ID=0 where ID=0"; break;
