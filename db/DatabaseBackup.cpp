@@ -9,6 +9,7 @@
 
 #include "db/Database.h"
 #include "db/DatabaseError.h"
+#include "db/ServerCopy.h"
 #include "db/TempFiles.h"
 
 namespace db {
@@ -36,8 +37,18 @@ void Database::BackupTo(const std::string& target, BackupMode mode) {
     PartFile part;
     part.path = tempfiles::Create(folder, 0600);
 
+    if (server_) {
+        detail::CopyServerInto(*server_, FileDialect(), part.path);
+    } else {
+        CopyFileInto(part.path);
+    }
+    HandOver(part.path, target, mode);
+    part.keep = true;
+}
+
+void Database::CopyFileInto(const std::string& partPath) {
     sqlite3* copy = nullptr;
-    if (sqlite3_open_v2(part.path.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(partPath.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::string message = copy ? sqlite3_errmsg(copy) : "out of memory";
         sqlite3_close(copy);
         throw DatabaseError(message);
@@ -65,24 +76,27 @@ void Database::BackupTo(const std::string& target, BackupMode mode) {
     }
     if (sqlite3_close(copy) != SQLITE_OK && message.empty() && rc == SQLITE_DONE) message = "cannot close backup copy";
     if (rc != SQLITE_DONE || !message.empty()) throw DatabaseError(message.empty() ? "backup failed" : message);
+}
 
-    // Whoever may read the database may read its copy.
+void Database::HandOver(const std::string& partPath, const std::string& target, BackupMode mode) {
+    // Whoever may read the database file may read its copy; a copy of a
+    // shared database is its owner's alone.
     mode_t bits = 0;
-    if (tempfiles::PermissionBits(ResolvedPath(), bits) && ::chmod(part.path.c_str(), bits) != 0)
-        throw DatabaseError("Cannot set the permissions of " + part.path + ": " + std::strerror(errno));
+    if (!IsShared() && tempfiles::PermissionBits(ResolvedPath(), bits) && ::chmod(partPath.c_str(), bits) != 0)
+        throw DatabaseError("Cannot set the permissions of " + partPath + ": " + std::strerror(errno));
 
     if (mode == BackupMode::Replace) {
         // rename() replaces an existing file in one step.
-        if (std::rename(part.path.c_str(), target.c_str()) != 0)
+        if (std::rename(partPath.c_str(), target.c_str()) != 0)
             throw DatabaseError("Cannot create " + target + ": " + std::strerror(errno));
-        part.path.clear();
         return;
     }
     // A hard link hands the finished copy over under its name and, unlike a
-    // rename, refuses a target that appeared meanwhile.
-    if (::link(part.path.c_str(), target.c_str()) != 0) {
+    // rename, refuses a target that appeared meanwhile; the part file then goes.
+    if (::link(partPath.c_str(), target.c_str()) != 0) {
         throw DatabaseError("Cannot create " + target + ": " + std::strerror(errno));
     }
+    ::unlink(partPath.c_str());
 }
 
 }  // namespace db
