@@ -87,6 +87,10 @@ public:
     // Runs every statement of the text in turn, discarding rows; the values
     // bind to the first statement's placeholders only.
     void Execute(std::string_view sql, const Params& params = {});
+    // Whether `sql` holds more than its first statement: anything but blanks,
+    // comments and semicolons after it. Nothing runs. False when the first
+    // statement cannot even be prepared (running it reports that).
+    bool HasSeveralStatements(std::string_view sql);
     // A transaction is open on the connection (it is not in autocommit mode).
     bool InTransaction() const;
     void StartTransaction();
@@ -139,9 +143,8 @@ private:
     void Detach(Dataset* dataset);
     void EnsureOpen();
     void InstallWatcher();
-    // BackupTo's steps: the copy of the file, and the finished copy taking its name.
+    // BackupTo's copy of the file, into the empty file at `partPath`.
     void CopyFileInto(const std::string& partPath);
-    void HandOver(const std::string& partPath, const std::string& target, BackupMode mode);
     // The dialect of an SQLite file, also that of a shared database's copy.
     static const Dialect& FileDialect();
 

@@ -2,48 +2,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "db/Database.h"
 #include "db/DatabaseError.h"
+#include "db/ReplacedFile.h"
 #include "db/ServerCopy.h"
 #include "db/TempFiles.h"
 
 namespace db {
-
-namespace {
-
-// Removes the half-made copy unless it was handed over under its final name.
-struct PartFile {
-    std::string path;
-    bool keep = false;
-    ~PartFile() {
-        if (!keep && !path.empty()) ::unlink(path.c_str());
-    }
-};
-
-}  // namespace
 
 void Database::BackupTo(const std::string& target, BackupMode mode) {
     EnsureOpen();
     if (mode == BackupMode::NewOnly && ::access(target.c_str(), F_OK) == 0)
         throw DatabaseError("Backup target " + target + " already exists");
 
-    const std::string folder = tempfiles::FolderOf(target);
-    tempfiles::RemoveStaleLeftovers(folder);
-    PartFile part;
-    part.path = tempfiles::Create(folder, 0600);
+    ReplacedFile part(target);
+    part.Create(0600);
+    if (server_)
+        detail::CopyServerInto(*server_, FileDialect(), part.TempPath());
+    else
+        CopyFileInto(part.TempPath());
 
-    if (server_) {
-        detail::CopyServerInto(*server_, FileDialect(), part.path);
-    } else {
-        CopyFileInto(part.path);
-    }
-    HandOver(part.path, target, mode);
-    part.keep = true;
+    // Whoever may read the database file may read its copy; a copy of a
+    // shared database is its owner's alone.
+    mode_t bits = 0;
+    if (!IsShared() && tempfiles::PermissionBits(ResolvedPath(), bits)) part.SetPermissionBits(bits);
+    part.Commit(mode == BackupMode::Replace ? ReplacedFile::Mode::Replace : ReplacedFile::Mode::NewOnly);
 }
 
 void Database::CopyFileInto(const std::string& partPath) {
@@ -76,27 +61,6 @@ void Database::CopyFileInto(const std::string& partPath) {
     }
     if (sqlite3_close(copy) != SQLITE_OK && message.empty() && rc == SQLITE_DONE) message = "cannot close backup copy";
     if (rc != SQLITE_DONE || !message.empty()) throw DatabaseError(message.empty() ? "backup failed" : message);
-}
-
-void Database::HandOver(const std::string& partPath, const std::string& target, BackupMode mode) {
-    // Whoever may read the database file may read its copy; a copy of a
-    // shared database is its owner's alone.
-    mode_t bits = 0;
-    if (!IsShared() && tempfiles::PermissionBits(ResolvedPath(), bits) && ::chmod(partPath.c_str(), bits) != 0)
-        throw DatabaseError("Cannot set the permissions of " + partPath + ": " + std::strerror(errno));
-
-    if (mode == BackupMode::Replace) {
-        // rename() replaces an existing file in one step.
-        if (std::rename(partPath.c_str(), target.c_str()) != 0)
-            throw DatabaseError("Cannot create " + target + ": " + std::strerror(errno));
-        return;
-    }
-    // A hard link hands the finished copy over under its name and, unlike a
-    // rename, refuses a target that appeared meanwhile; the part file then goes.
-    if (::link(partPath.c_str(), target.c_str()) != 0) {
-        throw DatabaseError("Cannot create " + target + ": " + std::strerror(errno));
-    }
-    ::unlink(partPath.c_str());
 }
 
 }  // namespace db

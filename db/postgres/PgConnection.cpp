@@ -126,57 +126,89 @@ bool AddressHoldsPassword(const std::string& uri) {
 
 namespace db::postgres {
 
-// Code page 936 trail bytes are 0x40 and above, so none of the bytes looked
-// at here can be the second half of a character.
+namespace {
+
+// The end of the quoted text, name or comment that starts at `i`, or `i`
+// when none starts there. Code page 936 trail bytes are 0x40 and above, so
+// none of the bytes looked at here can be the second half of a character.
+std::size_t EndOfNonCode(std::string_view sql, std::size_t i) {
+    const char c = sql[i];
+    const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
+    if (c == '\'') {
+        const bool escapes =
+            i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i < 2 || !IsIdentifierByte(sql[i - 2]));
+        return EndOfQuoted(sql, i, '\'', escapes);
+    }
+    if (c == '"') return EndOfQuoted(sql, i, '"', false);
+    if (c == '-' && next == '-') {
+        const std::size_t end = sql.find('\n', i);
+        return end == std::string_view::npos ? sql.size() : end;
+    }
+    if (c == '/' && next == '*') {
+        int depth = 0;
+        std::size_t end = i;
+        while (end < sql.size()) {
+            if (sql.compare(end, 2, "/*") == 0) {
+                ++depth;
+                end += 2;
+            } else if (sql.compare(end, 2, "*/") == 0) {
+                end += 2;
+                if (--depth == 0) break;
+            } else {
+                ++end;
+            }
+        }
+        return end;
+    }
+    if (c == '$') return EndOfDollarQuoted(sql, i);
+    return i;
+}
+
+}  // namespace
+
 std::string NumberPlaceholders(std::string_view sql) {
     std::string out;
     out.reserve(sql.size() + 16);
     int number = 0;
     std::size_t i = 0;
     while (i < sql.size()) {
-        const char c = sql[i];
-        const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
-        std::size_t end = i;
-        if (c == '\'') {
-            const bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
-                                 (i < 2 || !IsIdentifierByte(sql[i - 2]));
-            end = EndOfQuoted(sql, i, '\'', escapes);
-        } else if (c == '"') {
-            end = EndOfQuoted(sql, i, '"', false);
-        } else if (c == '-' && next == '-') {
-            end = sql.find('\n', i);
-            end = end == std::string_view::npos ? sql.size() : end;
-        } else if (c == '/' && next == '*') {
-            int depth = 0;
-            end = i;
-            while (end < sql.size()) {
-                if (sql.compare(end, 2, "/*") == 0) {
-                    ++depth;
-                    end += 2;
-                } else if (sql.compare(end, 2, "*/") == 0) {
-                    end += 2;
-                    if (--depth == 0) break;
-                } else {
-                    ++end;
-                }
-            }
-        } else if (c == '$') {
-            end = EndOfDollarQuoted(sql, i);
-        } else if (c == '?') {
-            out += '$';
-            out += std::to_string(++number);
-            ++i;
-            continue;
-        }
+        const std::size_t end = EndOfNonCode(sql, i);
         if (end > i) {
             out.append(sql.substr(i, end - i));
             i = end;
-        } else {
-            out += c;
+        } else if (sql[i] == '?') {
+            out += '$';
+            out += std::to_string(++number);
             ++i;
+        } else {
+            out += sql[i++];
         }
     }
     return out;
+}
+
+bool HasSeveralStatements(std::string_view sql) {
+    bool ended = false;  // a ";" ended a statement
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const std::size_t end = EndOfNonCode(sql, i);
+        const char c = sql[i];
+        const bool comment = end > i && (c == '-' || c == '/');
+        if (end > i && !comment && ended) return true;
+        if (end > i) {
+            i = end;
+            continue;
+        }
+        if (c == ';') {
+            ended = true;
+        } else if (c == '\0') {
+            return false;  // nothing after a zero byte is sent
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && ended) {
+            return true;
+        }
+        ++i;
+    }
+    return false;
 }
 
 PgConnection::PgConnection(std::string uri, PasswordSource password)

@@ -23,6 +23,10 @@ using db::LoginRefused;
 // $2, ...); a "?" inside a quoted text or name or a comment stays as it is.
 std::string NumberPlaceholders(std::string_view sql);
 
+// Whether the text holds a statement after the first one: a ";" outside
+// quotes and comments followed by anything but blanks, comments and ";".
+bool HasSeveralStatements(std::string_view sql);
+
 // Asked for the server password when the server wants one that neither
 // ~/.pgpass nor PGPASSWORD gave; nothing to give up.
 using PasswordSource = std::function<std::optional<std::string>()>;

@@ -394,4 +394,24 @@ TEST(PlaceholderTest, OnlyPlaceholdersOutsideQuotesAndCommentsAreNumbered) {
     for (const Case& c : cases) EXPECT_EQ(db::postgres::NumberPlaceholders(c.sql), c.expected) << c.sql;
 }
 
+// The SQL editor runs one statement at a time: a second one after a ";" is
+// found on the server as on the file, quotes and comments aside.
+TEST_P(EngineTest, SeveralStatementsAreToldFromOne) {
+    struct Case {
+        std::string sql;
+        bool several;
+    };
+    const std::vector<Case> cases = {
+        {"select 1", false},
+        {"select 1;", false},
+        {"select 1; -- done\n ;", false},
+        {"select ';' as x", false},
+        {"select 1 /* ; select 2 */", false},
+        {"select 1; select 2", true},
+        {"select 1;select 2;", true},
+        {"select 1; /* c */ select 2", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(database.HasSeveralStatements(c.sql), c.several) << c.sql;
+}
+
 }  // namespace
