@@ -4,10 +4,12 @@
 // start).
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 
 #include "browse/GridCommands.h"
@@ -159,6 +161,59 @@ TEST_P(EngineWindow, AddSaveAndDeleteWithTheStaleRowCheck) {
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1].substr(0, 2), "3|");
     EXPECT_EQ(GridRows(), 4);
+}
+
+// The backup and the copy before clear-all are SQLite files of the usual
+// form in the working folder, whichever engine the records live in, holding
+// every record; clear-all then empties the table.
+TEST_P(EngineWindow, BackupAndClearAllLeaveSqliteCopiesOfEveryRecord) {
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    const std::vector<std::string> before = Rows();
+    const auto copies = [&](const std::string& ending) {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(w.folder.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "db.db" && name.ends_with(ending)) found.push_back(entry.path());
+        }
+        return found;
+    };
+    const auto recordsIn = [](const std::string& path) {
+        db::Database copy;
+        copy.SetFileName(path);
+        db::Dataset ds(copy, "Copy");
+        ds.SetSQL(copy.SelectAllStatement());
+        ds.Open();
+        std::vector<std::string> rows;
+        for (int r = 0; r < ds.RecordCount(); ++r) {
+            std::string row;
+            for (int c = 0; c < ds.FieldCount(); ++c) {
+                if (c) row += '|';
+                row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    };
+
+    w.dialogs.clear();
+    w.Find<QAction>("N4")->trigger();
+    EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("备份数据库,成功!")});
+    const std::vector<std::string> backups = copies(".db");
+    ASSERT_EQ(backups.size(), 1u) << [&] {
+        std::string names;
+        for (const auto& entry : std::filesystem::directory_iterator(w.folder.Path()))
+            names += entry.path().filename().string() + " ";
+        return names;
+    }();
+    EXPECT_EQ(recordsIn(backups[0]), before);
+
+    w.dialogs.clear();
+    w.Find<QAction>("DelAllDateInfo")->trigger();  // the question is answered Yes
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(GridRows(), 0);
+    const std::vector<std::string> kept = copies("DelAllInfo.dat");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(recordsIn(kept[0]), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, EngineWindow, ::testing::Values(Engine::File, Engine::Server), EngineName);
