@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 
 #include "browse/BrowseTexts.h"
 #include "browse/RecordGrid.h"
@@ -23,7 +24,7 @@ GridCommands::GridCommands(RecordGrid& grid, ui::StatusPanels& status, QObject* 
 void GridCommands::reload() {
     db::Dataset& query = grid_.dataset();
     query.Close();
-    query.SetSQL(db::schema::kSelectAll);
+    query.SetSQL(query.GetDatabase().SelectAllStatement());
     query.Open();
     arrangeColumns();
     status_.setText(0, recordCountText(query.RecordCount()));
@@ -32,7 +33,7 @@ void GridCommands::reload() {
 bool GridCommands::showsAllRecords() const {
     const db::Dataset& query = grid_.dataset();
     return query.Active() && query.GetParams().empty() && query.SQL().size() == 1 &&
-           query.SQL().front() == db::schema::kSelectAll;
+           query.SQL().front() == query.GetDatabase().SelectAllStatement();
 }
 
 // Refresh by the changed rows alone: the grid must hold every record as this
@@ -44,9 +45,11 @@ bool GridCommands::patch(const db::RowChanges& changes) {
     if (!changes.complete || changes.rows.size() > kMostRowsPatched || !showsAllRecords()) return false;
     try {
         if (query.GetDatabase().DataVersion() != query.LoadedVersion()) return false;
-        return query.Patch(changes.Keys(), db::schema::SelectRecordStatement(), db::schema::kNumberColumn);
-    } catch (const db::DatabaseError&) {
-        // Partly patched at worst: the full read puts everything right.
+        return query.Patch(changes.Keys(), query.GetDatabase().StaleRowStatement(), db::schema::kNumberColumn,
+                           changes.WrittenKeys());
+    } catch (const std::exception&) {
+        // Partly patched at worst: the full read puts everything right, and
+        // reports what fails.
         return false;
     }
 }

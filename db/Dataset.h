@@ -77,7 +77,10 @@ public:
     // be patched that way (closed, other columns, keys out of order): then
     // only opening it again shows the rows as stored. Engine failures throw,
     // and may leave part of the keys patched.
-    bool Patch(const std::vector<long long>& keys, std::string_view reread, int keyColumn);
+    // `written` (ascending) are keys that must be read back: when one is not
+    // found, the statement does not read what was written, and nothing changes.
+    bool Patch(const std::vector<long long>& keys, std::string_view reread, int keyColumn,
+               const std::vector<long long>& written = {});
 
     // Opens the dataset with the result `from` holds (read by another
     // connection, on another thread, with this dataset's statement), moved
@@ -157,6 +160,9 @@ private:
     friend class Database;
     friend struct DatasetTestPeer;  // lowers the arena limit in tests
     void Load();  // Open's work; leaves the result in place or throws
+    class ServerRows;
+    friend class ServerRows;
+    void LoadFromServer(const std::string& text);  // Load's work on a shared database
     void ClearResult(bool release);
     void ReserveStorage();
     void BuildFields(sqlite3_stmt* statement);

@@ -13,4 +13,16 @@ std::vector<long long> RowChanges::Keys() const {
     return keys;
 }
 
+std::vector<long long> RowChanges::WrittenKeys() const {
+    std::vector<long long> keys;
+    for (const long long key : Keys()) {
+        for (auto change = rows.rbegin(); change != rows.rend(); ++change) {
+            if (change->key != key) continue;
+            if (change->kind != RowChangeKind::Deleted) keys.push_back(key);
+            break;
+        }
+    }
+    return keys;
+}
+
 }  // namespace db

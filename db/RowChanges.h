@@ -26,6 +26,9 @@ struct RowChanges {
 
     // The distinct keys, ascending.
     std::vector<long long> Keys() const;
+    // The keys whose last change left a row (inserted or updated), ascending:
+    // reading one of them again must find it.
+    std::vector<long long> WrittenKeys() const;
 };
 
 }  // namespace db
