@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3
   libxlsxwriter-dev
+  libzip-dev libicu-dev
   libgtest-dev
   fonts-wqy-zenhei
   unzip
