@@ -146,6 +146,13 @@ void SqlPanel::runStatement() {
         const std::optional<std::string> bytes = text::toGbk(statement);
         bool done = false;
         bool cancelled = false;
+        // One statement at a time: of several, the engine would run the
+        // first and drop the rest without a word.
+        if (bytes && sqlQuery_.GetDatabase().HasSeveralStatements(*bytes)) {
+            busy.Restore();
+            ui::showMessage(texts::kSeveralStatementsRefused);
+            throw ui::SilentAbort{};
+        }
         if (bytes) {
             sqlQuery_.SetSQL(*bytes);
             // The statement runs once: a failing or stopped statement is never
