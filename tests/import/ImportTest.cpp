@@ -2,6 +2,8 @@
 // rules per column, duplicates of existing records and of earlier rows, and
 // the import itself, all or nothing, on a real database in a temporary folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <QBuffer>
 #include <QStringEncoder>
@@ -255,6 +257,28 @@ TEST(Import, AllOrNothing) {
         EXPECT_EQ(report.created, 0);
         EXPECT_EQ(f.rows(), before);
         EXPECT_FALSE(f.database.InTransaction());
+    }
+    {
+        SCOPED_TRACE("no room to write");
+        Fixture f({MakeCustomer("老客户", 7)});
+        const auto before = f.rows();
+        QString many = QStringLiteral("姓名,备注\n");
+        for (int i = 0; i < 3000; ++i) many += QStringLiteral("客户%1,%2\n").arg(i).arg(QString(400, QChar(u'r')));
+        // Every file of the process held a little above the database's size.
+        const auto handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto report = importCsv(f, many);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, handler);
+        EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Failed);
+        EXPECT_FALSE(report.failure.isEmpty());
+        EXPECT_EQ(f.rows(), before);
+        EXPECT_FALSE(f.database.InTransaction());
+        EXPECT_EQ(testing_support::QueryRows(f.path, "pragma integrity_check"), std::vector<std::string>{"ok"});
     }
 }
 
