@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         switch (desktop::prepareDatabase(folder, ui)) {
             case desktop::Prepared::Ready: break;
             case desktop::Prepared::Cancelled: return 0;
+            case desktop::Prepared::Elsewhere: return 0;
             case desktop::Prepared::Failed: return 1;
         }
         if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
