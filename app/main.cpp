@@ -12,10 +12,12 @@
 int main(int argc, char** argv) {
     // --help and --version, and a missing display, are answered before any
     // window system is touched.
+    QString database;
     if (auto exitCode = desktop::readCommandLine(
             argc, argv, QStringLiteral("customer-records"),
             QStringLiteral("客户信息管理系统: 打开当前文件夹中的客户数据库 db.db。\n"
-                           "Customer records of a small business, kept in db.db in the working folder.")))
+                           "Customer records of a small business, kept in db.db in the working folder."),
+            &database))
         return *exitCode;
 
     QApplication app(argc, argv);
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
     app::TimedStartup timed;
 #endif
     MainWindow form;
+    if (!database.isEmpty()) form.setDatabaseName(database.toStdString());
     if (form.start() == MainWindow::Outcome::Ended) return 0;
 #ifdef CR_TIMED_STARTUP
     timed.endAfterFirstPaint(form.findChild<QAbstractItemView*>(QStringLiteral("DBGrid1")));

@@ -11,7 +11,11 @@ namespace desktop {
 // Returns the exit code when the program must end now, nothing when it goes
 // on. `name` is the program's name, `description` the first line of --help. Qt's own window options
 // (-platform, -display, -style, -session, ...) are accepted and left to Qt.
-std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description);
+// With `database`, the option --database URI (a shared database's connection
+// URI) is offered and its value stored there; a URI that holds a password
+// itself is refused.
+std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description,
+                                   QString* database = nullptr);
 
 // Whether Qt can open a window. `platforms` is the -platform argument or
 // QT_QPA_PLATFORM (a ';'-separated list, each name possibly followed by

@@ -4,12 +4,13 @@
 # maintenance <- app. import/ (the readers and the import, no widgets) sits
 # on db and text, so that the preparation tool can import too; its window,
 # import/gui/, sits on ui like the other parts. tools/ and desktop/ sit
-# beside them on db and text.
+# beside them on db and text. db/postgres/, the shared database's engine, is
+# part of db and seen by db alone.
 # Prints each include that points up or sideways and exits 1 if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
-  [db]="db"
+  [db]="db db/postgres"
   [text]="text db"
   [tools]="tools import text db"
   [import]="import text db"

@@ -32,6 +32,9 @@ public:
     // Rows of `info` through a separate connection.
     std::vector<std::string> InfoRows(const std::string& columns = "*") const;
 
+    // A shared database's URI to start on instead of db.db; before Start.
+    std::string databaseName;
+
     TestFolder folder;
     ui::ScriptedDialogs dialogs;
     ui::RecordingPlatform platform;
