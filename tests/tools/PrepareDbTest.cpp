@@ -581,6 +581,8 @@ TEST(PrepareDbTest, AKilledImportLeavesTheDatabaseAsItWas) {
     Db db(dir / "db.db", true);
     EXPECT_EQ(db.Value("pragma integrity_check"), "ok");
     EXPECT_EQ(db.Query("select * from info"), before);
+}
+
 // --- a shared database on a server -------------------------------------------
 
 TEST(PrepareDbServerTest, PreparesAServerDatabaseWithTheTypedPassword) {
