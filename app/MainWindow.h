@@ -34,6 +34,9 @@ namespace exporting {
 class WorkbookExport;
 class RecordCardExport;
 }  // namespace exporting
+namespace importing::gui {
+class ImportCommand;
+}  // namespace importing::gui
 namespace maintenance {
 class SqlPanel;
 class PasswordPanel;
@@ -139,5 +142,6 @@ private:
     std::unique_ptr<editor::RecordCommands> recordCommands_;
     maintenance::BackupCommands* backupCommands_ = nullptr;
     exporting::WorkbookExport* workbookExport_ = nullptr;
+    importing::gui::ImportCommand* importCommand_ = nullptr;  // importAction
     exporting::RecordCardExport* recordCardExport_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -214,6 +215,23 @@ TEST_P(EngineWindow, BackupAndClearAllLeaveSqliteCopiesOfEveryRecord) {
     const std::vector<std::string> kept = copies("DelAllInfo.dat");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(recordsIn(kept[0]), before);
+}
+
+// The SQL editor's templates quote names as the engine knows them: in
+// brackets on the file, in double quotes (the standard's) on the server; the
+// statement then runs as typed on either.
+TEST_P(EngineWindow, SqlTemplatesQuoteNamesAsTheEngineDoes) {
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    auto* memo = w.Find<QPlainTextEdit>("MemoSql");
+    ASSERT_TRUE(memo);
+    w.Find<QAction>("N10")->trigger();
+    const bool server = GetParam() == Engine::Server;
+    EXPECT_EQ(memo->toPlainText(), server ? QStringLiteral("select * from \"表\"\n") : QStringLiteral("select * from [表]\n"));
+    memo->setPlainText(server ? QStringLiteral("select * from \"info\" where \"姓名\" like '%五%'")
+                              : QStringLiteral("select * from [info] where [姓名] like '%五%'"));
+    w.dialogs.clear();
+    w.Find<QPushButton>("ButtonSqlRun")->click();
+    EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join('/').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, EngineWindow, ::testing::Values(Engine::File, Engine::Server), EngineName);
