@@ -81,6 +81,7 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     buildBanner(client);
     buildSearchStrip(client);
     grid_ = new browse::RecordGrid(records_, client);
+    grid_->setAccessibleName(app::texts::kGridName);
     statusBar_ = new ui::StatusPanels(client);
     statusBar_->setText(1, app::texts::PublisherNotice(ui::settings::publisherHost()));
     layout->addWidget(banner_);
@@ -174,6 +175,18 @@ void MainWindow::buildSearchStrip(QWidget* client) {
     keywordBox_->setInsertPolicy(QComboBox::NoInsert);
     keywordBox_->setGeometry(293, 14, 108, 21);
 
+    // Screen readers name each box by its word of the shared label: a label
+    // of its own, linked to the box, carries it (an editable combo box is
+    // named by its linked label alone). These labels are never drawn.
+    const std::pair<QComboBox*, QString> named[] = {{columnBox_, app::texts::kColumnBoxName},
+                                                    {keywordBox_, app::texts::kKeywordBoxName}};
+    for (const auto& [box, name] : named) {
+        auto* label = new QLabel(name, searchStrip_);
+        label->setBuddy(box);
+        label->hide();
+        box->lineEdit()->setAccessibleName(name);
+    }
+
     QWidget* strip = searchStrip_;
     searchButton_ = ui::makeButton(strip, "ButtonSearch", app::texts::kSearch, QRect(405, 11, 46, 25));
     refreshButton_ = ui::makeButton(strip, "Refreshdata", app::texts::kRefresh, QRect(450, 11, 46, 25));
@@ -210,10 +223,22 @@ void MainWindow::buildMenus() {
     gridMenu_ = ui::makeMenu(this, "PopupMenu_DBGrid");
     grid_->setPopupMenu(gridMenu_);
 
-    ui::onTriggered(setPassword, this, [this] { passwordPanel_->show(); });
+    // Each command with keys of its own shows them at the right of its
+    // entry; the captions stay as they are. The rest are reached through the
+    // menu bar (F10, then the arrows).
+    const std::pair<QAction*, QKeySequence> keys[] = {
+        {setPassword, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
+        {exportWorkbook, QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {quit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {sqlEditor, QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {backUp, QKeySequence(Qt::CTRL | Qt::Key_B)},
+    };
+    for (const auto& [action, sequence] : keys) action->setShortcut(sequence);
+
+    ui::onTriggered(setPassword, this, [this] { showPanel(passwordPanel_); });
     ui::onTriggered(exportWorkbook, this, [this] { workbookExport_->exportWorkbook(); });
     connect(quit, &QAction::triggered, this, &QWidget::close);
-    ui::onTriggered(sqlEditor, this, [this] { sqlPanel_->show(); });
+    ui::onTriggered(sqlEditor, this, [this] { showPanel(sqlPanel_); });
     ui::onTriggered(backUp, this, [this] { backupCommands_->backUp(); });
     ui::onTriggered(clearAll, this, [this] { backupCommands_->clearAll(); });
     ui::onTriggered(calculator, this, [this] { startCalculator(); });
@@ -255,24 +280,37 @@ void MainWindow::wireCommands() {
     const std::function<void()> newRecord = [this] { editorPanel_->clearForNewRecord(); };
     // "-" in the strip deletes exactly as the editor's "删除" does.
     const std::function<void()> remove = [this] { recordCommands_->remove(); };
+    // The popup's keys work while the grid has the focus, and the popup
+    // shows them beside the entries.
     const struct {
         QPushButton* button;
         const char* entry;
         QString caption;
         const std::function<void()>& run;
-    } commands[] = {{firstButton_, "N7", app::texts::kFirst, first},
-                    {previousButton_, "N18", app::texts::kPrevious, previous},
-                    {nextButton_, "N19", app::texts::kNext, next},
-                    {lastButton_, "N17", app::texts::kLast, last},
-                    {newRecordButton_, "N20", app::texts::kAddRecord, newRecord},
-                    {deleteButton_, "N21", app::texts::kDeleteHint, remove}};
+        QKeySequence keys;
+    } commands[] = {{firstButton_, "N7", app::texts::kFirst, first, QKeySequence(Qt::CTRL | Qt::Key_Home)},
+                    {previousButton_, "N18", app::texts::kPrevious, previous, QKeySequence(Qt::CTRL | Qt::Key_Up)},
+                    {nextButton_, "N19", app::texts::kNext, next, QKeySequence(Qt::CTRL | Qt::Key_Down)},
+                    {lastButton_, "N17", app::texts::kLast, last, QKeySequence(Qt::CTRL | Qt::Key_End)},
+                    {newRecordButton_, "N20", app::texts::kAddRecord, newRecord, QKeySequence(Qt::CTRL | Qt::Key_N)},
+                    {deleteButton_, "N21", app::texts::kDeleteHint, remove, QKeySequence(Qt::Key_Delete)}};
     for (const auto& command : commands) {
         // The symbol buttons are read out by what they do.
         command.button->setAccessibleName(command.caption);
         ui::onClick(command.button, this, command.run);
-        ui::onTriggered(ui::makeAction(gridMenu_, command.entry, command.caption), this, command.run);
+        QAction* action = ui::makeAction(gridMenu_, command.entry, command.caption);
+        action->setShortcut(command.keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        grid_->addAction(action);
+        ui::onTriggered(action, this, command.run);
     }
     connect(grid_, &browse::RecordGrid::doubleClicked, this, &MainWindow::loadSelectedRecord);
+    connect(grid_, &browse::RecordGrid::openRequested, this, [this] {
+        loadSelectedRecord();
+        // From the keyboard, the typing goes on in the editor.
+        if (editorPanel_->isVisible()) editorPanel_->setFocus(Qt::OtherFocusReason);
+    });
     connect(gridCommands_, &browse::GridCommands::recordSelected, editorPanel_, &editor::EditorPanel::selectRecord);
     connect(editorPanel_, &editor::EditorPanel::addRequested, this, &MainWindow::addRecord);
     connect(editorPanel_, &editor::EditorPanel::saveRequested, this, &MainWindow::saveRecord);
@@ -290,13 +328,19 @@ void MainWindow::addShortcuts() {
         keywordBox_->setFocus(Qt::ShortcutFocusReason);
         keywordBox_->lineEdit()->selectAll();
     });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
-    // Escape hides the floating panel that lies on top of the others.
+    // F10 opens the first menu; the arrows go on from there.
+    shortcut(QKeySequence(Qt::Key_F10), [this] {
+        if (!menuBar()->actions().isEmpty()) menuBar()->setActiveAction(menuBar()->actions().constFirst());
+    });
+    // Escape hides the floating panel that lies on top of the others; the
+    // grid takes the focus back.
     shortcut(QKeySequence(Qt::Key_Escape), [this] {
         for (QWidget* panel : {static_cast<QWidget*>(editorPanel_), static_cast<QWidget*>(passwordPanel_),
                                static_cast<QWidget*>(sqlPanel_)}) {
             if (panel->isVisible()) {
+                const bool hadFocus = panel->isAncestorOf(QApplication::focusWidget());
                 panel->hide();
+                if (hadFocus) grid_->setFocus(Qt::OtherFocusReason);
                 return;
             }
         }
@@ -308,6 +352,12 @@ void MainWindow::setUpTabOrder() {
                         lastButton_, previousButton_, nextButton_, newRecordButton_, deleteButton_};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     grid_->setFocus();
+}
+
+// A panel opened from the menu takes the focus, so that the keys reach it.
+void MainWindow::showPanel(QWidget* panel) {
+    panel->show();
+    panel->setFocus(Qt::OtherFocusReason);
 }
 
 // --- record commands ---------------------------------------------------------

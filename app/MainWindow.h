@@ -77,6 +77,7 @@ private:
     void wireCommands();
     void addShortcuts();
     void setUpTabOrder();
+    void showPanel(QWidget* panel);
 
     // Slots of the controls; each runs its command guarded.
     void loadSelectedRecord();

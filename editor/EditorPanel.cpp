@@ -187,6 +187,7 @@ EditorPanel::EditorPanel(QWidget* parent) : QFrame(parent) {
 
 void EditorPanel::buildFrame() {
     resize(361, 363);
+    setAccessibleName(texts::kTitle);
     // A raised outer and a lowered inner bevel, one pixel each.
     setFrameStyle(QFrame::Box | QFrame::Raised);
     setLineWidth(1);
@@ -221,7 +222,7 @@ void EditorPanel::buildFields() {
     // Only the shared labels and the title carry names of the form.
     MakeLabel(this, "LabelNumber", texts::kNumber, 27, 48);
     MakeLabel(this, "LabelName", texts::kName, 27, 73);
-    MakeLabel(this, "LabelSex", texts::kSex, 163, 73);
+    QLabel* sexLabel = MakeLabel(this, "LabelSex", texts::kSex, 163, 73);
     MakeLabel(this, "LabelCard", texts::kCard, 14, 98);
     MakeLabelOf<ui::BlankPlacedLabel>(this, "Label8", texts::kBalance, 27, 123);
     MakeLabelOf<ui::BlankPlacedLabel>(this, "Label3", texts::kDates, 2, 148);
@@ -275,6 +276,14 @@ void EditorPanel::buildFields() {
     fields_ = {numberEdit_, nameEdit_,   sexBox_, cardEdit_,  balanceEdit_, joinDateEdit_, editDateEdit_,
                telEdit_,    mobileEdit_, qqEdit_, emailEdit_, addressEdit_, postcodeEdit_, remarkMemo_};
 
+    // Screen readers name every field by its label; the shared labels read
+    // as one string, so the names come from the field labels. An editable
+    // combo box is named by the label linked to it.
+    for (int column = 0; column < kFieldCount; ++column) field(column)->setAccessibleName(fieldLabel(column));
+    sexLabel->setBuddy(sexBox_);
+    sexBox_->lineEdit()->setAccessibleName(fieldLabel(2));
+    amountEdit_->setAccessibleName(texts::kAmountName);
+
     for (QLineEdit* digits : {balanceEdit_, telEdit_, mobileEdit_, postcodeEdit_}) new TypedCharacterFilter(digits, false);
     new TypedCharacterFilter(cardEdit_, true);
 
@@ -320,6 +329,8 @@ void EditorPanel::buildTabOrder() {
                         addButton_,    saveButton_,      deleteButton_, helpersButton_, amountEdit_,
                         addAmountButton_, subtractAmountButton_, chatButton_, mailButton_};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    // Given the focus, the panel hands it to the name.
+    setFocusProxy(nameEdit_);
 }
 
 // --- loading and emptying ----------------------------------------------------

@@ -86,6 +86,7 @@ private:
 SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent)
     : QFrame(parent), sqlQuery_(sqlQuery), view_(view) {
     setObjectName(QStringLiteral("SQLRun"));
+    setAccessibleName(texts::kRunningCaption);
     resize(377, 89);
     QPalette shade = palette();
     shade.setColor(QPalette::Window, QColor(192, 220, 192));
@@ -103,6 +104,7 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo_->setTabChangesFocus(true);
     memo_->setPlainText(texts::kStartStatement);
+    memo_->setAccessibleName(texts::kMemoName);
 
     runButton_ = ui::makeButton(this, "ButtonSqlRun", texts::kRunCaption, QRect(319, 6, 50, 25));
     templatesButton_ = ui::makeButton(this, "Button9", texts::kInsertCaption, QRect(319, 32, 50, 25));
@@ -112,6 +114,8 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     setTabOrder(memo_, runButton_);
     setTabOrder(runButton_, hideButton_);
     setTabOrder(hideButton_, templatesButton_);
+    // Opened from the menu, the panel hands the focus to the memo.
+    setFocusProxy(memo_);
 
     templatesMenu_ = ui::makeMenu(this, "SqlMenu");
     QAction* selectTemplate = ui::makeAction(templatesMenu_, "N10", texts::kSelectEntry);
