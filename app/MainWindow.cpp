@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSessionManager>
 #include <QTimer>
@@ -34,6 +35,7 @@
 #include "text/PasswordDigest.h"
 #include "ui/BlankPlacedLabel.h"
 #include "ui/Handlers.h"
+#include "ui/Memory.h"
 #include "ui/Messages.h"
 #include "ui/Platform.h"
 #include "ui/Settings.h"
@@ -43,6 +45,10 @@
 namespace {
 
 const QString kVersion = QStringLiteral("1.5.20091207");
+
+// The least the client area needs: the search strip's buttons end at 648,
+// and the record editor (the largest panel) is 363 high.
+const QSize kSmallestClient(652, 400);
 
 }  // namespace
 
@@ -71,9 +77,18 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     database_.SetDefaultExt(std::string(db::schema::kDefaultExt));
     database_.SetFormats(formats_.get());
 
-    auto* client = new QWidget(this);
+    // The client area scrolls inside the window when the window is smaller
+    // than the form's fixed layout needs (a small screen, a large scale), so
+    // that no control is ever out of reach.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("ClientScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    auto* client = new QWidget;
     client->setObjectName(QStringLiteral("ClientArea"));
-    setCentralWidget(client);
+    client->setMinimumSize(kSmallestClient);
+    scroller->setWidget(client);
+    setCentralWidget(scroller);
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -106,7 +121,7 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     setUpTabOrder();
 
     // Nominal size 736 x 580 with the frame (client area 728 x 534), centred;
-    // the window opens maximised.
+    // the window opens maximised the first time, then as it was left.
     resize(728, 534 + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - QPoint(736 / 2, 580 / 2));
@@ -167,7 +182,8 @@ void MainWindow::buildSearchStrip(QWidget* client) {
     columnBox_->setEditable(true);
     columnBox_->setInsertPolicy(QComboBox::NoInsert);
     columnBox_->setGeometry(64, 14, 113, 21);
-    columnBox_->setEditText(app::texts::kDefaultSearchColumn);
+    const QString rememberedColumn = ui::memory::searchColumn();
+    columnBox_->setEditText(rememberedColumn.isEmpty() ? app::texts::kDefaultSearchColumn : rememberedColumn);
 
     keywordBox_ = new QComboBox(searchStrip_);
     keywordBox_->setObjectName(QStringLiteral("ComboBoxSearch"));
@@ -259,6 +275,28 @@ void MainWindow::buildPanels(QWidget* client) {
     sqlPanel_->raise();
     passwordPanel_->raise();
     editorPanel_->raise();
+    for (QWidget* panel : panels()) {
+        // Where the user left it last time; always inside the client area.
+        if (const auto place = ui::memory::panelPlace(panel->objectName())) panel->move(*place);
+        new ui::KeepInsideParent(panel);
+    }
+}
+
+std::array<QWidget*, 3> MainWindow::panels() const { return {editorPanel_, passwordPanel_, sqlPanel_}; }
+
+void MainWindow::showRemembered() {
+    // Where and how large it was when it closed last; maximised the first time.
+    if (restoreGeometry(ui::memory::windowGeometry())) {
+        show();
+    } else {
+        showMaximized();
+    }
+}
+
+void MainWindow::remember() {
+    ui::memory::setWindowGeometry(saveGeometry());
+    for (QWidget* panel : panels()) ui::memory::setPanelPlace(panel->objectName(), panel->pos());
+    ui::memory::setSearchColumn(columnBox_->currentText());
 }
 
 void MainWindow::wireCommands() {
@@ -335,8 +373,7 @@ void MainWindow::addShortcuts() {
     // Escape hides the floating panel that lies on top of the others; the
     // grid takes the focus back.
     shortcut(QKeySequence(Qt::Key_Escape), [this] {
-        for (QWidget* panel : {static_cast<QWidget*>(editorPanel_), static_cast<QWidget*>(passwordPanel_),
-                               static_cast<QWidget*>(sqlPanel_)}) {
+        for (QWidget* panel : panels()) {
             if (panel->isVisible()) {
                 const bool hadFocus = panel->isAncestorOf(QApplication::focusWidget());
                 panel->hide();
@@ -415,6 +452,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     bool mayClose = false;
     ui::runGuarded([&] { mayClose = confirmClose(); });
     if (mayClose) {
+        remember();
         event->accept();
     } else {
         event->ignore();

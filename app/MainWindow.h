@@ -3,6 +3,7 @@
 // database objects, and runs start-up and the close confirmation. The parts
 // talk through the signals and small interfaces it connects here.
 #include <QMainWindow>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,12 @@ public:
     Outcome start();
     // Every close request passes here; true lets the window close.
     bool confirmClose();
+    // Shows the window where and as large as it was when it closed last,
+    // maximised the first time.
+    void showRemembered();
+    // Keeps the window's place and size, the panels' places and the search
+    // column for the next start (done when the window closes).
+    void remember();
     // One tick of the 50 ms clock: the date texts and status panel 2.
     void tick();
 
@@ -78,6 +85,8 @@ private:
     void addShortcuts();
     void setUpTabOrder();
     void showPanel(QWidget* panel);
+    // The floating panels, top to bottom.
+    std::array<QWidget*, 3> panels() const;
 
     // Slots of the controls; each runs its command guarded.
     void loadSelectedRecord();

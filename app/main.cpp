@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
 #ifdef CR_TIMED_STARTUP
     timed.endAfterFirstPaint(form.findChild<QAbstractItemView*>(QStringLiteral("DBGrid1")));
 #endif
-    form.showMaximized();
+    form.showRemembered();
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "ui/Messages.h"
 
+#include "ui/Memory.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -64,8 +66,10 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(request.defaultSuffix);
-        dialog.selectFile(request.proposedName);
+        // It opens in the folder of the last export.
+        dialog.selectFile(memory::proposedSavePath(request.proposedName));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        memory::rememberSaveFolder(dialog.selectedFiles().front());
         return dialog.selectedFiles().front();
     }
 

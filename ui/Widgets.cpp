@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
 
 namespace ui {
 
@@ -63,6 +64,29 @@ bool DragHandle::eventFilter(QObject* watched, QEvent* event) {
         default: break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+KeepInsideParent::KeepInsideParent(QWidget* panel) : QObject(panel), panel_(panel) {
+    panel->installEventFilter(this);
+    if (QWidget* parent = panel->parentWidget()) parent->installEventFilter(this);
+}
+
+bool KeepInsideParent::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool panelChanged =
+        watched == panel_ && (type == QEvent::Move || type == QEvent::Show || type == QEvent::Resize);
+    const bool parentShrank = watched == panel_->parentWidget() && type == QEvent::Resize;
+    if ((panelChanged || parentShrank) && panel_->isVisible()) pullIn();
+    return QObject::eventFilter(watched, event);
+}
+
+void KeepInsideParent::pullIn() {
+    const QWidget* parent = panel_->parentWidget();
+    if (!parent) return;
+    const QPoint at = panel_->pos();
+    const QPoint inside(std::clamp(at.x(), 0, std::max(0, parent->width() - panel_->width())),
+                        std::clamp(at.y(), 0, std::max(0, parent->height() - panel_->height())));
+    if (inside != at) panel_->move(inside);
 }
 
 void popupAtCursor(QMenu* menu) { menu->popup(QCursor::pos()); }

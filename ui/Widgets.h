@@ -29,6 +29,23 @@ private:
     QPoint grab_;
 };
 
+// Keeps a floating panel inside its parent: when it is shown, moved or
+// resized, and when the parent shrinks, it moves back in as far as it fits
+// (a panel larger than its parent keeps its top-left corner in view).
+class KeepInsideParent : public QObject {
+    Q_OBJECT
+public:
+    explicit KeepInsideParent(QWidget* panel);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void pullIn();
+
+    QWidget* panel_;
+};
+
 // A push button carrying its form name, at its place; it never becomes the
 // default button by taking focus.
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QRect& place,

@@ -1,10 +1,14 @@
 #include "tests/support/WindowFixture.h"
 
+#include <QSettings>
+
 #include "text/PasswordDigest.h"
 
 namespace testing_support {
 
 WindowFixture::WindowFixture(const std::vector<Customer>& customers, const std::string& password) {
+    // What the window remembers stays with this fixture.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(folder.File("config")));
     CreateDatabase(DbPath(), text::passwordDigest(password), customers);
 }
 

@@ -23,6 +23,9 @@ public:
     // Builds the window and runs start-up, typing `password` at the prompt.
     MainWindow::Outcome Start(const std::string& password = "abc");
 
+    // Lets the window go (and with it the database and its lock).
+    void End() { form_.reset(); }
+
     MainWindow& Form() { return *form_; }
     template <class T>
     T* Find(const char* name) const {
