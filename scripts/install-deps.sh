@@ -11,7 +11,7 @@ packages=(
   libgtest-dev
   fonts-wqy-zenhei
   unzip
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 [ "${CR_WITH_FUZZ:-0}" = 1 ] && packages+=(clang-14 libclang-rt-14-dev)
 [ "${CR_WITH_SCREEN:-0}" = 1 ] && packages+=(xvfb xauth imagemagick x11-utils xdotool openbox)
