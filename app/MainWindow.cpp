@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "app/AppTexts.h"
+#include "app/WindowCall.h"
 #include "browse/GridCommands.h"
 #include "browse/RecordGrid.h"
 #include "browse/SearchCommands.h"
@@ -428,6 +429,11 @@ void MainWindow::showMessage(const QString& text) { ui::showMessage(text); }
 void MainWindow::showError(const std::exception& error) { ui::showDefaultError(ui::errorText(error)); }
 
 std::string MainWindow::askPassword() {
+    if (handedPassword_) {
+        std::string password = std::move(*handedPassword_);
+        handedPassword_.reset();
+        return password;
+    }
     return ui::currentDialogs().askPassword(app::texts::kPasswordCaption, app::texts::kPasswordLabel, text::kPasswordMaxBytes);
 }
 
@@ -441,6 +447,17 @@ void MainWindow::recordsOpened() {
     statusBar_->setText(0, browse::recordCountText(records_.RecordCount()));
     grid_->installWheelHook();
 }
+
+namespace {
+QString DatabaseFile() { return QString::fromLocal8Bit(db::schema::kDatabaseFile.data(), db::schema::kDatabaseFile.size()); }
+}  // namespace
+
+void MainWindow::databaseHeld() {
+    windowCall_ = new app::WindowCall(this, this);
+    windowCall_->listen(DatabaseFile());
+}
+
+bool MainWindow::handOverToRunning() { return app::WindowCall::askToShow(DatabaseFile()); }
 
 // --- closing, the clock and the desktop ---------------------------------------
 

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/startup/Startup.h"
@@ -40,6 +41,9 @@ class SqlPanel;
 class PasswordPanel;
 class BackupCommands;
 }  // namespace maintenance
+namespace app {
+class WindowCall;
+}
 namespace ui {
 class DefaultButton;
 class StatusPanels;
@@ -63,6 +67,8 @@ public:
     // Keeps the window's place and size, the panels' places and the search
     // column for the next start (done when the window closes).
     void remember();
+    // The next password prompt is answered with `password` instead of asking.
+    void logInOnceWith(std::string password) { handedPassword_ = std::move(password); }
     // One tick of the 50 ms clock: the date texts and status panel 2.
     void tick();
 
@@ -105,6 +111,8 @@ private:
     std::string askPassword() override;
     void fillColumnList(const std::vector<std::string>& columns) override;
     void recordsOpened() override;
+    void databaseHeld() override;
+    bool handOverToRunning() override;
 
     // Database objects.
     db::Database database_;     // ASQLite3DB1
@@ -146,4 +154,6 @@ private:
     maintenance::BackupCommands* backupCommands_ = nullptr;
     exporting::WorkbookExport* workbookExport_ = nullptr;
     exporting::RecordCardExport* recordCardExport_ = nullptr;
+    app::WindowCall* windowCall_ = nullptr;
+    std::optional<std::string> handedPassword_;
 };

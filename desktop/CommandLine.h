@@ -11,7 +11,10 @@ namespace desktop {
 // Returns the exit code when the program must end now, nothing when it goes
 // on. `name` is the program's name, `description` the first line of --help. Qt's own window options
 // (-platform, -display, -style, -session, ...) are accepted and left to Qt.
-std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description);
+// With `databaseArgument`, one argument naming the database's folder (or
+// the db.db in it) is taken and handed back there; without, none is.
+std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description,
+                                   QString* databaseArgument = nullptr);
 
 // Whether Qt can open a window. `platforms` is the -platform argument or
 // QT_QPA_PLATFORM (a ';'-separated list, each name possibly followed by

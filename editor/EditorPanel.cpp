@@ -201,7 +201,8 @@ void EditorPanel::buildFrame() {
     titleBand_->setGeometry(2, 2, 357, 23);
     titleBand_->setAutoFillBackground(true);
     QPalette caption = titleBand_->palette();
-    caption.setColor(QPalette::Window, caption.color(QPalette::Active, QPalette::Highlight));
+    // The desktop's highlight, dark enough for the silver title to be read.
+    caption.setColor(QPalette::Window, ui::captionBand(caption.color(QPalette::Active, QPalette::Highlight), kSilver));
     titleBand_->setPalette(caption);
     titleBand_->setCursor(Qt::SizeAllCursor);
     new ui::DragHandle(titleBand_, this);

@@ -22,6 +22,12 @@ inline const QString kMemoName = QStringLiteral("SQL语句");
 inline const QString kRunningCaption = QStringLiteral("SQL编辑器");
 inline const QString kRunningLabel = QStringLiteral("正在执行SQL语句，请稍候……");
 inline const QString kCancelCaption = QStringLiteral("取消");
+inline const QString kResultName = QStringLiteral("SQL语句的结果");
+inline QString ResultRows(int rows) { return QStringLiteral("查询结果共%1行。").arg(rows); }
+inline QString ResultCut(int rows) {
+    return QStringLiteral("查询结果太多,只显示了前%1行,其余的行没有显示。").arg(rows);
+}
+inline QString RowsTouched(long long rows) { return QStringLiteral("语句执行成功,影响了%1行。").arg(rows); }
 inline QString PasteTooLong(int limit) {
     return QStringLiteral("粘贴的文本过长：SQL编辑器最多容纳%1个字符，本次粘贴未执行。").arg(limit);
 }

@@ -53,7 +53,9 @@ PasswordPanel::PasswordPanel(db::Dataset& query, ui::RecordsView& view, QWidget*
     // The title band in the colour of an active window's caption, its title in silver.
     titleBand_ = MakeLabel(QString(), "Label15", QRect(0, 0, 233, 25), this);
     QPalette band = titleBand_->palette();
-    band.setColor(QPalette::Window, band.color(QPalette::Active, QPalette::Highlight));
+    // Dark enough for the silver title to be read.
+    band.setColor(QPalette::Window,
+                  ui::captionBand(band.color(QPalette::Active, QPalette::Highlight), QColor(192, 192, 192)));
     titleBand_->setPalette(band);
     titleBand_->setAutoFillBackground(true);
     title_ = MakeLabel(texts::kPasswordTitle, "Label17", QRect(8, 4, 120, 17), this);

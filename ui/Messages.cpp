@@ -42,6 +42,13 @@ public:
         mb.setWindowTitle(box.caption);
         mb.setText(box.text);
         mb.setTextFormat(Qt::PlainText);
+        if (!box.detail.isEmpty()) {
+            mb.setInformativeText(box.detail);
+            // Shown as it is, whatever it holds.
+            if (auto* detail = mb.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+                detail->setTextFormat(Qt::PlainText);
+            }
+        }
         switch (box.icon) {
             case Icon::None: mb.setIcon(QMessageBox::NoIcon); break;
             case Icon::Information: mb.setIcon(QMessageBox::Information); break;
@@ -100,6 +107,10 @@ QString applicationTitle() { return texts::kApplicationTitle; }
 
 void showMessage(const QString& text) {
     currentDialogs().showBox({applicationTitle(), text, Icon::None, {Button::Ok}, Button::Ok, false});
+}
+
+void showMessage(const QString& text, const QString& detail) {
+    currentDialogs().showBox({applicationTitle(), text, Icon::None, {Button::Ok}, Button::Ok, false, detail});
 }
 
 void showBox(const QString& caption, const QString& text, Icon icon) {
