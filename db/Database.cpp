@@ -203,6 +203,36 @@ void Database::Execute(std::string_view sql, const Params& params) {
     }
 }
 
+bool Database::HasSeveralStatements(std::string_view sql) {
+    EnsureOpen();
+    const char* pos = sql.data();
+    const char* const end = sql.data() + sql.size();
+    try {
+        detail::PreparedStatement statement;
+        if (!detail::PrepareNext(connection_, pos, end, statement.handle)) return false;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+    // The engine ends a statement at its semicolon; what follows is another
+    // one unless it is only blanks, comments and further semicolons.
+    while (pos < end) {
+        const char c = *pos;
+        if (c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            ++pos;
+        } else if (c == '-' && end - pos >= 2 && pos[1] == '-') {
+            while (pos < end && *pos != '\n') ++pos;
+        } else if (c == '/' && end - pos >= 2 && pos[1] == '*') {
+            const std::string_view rest(pos + 2, static_cast<std::size_t>(end - pos - 2));
+            const auto close = rest.find("*/");
+            pos = close == std::string_view::npos ? end : pos + 2 + close + 2;
+        } else {
+            // A zero byte ends the text for the engine: nothing after it runs.
+            return c != '\0';
+        }
+    }
+    return false;
+}
+
 bool Database::InTransaction() const { return connection_ && sqlite3_get_autocommit(connection_) == 0; }
 
 void Database::StartTransaction() { Execute("begin transaction"); }

@@ -72,6 +72,10 @@ public:
     // Runs every statement of the text in turn, discarding rows; the values
     // bind to the first statement's placeholders only.
     void Execute(std::string_view sql, const Params& params = {});
+    // Whether `sql` holds more than its first statement: anything but blanks,
+    // comments and semicolons after it. Nothing runs. False when the first
+    // statement cannot even be prepared (running it reports that).
+    bool HasSeveralStatements(std::string_view sql);
     // A transaction is open on the connection (it is not in autocommit mode).
     bool InTransaction() const;
     void StartTransaction();

@@ -2,42 +2,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "db/Database.h"
 #include "db/DatabaseError.h"
+#include "db/ReplacedFile.h"
 #include "db/TempFiles.h"
 
 namespace db {
-
-namespace {
-
-// Removes the half-made copy unless it was handed over under its final name.
-struct PartFile {
-    std::string path;
-    bool keep = false;
-    ~PartFile() {
-        if (!keep && !path.empty()) ::unlink(path.c_str());
-    }
-};
-
-}  // namespace
 
 void Database::BackupTo(const std::string& target, BackupMode mode) {
     EnsureOpen();
     if (mode == BackupMode::NewOnly && ::access(target.c_str(), F_OK) == 0)
         throw DatabaseError("Backup target " + target + " already exists");
 
-    const std::string folder = tempfiles::FolderOf(target);
-    tempfiles::RemoveStaleLeftovers(folder);
-    PartFile part;
-    part.path = tempfiles::Create(folder, 0600);
-
+    ReplacedFile part(target);
+    part.Create(0600);
     sqlite3* copy = nullptr;
-    if (sqlite3_open_v2(part.path.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(part.TempPath().c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::string message = copy ? sqlite3_errmsg(copy) : "out of memory";
         sqlite3_close(copy);
         throw DatabaseError(message);
@@ -68,21 +50,8 @@ void Database::BackupTo(const std::string& target, BackupMode mode) {
 
     // Whoever may read the database may read its copy.
     mode_t bits = 0;
-    if (tempfiles::PermissionBits(ResolvedPath(), bits) && ::chmod(part.path.c_str(), bits) != 0)
-        throw DatabaseError("Cannot set the permissions of " + part.path + ": " + std::strerror(errno));
-
-    if (mode == BackupMode::Replace) {
-        // rename() replaces an existing file in one step.
-        if (std::rename(part.path.c_str(), target.c_str()) != 0)
-            throw DatabaseError("Cannot create " + target + ": " + std::strerror(errno));
-        part.path.clear();
-        return;
-    }
-    // A hard link hands the finished copy over under its name and, unlike a
-    // rename, refuses a target that appeared meanwhile.
-    if (::link(part.path.c_str(), target.c_str()) != 0) {
-        throw DatabaseError("Cannot create " + target + ": " + std::strerror(errno));
-    }
+    if (tempfiles::PermissionBits(ResolvedPath(), bits)) part.SetPermissionBits(bits);
+    part.Commit(mode == BackupMode::Replace ? ReplacedFile::Mode::Replace : ReplacedFile::Mode::NewOnly);
 }
 
 }  // namespace db

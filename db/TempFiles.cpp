@@ -18,12 +18,31 @@ namespace {
 
 constexpr std::string_view kJournalEndings[] = {"", "-journal", "-wal", "-shm"};
 constexpr std::size_t kTagLength = 6;
+constexpr char kHostMark = '@';
 
 bool IsTagChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The process id of a temporary file's name, or 0 when the name is not one.
+// This machine's name as temporary names carry it: letters, digits, "." and
+// "-" kept, anything else "_", at most 64 characters.
+const std::string& HostTag() {
+    static const std::string tag = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::string("localhost");
+        std::string out;
+        for (const char* c = name; *c && out.size() < 64; ++c) {
+            const bool plain = IsTagChar(*c) || *c == '.' || *c == '-';
+            out += plain ? *c : '_';
+        }
+        return out;
+    }();
+    return tag;
+}
+
+// The process id of a temporary file's name made on this machine, or 0 when
+// the name is not one. A name made on another machine sharing the folder is
+// never this machine's to judge: its process ids mean nothing here.
 pid_t OwnerOf(std::string_view name) {
     if (name.substr(0, kPrefix.size()) != kPrefix) return 0;
     name.remove_prefix(kPrefix.size());
@@ -40,6 +59,11 @@ pid_t OwnerOf(std::string_view name) {
         if (!IsTagChar(name[i])) return 0;
     }
     name.remove_prefix(kTagLength);
+    if (name.empty() || name.front() != kHostMark) return 0;
+    name.remove_prefix(1);
+    const std::string& host = HostTag();
+    if (name.substr(0, host.size()) != host) return 0;
+    name.remove_prefix(host.size());
     for (const std::string_view ending : kJournalEndings) {
         if (name == ending) return static_cast<pid_t>(pid);
     }
@@ -60,6 +84,8 @@ std::string Tag() {
 
 }  // namespace
 
+std::string HostSuffix() { return kHostMark + HostTag(); }
+
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -68,7 +94,7 @@ std::string FolderOf(const std::string& path) {
 std::string NewName(const std::string& folder) {
     std::string name = folder;
     if (!name.empty() && name.back() != '/') name += '/';
-    return name + std::string(kPrefix) + std::to_string(::getpid()) + '-' + Tag();
+    return name + std::string(kPrefix) + std::to_string(::getpid()) + '-' + Tag() + kHostMark + HostTag();
 }
 
 std::string Create(const std::string& folder, mode_t mode) {

@@ -2,10 +2,11 @@
 // The hidden files a copy or an export is written to before it takes its
 // final name. They lie in the target's own folder (so the final rename stays
 // on one file system) under a name of bounded length, whatever the target is
-// called: ".cr-tmp-<pid>-XXXXXX". The process id in the name tells whose file
-// it is, so that a run killed half-way leaves nothing that the next run
-// cannot recognise and remove; the files of a running program are never
-// touched.
+// called: ".cr-tmp-<pid>-XXXXXX@<host>". The process id and the machine's
+// name tell whose file it is, so that a run killed half-way leaves nothing
+// that the next run on the same machine cannot recognise and remove; the
+// files of a running program, and those of another machine writing into a
+// shared folder, are never touched.
 #include <sys/types.h>
 
 #include <string>
@@ -14,6 +15,9 @@
 namespace db::tempfiles {
 
 inline constexpr std::string_view kPrefix = ".cr-tmp-";
+
+// "@" and this machine's name as the temporary names carry it.
+std::string HostSuffix();
 
 // The folder part of a path, with its final '/'; "" for a bare name.
 std::string FolderOf(const std::string& path);
@@ -28,8 +32,9 @@ std::string NewName(const std::string& folder);
 std::string Create(const std::string& folder, mode_t mode);
 
 // True when `name` (a bare file name) is one of these temporary files, or the
-// engine's journal of one ("-journal", "-wal", "-shm" behind it), of a process
-// that no longer exists. The current process's own files never are.
+// engine's journal of one ("-journal", "-wal", "-shm" behind it), made on this
+// machine by a process that no longer exists. The current process's own files
+// never are, nor those of another machine.
 bool IsStaleLeftover(std::string_view name);
 
 // Removes every stale leftover (regular files only) in `folder`; anything

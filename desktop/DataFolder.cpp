@@ -8,7 +8,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <QDateTime>
+
+#include "db/InstanceLock.h"
 #include "db/Schema.h"
+#include "desktop/DesktopTexts.h"
 #include "text/PasswordDigest.h"
 #include "tools/SampleData.h"
 
@@ -35,6 +39,38 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
+// A regular file of no bytes: no database, whatever made it (a failed copy,
+// a full disk). The engine would take it for a new, empty database.
+bool IsEmptyFile(const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+bool MissingOrEmpty(const fs::path& file) {
+    std::error_code error;  // a missing file is reported as one, not thrown
+    return fs::symlink_status(file, error).type() == fs::file_type::not_found || IsEmptyFile(file);
+}
+
+// Renames the empty file aside under a name with today's date and time (and a
+// number when that is taken); nothing when it cannot be renamed, `error`
+// then says why.
+std::optional<fs::path> KeepAside(const fs::path& file, int& error) {
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const std::string stem = file.filename().string() + ".empty-" + now.toStdString();
+    for (int number = 1; number < 1000; ++number) {
+        const fs::path kept = file.parent_path() / (number == 1 ? stem : stem + "-" + std::to_string(number));
+        // A hard link never replaces what stands there; the empty file then
+        // leaves its old name.
+        if (::link(file.c_str(), kept.c_str()) == 0) {
+            ::unlink(file.c_str());
+            return kept;
+        }
+        error = errno;
+        if (error != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 fs::path DataFolder(const QString& xdgDataHome, const QString& home) {
@@ -59,8 +95,27 @@ void makeDataFolder(const fs::path& folder) {
 
 Prepared prepareDatabase(const fs::path& folder, FirstRunUi& ui) {
     const fs::path file = folder / std::string(db::schema::kDatabaseFile);
-    std::error_code error;
-    if (fs::symlink_status(file, error).type() != fs::file_type::not_found && !error) return Prepared::Ready;
+    if (!MissingOrEmpty(file)) return Prepared::Ready;
+
+    // One first run at a time in a folder: the second launcher would ask for
+    // a password that is then silently dropped.
+    db::InstanceLock lock;
+    const auto locked = lock.acquire(db::InstanceLock::pathFor(file.string()));
+    if (locked == db::InstanceLock::Result::HeldElsewhere) {
+        ui.showMessage(texts::firstRunElsewhere(ToQString(folder)));
+        return Prepared::Elsewhere;
+    }
+    // Looked at again under the lock: another start may just have finished.
+    if (!MissingOrEmpty(file)) return Prepared::Ready;
+    if (IsEmptyFile(file)) {
+        int error = 0;
+        const std::optional<fs::path> kept = KeepAside(file, error);
+        if (!kept) {
+            ui.showError(texts::cannotKeepEmptyDatabase(ToQString(file), QString::fromLocal8Bit(std::strerror(error))));
+            return Prepared::Failed;
+        }
+        ui.showMessage(texts::emptyDatabaseKept(ToQString(folder), ToQString(kept->filename())));
+    }
 
     std::optional<std::string> password = ui.askNewPassword();
     if (!password) return Prepared::Cancelled;

@@ -29,13 +29,24 @@ public:
     // and checked; nothing when the user gives up.
     virtual std::optional<std::string> askNewPassword() = 0;
     virtual void showError(const QString& text) = 0;
+    // A notice; the first run goes on once it has been dismissed.
+    virtual void showMessage(const QString& text) = 0;
 };
 
-enum class Prepared { Ready, Cancelled, Failed };
+enum class Prepared {
+    Ready,
+    Cancelled,
+    Failed,
+    Elsewhere,  // another launcher is preparing the folder: nothing was asked
+};
 
 // Makes `folder`/db.db when there is none: asks for the new password and
 // creates the database with its digest and no customers. Ready when a
 // database is there afterwards (made here or meanwhile by another start).
+// The folder's lock (the program's own, db.db.lock) is held from before the
+// question to the end, so a second launcher says so instead of asking too. An
+// empty db.db (0 bytes) is no database: it is renamed aside under a dated name,
+// with a notice, and the first run goes on as if there were none.
 Prepared prepareDatabase(const std::filesystem::path& folder, FirstRunUi& ui);
 
 QString cannotMakeFolderText(const std::filesystem::path& folder, const QString& reason);

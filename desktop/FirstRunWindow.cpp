@@ -138,4 +138,10 @@ void WindowFirstRunUi::showError(const QString& text) {
     box.exec();
 }
 
+void WindowFirstRunUi::showMessage(const QString& text) {
+    QMessageBox box(QMessageBox::Information, kTitle, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 }  // namespace desktop

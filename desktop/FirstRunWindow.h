@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/DataFolder.h"
+#include "text/PasswordDigest.h"
 
 class QLabel;
 class QLineEdit;
@@ -18,7 +19,7 @@ namespace desktop {
 class FirstRunWindow : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kMaxPasswordBytes = 255;
+    static constexpr int kMaxPasswordBytes = text::kPasswordMaxBytes;
 
     explicit FirstRunWindow(const QString& folder, QWidget* parent = nullptr);
 
@@ -56,6 +57,7 @@ public:
     explicit WindowFirstRunUi(QString folder) : folder_(std::move(folder)) {}
     std::optional<std::string> askNewPassword() override;
     void showError(const QString& text) override;
+    void showMessage(const QString& text) override;
 
 private:
     QString folder_;

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
         switch (desktop::prepareDatabase(folder, ui)) {
             case desktop::Prepared::Ready: break;
             case desktop::Prepared::Cancelled: return 0;
+            case desktop::Prepared::Elsewhere: return 0;
             case desktop::Prepared::Failed: return 1;
         }
         // The database was made with the password just set: the program

@@ -20,6 +20,7 @@
 
 #include "db/Dataset.h"
 #include "text/Gbk.h"
+#include "editor/EditorFields.h"
 #include "editor/EditorTexts.h"
 #include "ui/UiTexts.h"
 #include "ui/BlankPlacedLabel.h"
@@ -273,9 +274,11 @@ void EditorPanel::buildFields() {
     amountEdit_ = MakeEdit(this, "RMBNum", 240, 120, 89);
     amountPalette_ = amountEdit_->palette();
 
-    // By the column order of `info`.
-    fields_ = {numberEdit_, nameEdit_,   sexBox_, cardEdit_,  balanceEdit_, joinDateEdit_, editDateEdit_,
-               telEdit_,    mobileEdit_, qqEdit_, emailEdit_, addressEdit_, postcodeEdit_, remarkMemo_};
+    // By the column order of `info`, from the one table of fields.
+    for (const EditorField& row : kEditorFields) {
+        fields_[static_cast<std::size_t>(row.column)] = findChild<QWidget*>(QLatin1String(row.objectName));
+        Q_ASSERT(fields_[static_cast<std::size_t>(row.column)]);
+    }
 
     // Screen readers name every field by its label; the shared labels read
     // as one string, so the names come from the field labels. An editable
@@ -359,6 +362,7 @@ void EditorPanel::load(const db::CustomerRecord& record, int row) {
         loaded_[static_cast<std::size_t>(i)] = Loaded{record.Stored(i), record.Text(i), rawText(i)};
     }
     selectedRecord_ = record;
+    shown_ = ShownRecord{text::fromGbk(record.Text(db::schema::kNumberColumn)), record};
     rowEdit_->setText(QString::number(row));
 }
 
@@ -369,18 +373,22 @@ void EditorPanel::loadCurrentRow(const db::Dataset& records) {
 }
 
 void EditorPanel::clearForNewRecord() {
-    using namespace db::schema;
-    for (int column : {kNumberColumn, kAddressColumn, kCardColumn, kMobileColumn, kNameColumn, kPostcodeColumn,
-                       kQQColumn, kEmailColumn, kRemarkColumn, kTelColumn, kJoinDateColumn}) {
-        setFieldText(column, QString());
+    for (const EditorField& row : kEditorFields) {
+        switch (row.onNewRecord) {
+            case OnNewRecord::Empty: setFieldText(row.column, QString()); break;
+            case OnNewRecord::Zero: setFieldText(row.column, QStringLiteral("0")); break;
+            case OnNewRecord::Male:
+                sexBox_->setEditText(QString());
+                sexBox_->clear();
+                sexBox_->setEditText(texts::kMale);
+                sexBox_->addItems({texts::kMale, texts::kFemale});
+                forgetLoaded(row.column);
+                break;
+            case OnNewRecord::Kept: break;
+        }
     }
-    setFieldText(kBalanceColumn, QStringLiteral("0"));
-    sexBox_->setEditText(QString());
-    sexBox_->clear();
-    sexBox_->setEditText(texts::kMale);
-    sexBox_->addItems({texts::kMale, texts::kFemale});
-    forgetLoaded(kSexColumn);
     selectedRecord_.reset();
+    shown_.reset();
     show();
 }
 
@@ -391,6 +399,12 @@ void EditorPanel::selectRecord(const QString& number, const std::optional<db::Cu
 }
 
 QString EditorPanel::selectedNumber() const { return numberEdit_->text(); }
+
+void EditorPanel::recordSaved(const std::optional<db::CustomerRecord>& stored) {
+    if (!shown_) return;
+    shown_->stored = stored;
+    if (numberEdit_->text() == shown_->number) selectedRecord_ = stored;
+}
 
 QString EditorPanel::loadedRow() const { return rowEdit_->text(); }
 
@@ -536,6 +550,6 @@ std::optional<db::CustomerRecord> EditorPanel::typedRecord(QString* unsavableFie
     return record;
 }
 
-QString EditorPanel::fieldLabel(int column) { return texts::kFieldLabels.at(static_cast<std::size_t>(column)); }
+QString EditorPanel::fieldLabel(int column) { return *editorField(column).label; }
 
 }  // namespace editor

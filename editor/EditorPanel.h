@@ -48,6 +48,18 @@ public:
     void selectRecord(const QString& number, const std::optional<db::CustomerRecord>& record);
     QString selectedNumber() const;
     const std::optional<db::CustomerRecord>& selectedRecord() const { return selectedRecord_; }
+
+    // The record the fields show: the number it was loaded under and the
+    // record as stored then. Nothing before the first load and after "+":
+    // the fields then hold a new record. A save writes to this record only.
+    struct ShownRecord {
+        QString number;
+        std::optional<db::CustomerRecord> stored;
+    };
+    const std::optional<ShownRecord>& shownRecord() const { return shown_; }
+    // A save of the shown record went through: what is stored now is what
+    // a later save, and a delete while it is selected, must find.
+    void recordSaved(const std::optional<db::CustomerRecord>& stored);
     // The grid row of the last loaded record, as text (empty before the first load).
     QString loadedRow() const;
 
@@ -146,6 +158,7 @@ private:
     std::array<std::optional<Loaded>, kFieldCount> loaded_{};
     std::array<bool, kFieldCount> beginningOnly_{};  // made read-only for a long loaded text
     std::optional<db::CustomerRecord> selectedRecord_;
+    std::optional<ShownRecord> shown_;
     QPalette amountPalette_;
 };
 

@@ -1,7 +1,6 @@
 #pragma once
 // Every text the record editor shows, in one place.
 #include <QString>
-#include <array>
 
 namespace editor::texts {
 inline const QString kTitle = QStringLiteral("添加/编辑/删除");
@@ -53,12 +52,35 @@ inline const QString kElapsed = QStringLiteral("耗时%1毫秒(ms)");
 inline const QString kChangedElsewhere =
     QStringLiteral("该记录已在别处被修改或删除,本次操作没有保存任何内容.请刷新后重新载入该记录.");
 
-// Field names as messages name them, by the column index of `info`.
-inline const std::array<QString, 14> kFieldLabels = {
-    QStringLiteral("编号"), QStringLiteral("姓名"),     QStringLiteral("性别"),     QStringLiteral("身份证"),
-    QStringLiteral("余额"), QStringLiteral("收录时间"), QStringLiteral("编辑时间"), QStringLiteral("电话"),
-    QStringLiteral("手机"), QStringLiteral("QQ"),       QStringLiteral("邮箱"),     QStringLiteral("地址"),
-    QStringLiteral("邮编"), QStringLiteral("备注")};
+// Field names as messages name them (the table of fields in EditorFields.h
+// ties each to its column).
+inline const QString kNumberField = QStringLiteral("编号");
+inline const QString kNameField = QStringLiteral("姓名");
+inline const QString kSexField = QStringLiteral("性别");
+inline const QString kCardField = QStringLiteral("身份证");
+inline const QString kBalanceField = QStringLiteral("余额");
+inline const QString kJoinDateField = QStringLiteral("收录时间");
+inline const QString kEditDateField = QStringLiteral("编辑时间");
+inline const QString kTelField = QStringLiteral("电话");
+inline const QString kMobileField = QStringLiteral("手机");
+inline const QString kQQField = QStringLiteral("QQ");
+inline const QString kEmailField = QStringLiteral("邮箱");
+inline const QString kAddressField = QStringLiteral("地址");
+inline const QString kPostcodeField = QStringLiteral("邮编");
+inline const QString kRemarkField = QStringLiteral("备注");
+
+// A save while another record is selected than the one the fields were
+// loaded from: the save goes to the loaded record, never to the selected one.
+inline QString saveLoadedRecordQuestion(const QString& loaded, const QString& selected) {
+    return QStringLiteral("编辑框中显示的是编号为%1的记录,而现在选中的是编号为%2的记录.\n"
+                          "要把编辑框中的内容保存到编号为%1的记录吗?")
+        .arg(loaded, selected);
+}
+// A save of a new record's fields ("+") while a record is selected.
+inline QString newRecordNotSaved(const QString& selected) {
+    return QStringLiteral("编辑框中是一条新记录,不能保存到编号为%1的记录.请用\"添加\"保存它,或双击要编辑的记录.")
+        .arg(selected);
+}
 
 // The hint of a field that shows only the beginning of a very long text.
 inline QString TooLongToEdit(qsizetype characters) {

@@ -102,24 +102,38 @@ void RecordCommands::add() {
 
 void RecordCommands::save() {
     const std::uint32_t start = ui::currentPlatform().tickCount();
-    if (panel_.selectedNumber().isEmpty()) {
+    const QString selected = panel_.selectedNumber();
+    if (selected.isEmpty()) {
         ui::showMessage(texts::kCannotEdit);
         return;
     }
-    const long long number = selectedNumber();
+    // The fields go to the record they were loaded from and to no other: a
+    // click on another row since then moves the selection, not the fields.
+    const std::optional<EditorPanel::ShownRecord> shown = panel_.shownRecord();
+    if (!shown) {
+        ui::showMessage(texts::newRecordNotSaved(selected));
+        return;
+    }
+    if (shown->number != selected &&
+        !ui::askYesNo(texts::kWarning, texts::saveLoadedRecordQuestion(shown->number, selected), ui::Icon::Warning,
+                      ui::Button::No, true)) {
+        return;
+    }
+    const long long number = recordNumber(shown->number);
     const db::CustomerRecord record = typedRecordOrAbort();
     {
         Transaction transaction(database_);
         requireColumns();
-        requireUnchanged(number);
+        requireUnchanged(number, shown->stored);
         database_.Execute(db::schema::UpdateRecordStatement(), record.UpdateValues(number));
-        // What is stored now is what a later save or delete must find.
-        panel_.selectRecord(panel_.selectedNumber(), storedRecord(number));
+        std::optional<db::CustomerRecord> stored = storedRecord(number);
         transaction.commit();
+        // What is stored now is what a later save or delete must find; a
+        // commit that failed stored nothing, and a retry must still find
+        // the record as it was loaded.
+        panel_.recordSaved(stored);
     }
     view_.reload();
-    // The row of the last double-click; empty until the first one, and then
-    // the conversion fails here, after the update is stored.
     view_.moveToRow(ui::strToInt(panel_.loadedRow()));
     panel_.hide();
     report(start);
@@ -135,11 +149,11 @@ void RecordCommands::remove() {
     if (!ui::askYesNo(texts::kWarning, texts::kDeleteQuestion.arg(id), ui::Icon::Warning, ui::Button::No, true)) {
         return;
     }
-    const long long number = selectedNumber();
+    const long long number = recordNumber(id);
     {
         Transaction transaction(database_);
         requireColumns();
-        requireUnchanged(number);
+        requireUnchanged(number, panel_.selectedRecord());
         database_.Execute(db::schema::DeleteRecordStatement(), {db::Param(std::in_place_type<long long>, number)});
         transaction.commit();
     }
@@ -159,8 +173,7 @@ db::CustomerRecord RecordCommands::typedRecordOrAbort() const {
     return *record;
 }
 
-long long RecordCommands::selectedNumber() const {
-    const QString id = panel_.selectedNumber();
+long long RecordCommands::recordNumber(const QString& id) {
     bool ok = false;
     const long long number = id.toLongLong(&ok, 10);
     // toLongLong forgives surrounding blanks; a record number never has them.
@@ -177,10 +190,9 @@ std::optional<db::CustomerRecord> RecordCommands::storedRecord(long long number)
     return db::CustomerRecord::FromRow(row, 0);
 }
 
-void RecordCommands::requireUnchanged(long long number) const {
-    const std::optional<db::CustomerRecord>& selected = panel_.selectedRecord();
+void RecordCommands::requireUnchanged(long long number, const std::optional<db::CustomerRecord>& expected) const {
     const std::optional<db::CustomerRecord> stored = storedRecord(number);
-    if (selected && stored && stored->SameStored(*selected)) return;
+    if (expected && stored && stored->SameStored(*expected)) return;
     // Another program, another tool or the SQL editor changed or removed the
     // row since it was loaded: writing now would undo that change unseen.
     ui::showMessage(texts::kChangedElsewhere);

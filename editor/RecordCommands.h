@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+class QString;
+
 namespace db {
 class CustomerRecord;
 class Database;
@@ -37,11 +39,11 @@ private:
     // The panel's record; a message and SilentAbort when a field holds a
     // character code page 936 cannot hold.
     db::CustomerRecord typedRecordOrAbort() const;
-    // The selected record's number, from the text of ID.
-    long long selectedNumber() const;
-    // Inside the command's transaction: the row still holds what the panel
-    // selected, else a message and SilentAbort. Gives the row as stored.
-    void requireUnchanged(long long number) const;
+    // A record's number from its text (the text of ID).
+    static long long recordNumber(const QString& id);
+    // Inside the command's transaction: the row still holds `expected` (the
+    // record as it was loaded or selected), else a message and SilentAbort.
+    void requireUnchanged(long long number, const std::optional<db::CustomerRecord>& expected) const;
     std::optional<db::CustomerRecord> storedRecord(long long number) const;
     void requireColumns() const;
     void report(std::uint32_t start);

@@ -18,6 +18,10 @@ inline const QString kProgressCancel = QStringLiteral("取消");
 
 // Both exports.
 inline const QString kExportFailed = QStringLiteral("文件导出失败！");
+// The chosen name is the open database, its journal or the lock file.
+inline QString ownFileRefused(const QString& path) {
+    return QStringLiteral("%1 是本程序正在使用的文件(数据库或锁文件),不能被覆盖,什么也没有写入。请另选一个文件名。").arg(path);
+}
 
 // The record card.
 inline const QString kCardSuffix = QStringLiteral(".txt");

@@ -1,16 +1,10 @@
 #include "export/RecordCardExport.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 
-#include "db/TempFiles.h"
+#include "db/ReplacedFile.h"
 #include "export/ExportTexts.h"
 #include "text/Gbk.h"
 #include "ui/Messages.h"
@@ -42,43 +36,6 @@ std::string WithCardLineEnds(std::string_view bytes) {
         }
     }
     return out;
-}
-
-// Written under a short hidden name beside the old file and renamed over it
-// when complete: a failure leaves the old card, or no file, never half a
-// card. A link is followed, so the link stays and its target gets the card.
-bool WriteReplacing(const QString& chosen, const std::string& bytes) {
-    const QFileInfo info(chosen);
-    const QString resolved = info.isSymLink() && !info.symLinkTarget().isEmpty() ? info.symLinkTarget()
-                                                                                  : info.absoluteFilePath();
-    const std::string target = QFile::encodeName(resolved).toStdString();
-    std::string temp;
-    try {
-        const std::string folder = db::tempfiles::FolderOf(target);
-        db::tempfiles::RemoveStaleLeftovers(folder);
-        temp = db::tempfiles::Create(folder, 0666);
-    } catch (const std::exception&) {
-        return false;
-    }
-    bool done = false;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd >= 0) {
-        std::size_t at = 0;
-        while (at < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            at += static_cast<std::size_t>(n);
-        }
-        done = at == bytes.size() && ::fsync(fd) == 0;
-        done = ::close(fd) == 0 && done;
-    }
-    // A replaced card keeps its permissions.
-    mode_t bits = 0;
-    if (done && db::tempfiles::PermissionBits(target, bits)) done = ::chmod(temp.c_str(), bits) == 0;
-    if (done) done = std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!done) ::unlink(temp.c_str());
-    return done;
 }
 
 }  // namespace
@@ -121,9 +78,19 @@ void RecordCardExport::exportCard(const std::optional<db::CustomerRecord>& recor
     if (!chosen) return;
 
     const std::optional<std::string> card = record ? cardBytes(*record) : std::nullopt;
-    bool written = false;
-    if (card) written = WriteReplacing(*chosen, *card);
-    if (!written) {
+    if (!card) {
+        ui::showMessage(texts::kExportFailed);
+        return;
+    }
+    // Written under a hidden name beside the old file and renamed over it
+    // when complete: a failure leaves the old card, or no file, never half a
+    // card.
+    try {
+        db::ReplaceFileWith(QFile::encodeName(*chosen).toStdString(), *card);
+    } catch (const db::OwnFileError&) {
+        ui::showMessage(texts::ownFileRefused(*chosen));
+        return;
+    } catch (const std::exception&) {
         ui::showMessage(texts::kExportFailed);
         return;
     }

@@ -57,6 +57,9 @@ void WorkbookExport::exportWorkbook() {
         case WorkbookResult::Failed:
             ui::showMessage(texts::kExportFailed);
             break;
+        case WorkbookResult::OwnFile:
+            ui::showMessage(texts::ownFileRefused(*chosen));
+            break;
         case WorkbookResult::Cancelled:
             break;
     }

@@ -4,11 +4,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
-#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -16,7 +15,7 @@
 
 #include "db/Dataset.h"
 #include "db/Field.h"
-#include "db/TempFiles.h"
+#include "db/ReplacedFile.h"
 #include "text/Gbk.h"
 
 namespace exporting {
@@ -174,13 +173,12 @@ constexpr unsigned long long kCellMarkupBytes = 64;
 // What a code page 936 byte grows to in UTF-8 and XML, allowing for a few escapes.
 constexpr unsigned long long kTextGrowth = 3;
 
-// The workbook being written and the temporary file it goes to; whatever is
-// left when the export ends without success is dropped.
+// The workbook being written; whatever is left when the export ends without
+// success is dropped.
 class PendingWorkbook {
 public:
     ~PendingWorkbook() {
         if (workbook) lxw_workbook_free(workbook);
-        if (!tempPath.isEmpty()) QFile::remove(tempPath);
     }
 
     // Writes the package; the library frees the workbook either way.
@@ -191,29 +189,7 @@ public:
     }
 
     lxw_workbook* workbook = nullptr;
-    QString tempPath;
 };
-
-// The file that is to be replaced: a link is followed, so the link stays and
-// its target gets the workbook, as a save in place would.
-QString ResolveTarget(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString target = info.symLinkTarget();
-        if (!target.isEmpty()) return target;
-    }
-    return info.absoluteFilePath();
-}
-
-// A name no file has yet, beside the target: hidden, so that a half-written
-// workbook does not show among the user's files, and short whatever the
-// target is called. Leftovers of an export that was killed go first.
-QString TempNameBeside(const QString& target) {
-    const std::string folder = QFile::encodeName(QFileInfo(target).absolutePath() + QLatin1Char('/')).toStdString();
-    db::tempfiles::RemoveStaleLeftovers(folder);
-    const std::string path = db::tempfiles::NewName(folder);
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
 
 bool Ok(lxw_error error) { return error == LXW_NO_ERROR; }
 
@@ -221,10 +197,16 @@ bool Ok(lxw_error error) { return error == LXW_NO_ERROR; }
 
 WorkbookResult WriteWorkbook(db::Dataset& query, const QString& path, const WorkbookProgress& progress) {
     try {
-        const QString target = ResolveTarget(path);
+        // Written under a hidden name beside the target, which it replaces
+        // only when complete.
+        std::optional<db::ReplacedFile> replaced;
+        try {
+            replaced.emplace(QFile::encodeName(path).toStdString());
+        } catch (const db::OwnFileError&) {
+            return WorkbookResult::OwnFile;
+        }
         PendingWorkbook pending;
-        const QString tempPath = TempNameBeside(target);
-        const QByteArray tempName = QFile::encodeName(tempPath);
+        const QByteArray tempName = QByteArray::fromStdString(replaced->TempPath());
         // The library keeps its own scratch files in the system's temporary
         // folder, wherever the workbook goes.
         QByteArray scratch = QFile::encodeName(QDir::tempPath());
@@ -245,10 +227,7 @@ WorkbookResult WriteWorkbook(db::Dataset& query, const QString& path, const Work
 
         // Claim the temporary name now: an unwritable folder fails here, before
         // any row is written, and no other file is ever overwritten.
-        QFile claim(tempPath);
-        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return WorkbookResult::Failed;
-        claim.close();
-        pending.tempPath = tempPath;
+        replaced->Create(0666);
 
         const int columns = query.FieldCount();
         const int total = query.RecordCount();
@@ -309,12 +288,7 @@ WorkbookResult WriteWorkbook(db::Dataset& query, const QString& path, const Work
         }
 
         if (!pending.Close()) return WorkbookResult::Failed;
-        // A replaced file keeps its permissions.
-        if (QFileInfo::exists(target)) QFile::setPermissions(tempPath, QFile::permissions(target));
-        // rename() replaces an existing file in one step.
-        if (std::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
-            return WorkbookResult::Failed;
-        pending.tempPath.clear();
+        replaced->Commit();
         return WorkbookResult::Saved;
     } catch (const std::exception&) {
         // A dataset error (closed meanwhile, a bad cell) or no memory.

@@ -16,6 +16,7 @@ enum class WorkbookResult {
     NoWriter,   // no workbook could be created at all; nothing written
     Failed,     // writing or saving failed; nothing under the chosen name
     Cancelled,  // the progress callback asked to stop; nothing under the chosen name
+    OwnFile,    // the chosen name is one of the program's own files; nothing written
 };
 
 // Told every few thousand rows: rows written so far and rows in all. Returns
@@ -29,8 +30,9 @@ inline constexpr int kProgressRows = 4096;
 // follows its cursor ends on the last record; the record grid is moved there
 // once, when the walk ends (Dataset::Walk), not at every row. Numbers go over as numbers,
 // texts as strings, a null leaves its cell empty. The workbook is written to
-// a temporary file beside `path` and renamed into place only when complete;
-// an existing file of that name is replaced. Never throws.
+// a temporary file beside `path` and renamed into place only when complete
+// (db/ReplacedFile.h); an existing file of that name is replaced, never one
+// of the program's own. Never throws.
 WorkbookResult WriteWorkbook(db::Dataset& query, const QString& path, const WorkbookProgress& progress = {});
 
 }  // namespace exporting

@@ -19,6 +19,8 @@ inline const QString kStatementFailed = QStringLiteral("请确认你的SQL语句
 inline const QString kTransactionRefused =
     QStringLiteral("SQL编辑器中的每条语句都单独执行,不支持事务语句(begin、savepoint 等),该事务已撤销.");
 inline const QString kMemoName = QStringLiteral("SQL语句");
+inline const QString kSeveralStatementsRefused =
+    QStringLiteral("SQL编辑器一次只执行一条语句,这段文字中有多条语句,一条也没有执行.请逐条执行.");
 inline const QString kRunningCaption = QStringLiteral("SQL编辑器");
 inline const QString kRunningLabel = QStringLiteral("正在执行SQL语句，请稍候……");
 inline const QString kCancelCaption = QStringLiteral("取消");

@@ -179,6 +179,13 @@ void SqlPanel::runStatement() {
         bool done = false;
         bool cancelled = false;
         QString engineMessage;
+        // One statement at a time: of several, the engine would run the
+        // first and drop the rest without a word.
+        if (bytes && sqlQuery_.GetDatabase().HasSeveralStatements(*bytes)) {
+            busy.Restore();
+            ui::showMessage(texts::kSeveralStatementsRefused);
+            throw ui::SilentAbort{};
+        }
         if (bytes) {
             sqlQuery_.SetSQL(*bytes);
             // The statement runs once: a failing or stopped statement is never

@@ -42,7 +42,7 @@ public:
     // record grid, reloaded after a statement ran.
     SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent);
 
-    // Runs the memo's first statement.
+    // Runs the memo's statement; a text of several is refused before any runs.
     void runStatement();
 
 private:

@@ -250,7 +250,7 @@ LineResult AskHidden(std::string_view prompt, std::string& answer) {
     return result;
 }
 
-enum class Check { Ok, Empty, BadUtf8, NotGbk };
+enum class Check { Ok, Empty, BadUtf8, NotGbk, TooLong };
 
 // The password as typed (UTF-8) to the code page 936 bytes the program's
 // digest is made of.
@@ -269,8 +269,15 @@ Check ToPasswordBytes(const std::string& typed, bool allowEmpty, std::string& gb
     std::optional<std::string> bytes = text::toGbk(unicode);
     Wipe(unicode);
     if (!bytes) return Check::NotGbk;
+    // The program's password prompt takes no more than this; a longer
+    // password could be stored but never typed again.
+    const bool tooLong = bytes->size() > static_cast<std::size_t>(text::kPasswordMaxBytes);
     gbk = std::move(*bytes);
     Wipe(*bytes);
+    if (tooLong) {
+        Wipe(gbk);
+        return Check::TooLong;
+    }
     return Check::Ok;
 }
 
@@ -287,6 +294,11 @@ void Explain(Check check) {
     case Check::NotGbk:
         Say("密码含有 GBK 编码无法表示的字符 / The password holds a character that code page 936 "
             "(GBK) cannot represent; the program could never accept it.\n");
+        break;
+    case Check::TooLong:
+        Say("密码太长 / The password is too long: the program takes at most " +
+            std::to_string(text::kPasswordMaxBytes) +
+            " bytes of code page 936 (GBK; a Chinese character takes two).\n");
         break;
     }
 }

@@ -68,8 +68,9 @@ public:
 
     std::optional<QString> askSaveFileName(const SaveRequest& request) override {
         // The desktop's own dialog where it offers one, Qt's otherwise.
+        // Choosing a file that exists asks before it is replaced, the way the
+        // desktop's save dialogs do.
         QFileDialog dialog(g_parent);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(request.defaultSuffix);

@@ -4,6 +4,7 @@
 
 #include "db/Database.h"
 #include "db/Dataset.h"
+#include "db/ReplacedFile.h"
 #include "db/Schema.h"
 #include "text/PasswordDigest.h"
 
@@ -11,6 +12,8 @@ namespace app {
 
 Startup::Startup(db::Database& database, db::Dataset& passQuery, db::Dataset& query)
     : database_(database), passQuery_(passQuery), query_(query) {}
+
+Startup::~Startup() { db::ownfiles::Forget(); }
 
 QString Startup::noDatabaseText() { return QStringLiteral("没有发现数据库,程序已经损坏."); }
 QString Startup::damagedDigestText() { return QStringLiteral("密码字段被破坏了,程序拒绝访问数据库..."); }
@@ -37,7 +40,12 @@ Startup::Outcome Startup::run(StartupUi& ui) {
         return Outcome::Ended;
     }
     if (lock == InstanceLock::Result::Held) ui.databaseHeld();
+    // From here on no export or copy may write over the database, its
+    // journals or the lock file, by whatever name it is chosen.
+    const std::string lockName = InstanceLock::pathFor(std::string(db::schema::kDatabaseFile));
+    db::ownfiles::ProtectDatabase(std::string(db::schema::kDatabaseFile), {lockName});
     const auto end = [this] {
+        db::ownfiles::Forget();
         lock_.release();
         return Outcome::Ended;
     };

@@ -47,6 +47,10 @@ public:
     // `database` is ASQLite3DB1, `passQuery` PassQuery and `query` the grid's
     // dataset ASQLite3Query1.
     Startup(db::Database& database, db::Dataset& passQuery, db::Dataset& query);
+    // The program's own files stop being guarded with it.
+    ~Startup();
+    Startup(const Startup&) = delete;
+    Startup& operator=(const Startup&) = delete;
 
     Outcome run(StartupUi& ui);
 

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "tests/db/DbTestSupport.h"
+#include "db/ReplacedFile.h"
 #include "db/TempFiles.h"
 #include "tests/support/Leftovers.h"
 
@@ -64,23 +67,32 @@ TEST(TempFileNames, OnlyTheFilesOfAProcessThatIsGoneAreStale) {
         std::string name;
         bool stale;
     };
+    // Made on this machine; a machine's name may hold letters, digits, "." and "-".
+    const std::string here = db::tempfiles::HostSuffix();
     const Case cases[] = {
-        {".cr-tmp-" + gone + "-a1B2c3", true},
-        {".cr-tmp-" + gone + "-a1B2c3-journal", true},
-        {".cr-tmp-" + gone + "-a1B2c3-wal", true},
-        {".cr-tmp-" + gone + "-a1B2c3-shm", true},
-        {".cr-tmp-" + self + "-a1B2c3", false},
-        {".cr-tmp-" + running + "-a1B2c3", false},
-        {".cr-tmp-" + running + "-a1B2c3-journal", false},
-        {".cr-tmp-" + gone + "-a1B2c", false},
-        {".cr-tmp-" + gone + "-a1B2c3x", false},
+        {".cr-tmp-" + gone + "-a1B2c3" + here, true},
+        {".cr-tmp-" + gone + "-a1B2c3" + here + "-journal", true},
+        {".cr-tmp-" + gone + "-a1B2c3" + here + "-wal", true},
+        {".cr-tmp-" + gone + "-a1B2c3" + here + "-shm", true},
+        {".cr-tmp-" + self + "-a1B2c3" + here, false},
+        {".cr-tmp-" + running + "-a1B2c3" + here, false},
+        {".cr-tmp-" + running + "-a1B2c3" + here + "-journal", false},
+        // Another machine writing into a shared folder: its process ids mean
+        // nothing here, gone or not.
+        {".cr-tmp-" + gone + "-a1B2c3@another-machine", false},
+        {".cr-tmp-" + gone + "-a1B2c3" + here + "x", false},
+        {".cr-tmp-" + gone + "-a1B2c3" + here.substr(0, here.size() - 1), false},
+        {".cr-tmp-" + gone + "-a1B2c3", false},
+        {".cr-tmp-" + gone + "-a1B2c3-journal", false},
+        {".cr-tmp-" + gone + "-a1B2c" + here, false},
+        {".cr-tmp-" + gone + "-a1B2c3x" + here, false},
         {".cr-tmp-" + gone + "-a1B2c3.xlsx", false},
-        {".cr-tmp-" + gone + "-a1B.c3", false},
-        {".cr-tmp-" + gone + "a1B2c3", false},
-        {".cr-tmp--a1B2c3", false},
-        {".cr-tmp-0-a1B2c3", false},
-        {"cr-tmp-" + gone + "-a1B2c3", false},
-        {"x.cr-tmp-" + gone + "-a1B2c3", false},
+        {".cr-tmp-" + gone + "-a1B.c3" + here, false},
+        {".cr-tmp-" + gone + "a1B2c3" + here, false},
+        {".cr-tmp--a1B2c3" + here, false},
+        {".cr-tmp-0-a1B2c3" + here, false},
+        {"cr-tmp-" + gone + "-a1B2c3" + here, false},
+        {"x.cr-tmp-" + gone + "-a1B2c3" + here, false},
     };
     for (const Case& c : cases) EXPECT_EQ(db::tempfiles::IsStaleLeftover(c.name), c.stale) << c.name;
 }
@@ -91,7 +103,11 @@ TEST(TempFileNames, StayShortWhateverTheTargetIsCalled) {
     const std::string name = fs::path(made).filename().string();
     EXPECT_EQ(fs::path(made).parent_path(), dir.Path());
     EXPECT_EQ(name.rfind(".cr-tmp-" + std::to_string(::getpid()) + "-", 0), 0u) << name;
-    EXPECT_LE(name.size(), 32u);
+    // The machine's name ends it, at most 64 characters of it.
+    const std::string here = db::tempfiles::HostSuffix();
+    EXPECT_EQ(name.substr(name.size() - here.size()), here) << name;
+    EXPECT_LE(here.size(), 65u);
+    EXPECT_LE(name.size(), 32u + here.size());
     EXPECT_FALSE(db::tempfiles::IsStaleLeftover(name));
     EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{name});
 }
@@ -141,6 +157,102 @@ TEST_F(CopyFilesTest, AFailedCopyLeavesNoTemporaryFile) {
     EXPECT_NE(ErrorOf([&] { database.BackupTo(dir.File("taken.db"), db::Database::BackupMode::Replace); }),
               "<no error>");
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"db.db", "taken.db"}));
+}
+
+// --- one way to replace a file -------------------------------------------------
+
+std::string Content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The open database of a running program, with its lock file beside it.
+class OwnFilesTest : public ::testing::Test {
+protected:
+    OwnFilesTest() {
+        std::ofstream(dir.File("db.db")) << "the records";
+        std::ofstream(dir.File("db.db.lock")) << "";
+        fs::create_directory(dir.Path() / "sub");
+        db::ownfiles::ProtectDatabase(dir.File("db.db"), {"db.db.lock"});
+    }
+    ~OwnFilesTest() override { db::ownfiles::Forget(); }
+
+    TempDir dir;
+};
+
+TEST_F(OwnFilesTest, TheProgramsOwnFilesAreRefusedByAnyNameAndNothingIsWritten) {
+    fs::create_hard_link(dir.Path() / "db.db", dir.Path() / "sub" / "same.db");
+    fs::create_symlink(dir.Path() / "db.db", dir.Path() / "sub" / "link.db");
+    fs::create_symlink("../db.db-wal", dir.Path() / "sub" / "wal-link");
+    const std::string names[] = {
+        dir.File("db.db"),
+        dir.File("sub/../db.db"),
+        (dir.Path() / "." / "db.db").string(),
+        dir.File("sub/same.db"),     // another name of the same file
+        dir.File("sub/link.db"),     // a link to it
+        dir.File("db.db-journal"),   // the engine's files beside it, there or not
+        dir.File("db.db-wal"),
+        dir.File("sub/wal-link"),
+        dir.File("db.db-shm"),
+        dir.File("db.db.lock"),
+    };
+    const std::set<std::string> before = Entries(dir.Path());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(db::ownfiles::IsOwn(name));
+        EXPECT_THROW(db::ReplaceFileWith(name, "a workbook"), db::OwnFileError);
+        EXPECT_THROW(db::ReplacedFile{name}, db::OwnFileError);
+    }
+    EXPECT_EQ(Content(dir.Path() / "db.db"), "the records");
+    EXPECT_EQ(Content(dir.Path() / "db.db.lock"), "");
+    EXPECT_EQ(Entries(dir.Path()), before);
+    EXPECT_EQ(Entries(dir.Path() / "sub"), (std::set<std::string>{"link.db", "same.db", "wal-link"}));
+
+    // Files merely named alike elsewhere, and other names beside it, are not the program's.
+    for (const std::string& name : {dir.File("sub/db.db"), dir.File("db.db.bak"), dir.File("db.db-journal.txt")}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(db::ownfiles::IsOwn(name));
+        db::ReplaceFileWith(name, "a card");
+        EXPECT_EQ(Content(name), "a card");
+    }
+    // Once the program has let go, they are files like any other.
+    db::ownfiles::Forget();
+    EXPECT_FALSE(db::ownfiles::IsOwn(dir.File("db.db")));
+}
+
+TEST_F(OwnFilesTest, AReplacedFileKeepsItsModeAndALinkKeepsPointing) {
+    const Umask umask(022);
+    std::ofstream(dir.File("card.txt")) << "an old card that was longer";
+    ::chmod(dir.File("card.txt").c_str(), 0604);
+    fs::create_symlink("card.txt", dir.Path() / "link.txt");
+
+    db::ReplaceFileWith(dir.File("link.txt"), "new");
+    EXPECT_EQ(Content(dir.Path() / "card.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.txt"));
+    EXPECT_EQ(Mode(dir.File("card.txt")), 0604u);
+
+    db::ReplaceFileWith(dir.File("fresh.txt"), "");
+    EXPECT_EQ(Mode(dir.File("fresh.txt")), 0644u);
+    EXPECT_EQ(Content(dir.Path() / "fresh.txt"), "");
+    EXPECT_EQ(Entries(dir.Path()),
+              (std::set<std::string>{"card.txt", "db.db", "db.db.lock", "fresh.txt", "link.txt", "sub"}));
+}
+
+TEST_F(OwnFilesTest, ANewOnlyFileRefusesATargetThatAppearedAndAnUncommittedOneLeavesNothing) {
+    {
+        db::ReplacedFile file(dir.File("copy.db"));
+        file.Create(0600);
+        std::ofstream(file.TempPath()) << "copy";
+        std::ofstream(dir.File("copy.db")) << "someone else's";
+        EXPECT_THROW(file.Commit(db::ReplacedFile::Mode::NewOnly), db::DatabaseError);
+    }
+    EXPECT_EQ(Content(dir.Path() / "copy.db"), "someone else's");
+    {
+        db::ReplacedFile file(dir.File("other.db"));
+        file.Create(0600);
+        std::ofstream(file.TempPath()) << "never finished";
+    }
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"copy.db", "db.db", "db.db.lock", "sub"}));
 }
 
 }  // namespace

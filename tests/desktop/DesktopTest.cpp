@@ -4,17 +4,21 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
+#include <fstream>
 #include <functional>
+#include <optional>
 
 #include "ui/Messages.h"
 #include "desktop/Application.h"
 #include "desktop/CommandLine.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -107,6 +111,49 @@ TEST(MessageBoxes, BelongToTheMainWindowCentredWithoutMinimiseOrMaximise) {
     const QPoint windowCentre = window.frameGeometry().center();
     EXPECT_LE((boxCentre - windowCentre).manhattanLength(), 4)
         << boxCentre.x() << "," << boxCentre.y() << " vs " << windowCentre.x() << "," << windowCentre.y();
+}
+
+// The save dialog of both exports: choosing a file that exists asks before it
+// is replaced; No keeps the dialog open, Yes gives the name.
+TEST(SaveDialog, AsksBeforeReplacingAFileThatExists) {
+    const testing_support::TestFolder folder;
+    const QString existing = QString::fromStdString(folder.File("old.txt"));
+    std::ofstream(folder.File("old.txt")) << "keep";
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        QString question;
+        bool stillOpen = false;
+        WhenModalShown([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            // The replace question comes while accept() runs: answered from a timer.
+            auto* timer = new QTimer(qApp);
+            timer->setInterval(10);
+            QObject::connect(timer, &QTimer::timeout, [timer, &question, answer] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    timer->stop();
+                    timer->deleteLater();
+                    question = box->text();
+                    box->button(answer)->click();
+                }
+            });
+            timer->start();
+            dialog->selectFile(existing);
+            static_cast<QDialog*>(dialog)->accept();  // the dialog's own OK, with its checks
+            stillOpen = dialog->isVisible();
+            if (stillOpen) dialog->reject();
+        });
+        const std::optional<QString> chosen =
+            ui::currentDialogs().askSaveFileName({QStringLiteral("old.txt"), QStringLiteral("txt")});
+        EXPECT_TRUE(question.contains(QStringLiteral("old.txt"))) << question.toStdString();
+        if (answer == QMessageBox::Yes) {
+            EXPECT_EQ(chosen, std::optional<QString>(existing));
+            EXPECT_FALSE(stillOpen);
+        } else {
+            EXPECT_EQ(chosen, std::nullopt);
+            EXPECT_TRUE(stillOpen);
+        }
+    }
 }
 
 TEST(Application, WindowsShowTheirOwnCaptionOnly) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "app/MainWindow.h"
 #include "ui/testing/ScriptedDialogs.h"
 #include "desktop/DataFolder.h"
+#include "desktop/DesktopTexts.h"
 #include "desktop/FirstRunWindow.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
@@ -150,11 +152,15 @@ public:
     std::optional<std::string> answer;
     int asked = 0;
     QStringList errors;
+    QStringList messages;
+    std::function<void()> whileAsked;  // runs while the window would be open
     std::optional<std::string> askNewPassword() override {
         ++asked;
+        if (whileAsked) whileAsked();
         return answer;
     }
     void showError(const QString& text) override { errors << text; }
+    void showMessage(const QString& text) override { messages << text; }
 };
 
 TEST(PrepareDatabase, TheProgramOpensTheNewDatabaseWithThePasswordTypedInTheWindow) {
@@ -223,6 +229,64 @@ TEST(PrepareDatabase, AFailureIsShownAndNothingIsLeft) {
     ASSERT_EQ(ui.errors.size(), 1);
     EXPECT_TRUE(ui.errors[0].startsWith(QStringLiteral("无法建立数据库 "))) << ui.errors[0].toStdString();
     EXPECT_TRUE(Entries(folder.Path()).empty());
+}
+
+// Two menu starts on an empty data folder: while the first one's window is
+// open, the second says so and asks nothing; the first one's password counts.
+TEST(PrepareDatabase, ASecondLauncherSaysSoBeforeAskingAnything) {
+    TestFolder folder;
+    RecordingUi first;
+    RecordingUi second;
+    first.answer = "abc";
+    second.answer = "xyz";
+    std::optional<Prepared> secondResult;
+    first.whileAsked = [&] { secondResult = desktop::prepareDatabase(folder.Path(), second); };
+
+    EXPECT_EQ(desktop::prepareDatabase(folder.Path(), first), Prepared::Ready);
+    EXPECT_EQ(secondResult, std::optional<Prepared>(Prepared::Elsewhere));
+    EXPECT_EQ(second.asked, 0);
+    EXPECT_EQ(second.messages,
+              QStringList{desktop::texts::firstRunElsewhere(QString::fromStdString(folder.Path().string()))});
+    EXPECT_TRUE(second.errors.isEmpty());
+    EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"), "select passwords from passinfo"),
+              std::vector<std::string>{text::passwordDigest("abc")});
+    // The lock went with the first run; a later start finds the database.
+    EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"db.db"});
+    RecordingUi later;
+    EXPECT_EQ(desktop::prepareDatabase(folder.Path(), later), Prepared::Ready);
+    EXPECT_EQ(later.asked, 0);
+    EXPECT_TRUE(later.messages.isEmpty());
+}
+
+// A db.db of no bytes (a failed copy, a full disk) is no database: it is kept
+// aside under a dated name, said so, and the first run makes a new one.
+TEST(PrepareDatabase, AnEmptyDatabaseFileIsKeptAsideAndTheFirstRunOffered) {
+    TestFolder folder;
+    std::ofstream(folder.Path() / "db.db").close();
+    RecordingUi ui;
+    ui.answer = "abc";
+    EXPECT_EQ(desktop::prepareDatabase(folder.Path(), ui), Prepared::Ready);
+    EXPECT_EQ(ui.asked, 1);
+
+    const std::vector<std::string> entries = Entries(folder.Path());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], "db.db");
+    const std::string kept = entries[1];
+    EXPECT_EQ(kept.rfind("db.db.empty-" + QDate::currentDate().toString("yyyyMMdd").toStdString(), 0), 0u) << kept;
+    EXPECT_EQ(fs::file_size(folder.Path() / kept), 0u);
+    EXPECT_EQ(ui.messages, QStringList{desktop::texts::emptyDatabaseKept(
+                               QString::fromStdString(folder.Path().string()), QString::fromStdString(kept))});
+    EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"), "select passwords from passinfo"),
+              std::vector<std::string>{text::passwordDigest("abc")});
+
+    // Given up at the window: the empty file stays aside, nothing else is made.
+    fs::remove(folder.Path() / "db.db");
+    std::ofstream(folder.Path() / "db.db").close();
+    RecordingUi cancelled;
+    EXPECT_EQ(desktop::prepareDatabase(folder.Path(), cancelled), Prepared::Cancelled);
+    EXPECT_EQ(cancelled.messages.size(), 1);
+    EXPECT_FALSE(fs::exists(folder.Path() / "db.db"));
+    EXPECT_EQ(Entries(folder.Path()).size(), 2u);
 }
 
 }  // namespace

@@ -265,7 +265,10 @@ TEST(Launcher, FirstRunMakesThePrivateDataFolderAndWaitsForThePassword) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(fs::is_empty(folder));  // no database without a password
+    // No database without a password; the folder's lock file, taken while
+    // the window was open, may stay behind a killed launcher (the lock itself
+    // ended with the process).
+    for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ(entry.path().filename(), "db.db.lock");
 }
 
 TEST(Launcher, FallsBackToTheHomeFolderWithoutXdgDataHome) {

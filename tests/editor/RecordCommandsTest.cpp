@@ -198,19 +198,22 @@ TEST_F(RecordCommandsTest, SaveWritesElevenColumnsKeepsTheDatesAndPutsTheCursorB
 }
 
 TEST_F(RecordCommandsTest, SaveRefusesWithoutAWholeRecordNumberBeforeWriting) {
+    // A selection that is no whole number is never where the save goes: the
+    // fields belong to record 1, and the question says so.
     struct Case {
         QString id, box;
     };
     const Case cases[] = {
         {"", U("不可编辑")},
-        {"abc", U("'abc' is not a valid integer value.")},
-        {" 1", U("' 1' is not a valid integer value.")},
+        {"abc", editor::texts::saveLoadedRecordQuestion("1", "abc")},
+        {" 1", editor::texts::saveLoadedRecordQuestion("1", " 1")},
     };
     const auto before = Rows();
     LoadRow(1);
     ctl->U_Name->setText(U("改名"));
     for (const Case& c : cases) {
         dialogs.clear();
+        dialogs.answers = {ui::Button::No};
         ctl->ID->setText(c.id);
         ctl->Editrecord->click();
         EXPECT_EQ(dialogs.texts(), QStringList{c.box});
@@ -220,25 +223,70 @@ TEST_F(RecordCommandsTest, SaveRefusesWithoutAWholeRecordNumberBeforeWriting) {
     EXPECT_FALSE(panel->isHidden());
 }
 
-TEST_F(RecordCommandsTest, SaveWithoutARowNumberStoresTheUpdateThenReportsTheConversion) {
-    // "+", a single click on row 3 of the grid, a name typed, "编辑".
+// The fields of a new record ("+") belong to no stored record: a click on a
+// row and "编辑" must not empty that row's fields.
+TEST_F(RecordCommandsTest, SaveOfANewRecordsFieldsOverASelectedRowIsRefused) {
+    const auto before = Rows();
     panel->clearForNewRecord();
     ClickRow(3);
     EXPECT_EQ(ctl->ID->text(), "3");
     ctl->U_Name->setText(U("新名"));
     ctl->Editrecord->click();
 
-    Customer stored;
-    stored.name = G("新名");
-    stored.sex = G("男");
-    stored.balance = "0";
-    stored.joinDate = "2009-12-07";
-    stored.editDate = "2009-12-08";
-    EXPECT_EQ(Rows()[2], Row("3", stored));
-    EXPECT_EQ(dialogs.texts(), QStringList{U("'' is not a valid integer value.")});
-    EXPECT_EQ(query.RecNo(), 1);
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(dialogs.texts(), QStringList{editor::texts::newRecordNotSaved("3")});
     EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(ctl->U_Name->text(), U("新名"));
     EXPECT_EQ(status->text(1), "before");
+}
+
+// Double-click on row 2, single click on row 1, "编辑": the fields are row
+// 2's, so they go to row 2 after a question naming both, or nowhere.
+TEST_F(RecordCommandsTest, SaveAfterTheSelectionMovedAsksAndWritesOnlyTheLoadedRecord) {
+    struct Case {
+        ui::Button answer;
+        bool stored;
+    };
+    for (const Case c : {Case{ui::Button::No, false}, Case{ui::Button::Yes, true}}) {
+        SCOPED_TRACE(c.stored);
+        const auto before = Rows();
+        LoadRow(2);
+        ctl->U_Tel->setText("0101");
+        ClickRow(1);
+        ASSERT_EQ(ctl->ID->text(), "1");
+        dialogs.clear();
+        dialogs.answers = {c.answer};
+        ctl->Editrecord->click();
+
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        const ui::Box& box = dialogs.boxes[0];
+        EXPECT_EQ(box.caption, U("警告"));
+        EXPECT_EQ(box.text, editor::texts::saveLoadedRecordQuestion("2", "1"));
+        EXPECT_TRUE(box.text.contains(U("编号为2")) && box.text.contains(U("编号为1")));
+        EXPECT_EQ(box.buttons, (QList<ui::Button>{ui::Button::Yes, ui::Button::No}));
+        EXPECT_EQ(box.defaultButton, ui::Button::No);
+        const auto after = Rows();
+        EXPECT_EQ(after[0], before[0]);  // the selected record is never written
+        EXPECT_EQ(after[2], before[2]);
+        if (c.stored) {
+            EXPECT_NE(after[1].find("|0101|"), std::string::npos) << after[1];
+            EXPECT_TRUE(panel->isHidden());
+        } else {
+            EXPECT_EQ(after[1], before[1]);
+            EXPECT_FALSE(panel->isHidden());
+        }
+    }
+}
+
+// The delete acts on the selected record, which its question names.
+TEST_F(RecordCommandsTest, DeleteAfterTheSelectionMovedRemovesTheSelectedRecordItNames) {
+    const auto before = Rows();
+    LoadRow(2);
+    ClickRow(1);
+    dialogs.answers = {ui::Button::Yes};
+    ctl->Deleterecord->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{U("您真的要删除编号为1记录吗?")});
+    EXPECT_EQ(Rows(), (std::vector<std::string>{before[1], before[2]}));
 }
 
 TEST_F(RecordCommandsTest, SaveEndsAtAFailedRefreshWithOneErrorBox) {

@@ -101,4 +101,35 @@ TEST(Locked, CommandsWaitReportAndKeepWhatWasTyped) {
     }
 }
 
+// A save whose commit waits for another program's read and fails stores
+// nothing; once the reader is gone the same save goes through: the failed
+// commit must not count as what is stored now.
+TEST(Locked, ASaveThatFailedAtCommitGoesThroughOnRetry) {
+    WindowFixture w({MakeCustomer("张三", 50), MakeCustomer("李四", 200000)});
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    w.Form().tick();
+    w.Form().database().SetBusyTimeout(kBusyTimeoutMs);
+    editor::EditorPanel& panel = *w.Find<editor::EditorPanel>("GroupBox");
+    faults::LoadRecord(w, 0);
+    faults::SetField(testing_support::FindIn<QLineEdit>(&panel, "U_balance"), QStringLiteral("424242"));
+    const std::vector<std::string> rows = w.InfoRows();
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(w.DbPath().c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "begin; select count(*) from info", nullptr, nullptr, nullptr), SQLITE_OK);
+    testing_support::FindIn<QPushButton>(&panel, "Editrecord")->click();
+    EXPECT_EQ(w.dialogs.texts(), QStringList{kLocked});
+    EXPECT_NE(sqlite3_get_autocommit(w.Form().database().Handle()), 0);
+    sqlite3_exec(reader, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(w.InfoRows(), rows);
+
+    w.dialogs.clear();
+    testing_support::FindIn<QPushButton>(&panel, "Editrecord")->click();
+    EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join(QLatin1Char('|')).toStdString();
+    const auto balances = w.InfoRows(std::string(db::schema::kBalance));
+    ASSERT_EQ(balances.size(), 2u);
+    EXPECT_EQ(balances[0], "424242");
+}
+
 }  // namespace

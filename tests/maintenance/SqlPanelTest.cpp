@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "maintenance/MaintenanceTexts.h"
 #include "maintenance/SqlPanel.h"
 #include "tests/maintenance/MaintenanceFixture.h"
 #include "text/Gbk.h"
@@ -44,6 +45,7 @@ struct RunCase {
     QString statement;
     bool runs;
     std::vector<std::string> numbersAfter;
+    QString refusal = kFailed;  // what a statement that does not run says
 };
 
 TEST_F(SqlPanelTest, RunsTheFirstStatementOrSaysItFailed) {
@@ -56,9 +58,19 @@ TEST_F(SqlPanelTest, RunsTheFirstStatementOrSaysItFailed) {
         {"blank", QStringLiteral("  \n \t\n"), false, {"1", "2", "3"}},
         {"empty", QString(), false, {"1", "2", "3"}},
         {"template unchanged", QStringLiteral("select * from [表]\n"), false, {"1", "2", "3"}},
-        {"only the first of two", QStringLiteral("delete from info where [%1]=1; delete from info where [%1]=2")
-                                      .arg(NumberColumn()),
-         true, {"2", "3"}},
+        // Several statements: none runs, rather than the first alone.
+        {"two statements", QStringLiteral("delete from info where [%1]=1; delete from info where [%1]=2")
+                               .arg(NumberColumn()),
+         false, {"1", "2", "3"}, maintenance::texts::kSeveralStatementsRefused},
+        {"a select before a delete",
+         QStringLiteral("select * from info;\n  delete from info where [%1]=2;").arg(NumberColumn()), false,
+         {"1", "2", "3"}, maintenance::texts::kSeveralStatementsRefused},
+        {"one statement, semicolons and comments after it",
+         QStringLiteral("delete from info where [%1]=1; -- the first\n /* done */ ;;").arg(NumberColumn()), true,
+         {"2", "3"}},
+        {"a trigger whose body holds statements",
+         QStringLiteral("create trigger kept after delete on info begin select 1; select 2; end"), true,
+         {"1", "2", "3"}},
         {"character without a code page 936 form",
          QStringLiteral("delete from info where [%1]=1 or '\U0001F600'=''").arg(NumberColumn()), false,
          {"1", "2", "3"}},
@@ -79,7 +91,7 @@ TEST_F(SqlPanelTest, RunsTheFirstStatementOrSaysItFailed) {
             EXPECT_EQ(refreshes, 1);
             EXPECT_EQ(grid.RecordCount(), static_cast<int>(c.numbersAfter.size()));
         } else {
-            EXPECT_EQ(dialogs.texts(), QStringList{kFailed});
+            EXPECT_EQ(dialogs.texts(), QStringList{c.refusal});
             EXPECT_EQ(refreshes, 0);
             EXPECT_FALSE(sqlQuery.Active());
             // The text stays for correcting.
@@ -157,13 +169,22 @@ TEST_F(SqlPanelTest, HidesAndShowsAgainWithItsText) {
 TEST_F(SqlPanelTest, TransactionStatementsAreUndoneAndRefused) {
     const QString refused =
         QStringLiteral("SQL编辑器中的每条语句都单独执行,不支持事务语句(begin、savepoint 等),该事务已撤销.");
-    for (const QString& statement : {QStringLiteral("begin"), QStringLiteral("savepoint a"),
-                                     QStringLiteral("begin immediate; delete from info")}) {
-        SCOPED_TRACE(statement.toStdString());
+    struct Case {
+        QString statement;
+        QString message;
+    };
+    // A transaction begun before another statement: neither runs.
+    const Case cases[] = {{QStringLiteral("begin"), refused},
+                          {QStringLiteral("savepoint a"), refused},
+                          {QStringLiteral("begin immediate"), refused},
+                          {QStringLiteral("begin immediate; delete from info"),
+                           maintenance::texts::kSeveralStatementsRefused}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement.toStdString());
         dialogs.clear();
         refreshes = 0;
-        Run(statement);
-        EXPECT_EQ(dialogs.texts(), QStringList{refused});
+        Run(c.statement);
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
         EXPECT_FALSE(database.InTransaction());
         EXPECT_EQ(refreshes, 0);
         // Later work is committed at once: another connection sees it.

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "editor/EditorFields.h"
+
 namespace testing_support {
 
 template <class T>
@@ -52,7 +54,8 @@ struct EditorControls {
           Deleterecord(FindIn<QPushButton>(panel, "Deleterecord")),
           Button8(FindIn<QPushButton>(panel, "Button8")),
           FuZhuMenu(FindIn<QMenu>(panel, "FuZhuMenu")),
-          N12(FindIn<QAction>(panel, "N12")) {}
+          N12(FindIn<QAction>(panel, "N12")),
+          panel_(panel) {}
 
     QLabel* Label13;
     QLabel* Label18;
@@ -84,12 +87,11 @@ struct EditorControls {
     QMenu* FuZhuMenu;
     QAction* N12;
 
-    // The editor's fields by the column order of `info`.
-    QWidget* FieldAt(int column) const {
-        QWidget* fields[] = {ID,    U_Name, U_Sex,   U_card,    U_balance,  DateTime, EditDate,
-                             U_Tel, U_Mobile, U_QQ, U_Email, U_Address, U_postcode, Beizhu};
-        return fields[column];
-    }
+    // The editor's fields by the column order of `info`, from the editor's table of fields.
+    QWidget* FieldAt(int column) const { return FindIn<QWidget>(panel_, editor::editorField(column).objectName); }
+
+private:
+    const QObject* panel_;
 };
 
 // The text a field shows (the memo's line breaks as CR LF, as stored).

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "db/TempFiles.h"
+
 namespace testing_support {
 
 // The id of a process that has just ended.
@@ -30,16 +32,21 @@ inline Leftovers PlantLeftovers(const std::filesystem::path& folder) {
     const std::string gone = ".cr-tmp-" + std::to_string(GoneProcessId()) + "-";
     // The process that started the tests is running.
     const std::string running = ".cr-tmp-" + std::to_string(::getppid()) + "-";
+    // Made on this machine.
+    const std::string here = db::tempfiles::HostSuffix();
     Leftovers planted;
-    planted.stale = {gone + "a1B2c3", gone + "a1B2c3-journal", gone + "Zz9yX8", gone + "q0w9e8-wal"};
-    planted.kept = {running + "a1B2c3",       running + "a1B2c3-journal", gone + "abc",
-                    gone + "a1B2c3.bak",      gone + "a1B2c3-journalx",   "cr-tmp-1-a1B2c3",
+    planted.stale = {gone + "a1B2c3" + here, gone + "a1B2c3" + here + "-journal", gone + "Zz9yX8" + here,
+                     gone + "q0w9e8" + here + "-wal"};
+    planted.kept = {running + "a1B2c3" + here,  running + "a1B2c3" + here + "-journal", gone + "abc" + here,
+                    gone + "a1B2c3" + here + ".bak", gone + "a1B2c3" + here + "-journalx", "cr-tmp-1-a1B2c3" + here,
+                    // Another machine's, in a folder both write to; and a name without a machine.
+                    gone + "a1B2c3@another-machine", gone + "a1B2c3",
                     "notes.txt",              "2009-12-07_BAK_.db.new.part-a1B2c3"};
     for (const auto& name : planted.stale) std::ofstream(folder / name) << "half a copy";
     for (const auto& name : planted.kept) std::ofstream(folder / name) << "keep " << name;
     // A folder of that pattern is never a leftover of ours.
-    std::filesystem::create_directory(folder / (gone + "d1r2x3"));
-    planted.kept.push_back(gone + "d1r2x3");
+    std::filesystem::create_directory(folder / (gone + "d1r2x3" + here));
+    planted.kept.push_back(gone + "d1r2x3" + here);
     return planted;
 }
 

@@ -79,6 +79,13 @@ RunResult RunTool(const TempDir& dir, std::vector<std::string> args, const std::
     return RunTool(dir.Path(), std::move(args), input, meanwhile);
 }
 
+// `times` copies of a UTF-8 text.
+std::string Repeat(const std::string& utf8, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += utf8;
+    return out;
+}
+
 std::string storedDigest(const fs::path& db) {
     return Db(db).Value("select passwords from passinfo where ID=0");
 }
@@ -169,7 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         // MD5 of C3 DC C2 EB, the code page 936 bytes of the UTF-8 input.
         PasswordCase{"Chinese", {}, "密码\n", "d2293e30f0c964c5f6242486aa8a483c"},
         PasswordCase{"secret", {"--samples", "3"}, "Secret-Pw9\n", "53f61b510f4b901623c4c28b08e9e323"},
-        PasswordCase{"empty when allowed", {"--allow-empty-password"}, "\n", "d41d8cd98f00b204e9800998ecf8427e"}),
+        PasswordCase{"empty when allowed", {"--allow-empty-password"}, "\n", "d41d8cd98f00b204e9800998ecf8427e"},
+        // The longest the program's password prompt takes: 255 bytes of code page 936.
+        PasswordCase{"255 letters", {}, std::string(255, 'a') + "\n", "46bc249a5a8fc5d622cf12c42c463ae0"},
+        PasswordCase{"127 Chinese and a letter", {}, Repeat("密", 127) + "a\n", "8f56762ebeb184e2cbfaf2f8fa023a12"}),
     [](const testing::TestParamInfo<PasswordCase>& info) {
         std::string name;
         for (char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -212,6 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"no input", {}, "", 1, "no password"},
         RefusalCase{"character outside GBK", {}, "pass\xF0\x9F\x98\x80\n", 1, "GBK"},
         RefusalCase{"not UTF-8", {}, "pass\xFF\n", 1, "UTF-8"},
+        // Longer than the program's password prompt takes, in code page 936 bytes.
+        RefusalCase{"256 letters", {}, std::string(256, 'a') + "\n", 1, "too long"},
+        RefusalCase{"300 letters", {"--samples", "5"}, std::string(300, 'a') + "\n", 1, "too long"},
+        RefusalCase{"128 Chinese", {}, Repeat("密", 128) + "\n", 1, "too long"},
         RefusalCase{"negative samples", {"--samples", "-5"}, "abc\n", 2, "--samples"},
         RefusalCase{"samples not a number", {"--samples", "many"}, "abc\n", 2, "--samples"},
         RefusalCase{"samples missing", {"--samples"}, "abc\n", 2, "--samples"},
@@ -464,6 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "f3714d695f85e2e81f229a85857a556b", "differ"},
         TypingCase{"empty then same", {"", "pw1-typed", "pw1-typed"}, 0, "b30a686aab56d5ad4b0afae3e73b8e20",
                    "empty"},
+        TypingCase{"too long then same", {std::string(256, 'x'), "pw1-typed", "pw1-typed"}, 0,
+                   "b30a686aab56d5ad4b0afae3e73b8e20", "too long"},
         TypingCase{"differs three times", {"one-a", "one-b", "two-a", "two-b", "three-a", "three-b"}, 1, "",
                    "3 tries"}),
     [](const testing::TestParamInfo<TypingCase>& info) {

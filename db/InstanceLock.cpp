@@ -1,4 +1,4 @@
-#include "app/startup/InstanceLock.h"
+#include "db/InstanceLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace app {
+namespace db {
 
 InstanceLock::Result InstanceLock::acquire(const std::string& path) {
     if (fd_ >= 0) return Result::Held;
@@ -49,4 +49,4 @@ void InstanceLock::release() {
     path_.clear();
 }
 
-}  // namespace app
+}  // namespace db
