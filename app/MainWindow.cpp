@@ -17,6 +17,7 @@
 #include <QSessionManager>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "app/AppTexts.h"
@@ -123,9 +124,15 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
 
     // Nominal size 736 x 580 with the frame (client area 728 x 534), centred;
     // the window opens maximised the first time, then as it was left.
+    // On a screen smaller than that (a small one, a large scale) it takes
+    // the screen and starts at its corner: never partly off screen.
     resize(728, 534 + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - QPoint(736 / 2, 580 / 2));
+        const QRect available = screen->availableGeometry();
+        const QSize frame(736 - 728, 580 - 534 - menuBar()->sizeHint().height());
+        resize(size().boundedTo(available.size() - frame));
+        const QPoint centred = available.center() - QPoint(736 / 2, 580 / 2);
+        move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
     }
 
     clockTimer_ = new QTimer(this);

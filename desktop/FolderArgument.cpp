@@ -16,7 +16,7 @@ namespace {
 const QString kRecentKey = QStringLiteral("recent/folders");
 
 QSettings LauncherSettings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("customer-records"),
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("customer-records"),
                      QStringLiteral("customer-records-launcher"));
 }
 

@@ -52,6 +52,7 @@ public:
         return password_;
     }
     void showError(const QString& text) override { window_.showError(text); }
+    void showMessage(const QString& text) override { window_.showMessage(text); }
     const std::optional<std::string>& password() const { return password_; }
 
 private:
@@ -61,7 +62,13 @@ private:
 
 // Becomes the program with the arguments; returns only when it cannot.
 int BecomeProgram(const fs::path& program, std::vector<std::string>& arguments) {
-    return BecomeProgram(program, arguments);
+    std::vector<char*> programArgv;
+    for (std::string& a : arguments) programArgv.push_back(a.data());
+    programArgv.push_back(nullptr);
+    ::execv(program.c_str(), programArgv.data());
+    const std::string reason = std::strerror(errno);
+    std::fprintf(stderr, "customer-records-launcher: cannot start %s: %s\n", program.c_str(), reason.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -90,12 +97,12 @@ int main(int argc, char** argv) {
             QApplication app(argc, argv);
             desktop::setUpApplication(app, kName);
             QString error;
-            const auto folder = desktop::databaseFolderOf(given, &error);
-            if (!folder) {
+            const auto chosen = desktop::databaseFolderOf(given, &error);
+            if (!chosen) {
                 Complain(error);
                 return 2;
             }
-            desktop::rememberRecentFolder(*folder);
+            desktop::rememberRecentFolder(*chosen);
         }
         return BecomeProgram(program, arguments);
     }
@@ -130,11 +137,5 @@ int main(int argc, char** argv) {
         }
     }  // the window system connection is closed before the program takes over
 
-    std::vector<char*> programArgv;
-    for (std::string& a : arguments) programArgv.push_back(a.data());
-    programArgv.push_back(nullptr);
-    ::execv(program.c_str(), programArgv.data());
-    const std::string reason = std::strerror(errno);
-    std::fprintf(stderr, "customer-records-launcher: cannot start %s: %s\n", program.c_str(), reason.c_str());
-    return 1;
+    return BecomeProgram(program, arguments);
 }

@@ -17,7 +17,7 @@ const QString kSaveFolder = QStringLiteral("export/folder");
 constexpr qsizetype kLongestText = 4096;
 
 std::unique_ptr<QSettings> Open() {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("customer-records"),
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("customer-records"),
                                        QStringLiteral("customer-records"));
 }
 

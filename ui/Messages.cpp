@@ -1,7 +1,5 @@
 #include "ui/Messages.h"
 
-#include "ui/Memory.h"
-
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -42,13 +40,6 @@ public:
         mb.setWindowTitle(box.caption);
         mb.setText(box.text);
         mb.setTextFormat(Qt::PlainText);
-        if (!box.detail.isEmpty()) {
-            mb.setInformativeText(box.detail);
-            // Shown as it is, whatever it holds.
-            if (auto* detail = mb.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-                detail->setTextFormat(Qt::PlainText);
-            }
-        }
         switch (box.icon) {
             case Icon::None: mb.setIcon(QMessageBox::NoIcon); break;
             case Icon::Information: mb.setIcon(QMessageBox::Information); break;
@@ -74,10 +65,8 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(request.defaultSuffix);
-        // It opens in the folder of the last export.
-        dialog.selectFile(memory::proposedSavePath(request.proposedName));
+        dialog.selectFile(request.proposedName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        memory::rememberSaveFolder(dialog.selectedFiles().front());
         return dialog.selectedFiles().front();
     }
 

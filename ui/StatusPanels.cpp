@@ -20,6 +20,8 @@ StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) {
         // makes the window wider than the screen.
         label->resize(widths[i], label->height());
         label->setMaximumWidth(widths[i]);
+        // The clock (panel 2) keeps room for the whole date and time.
+        if (i == 2) label->setMinimumWidth(widths[i]);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label, widths[i]);

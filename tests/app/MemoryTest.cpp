@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include "tests/support/WindowFixture.h"
@@ -16,7 +18,7 @@ using testing_support::WindowFixture;
 namespace {
 
 QString ConfigFile(const WindowFixture& w) {
-    return QString::fromStdString(w.folder.File("config")) + QStringLiteral("/customer-records/customer-records.conf");
+    return w.config.path() + QStringLiteral("/customer-records/customer-records.conf");
 }
 
 TEST(Memory, TheNextStartFindsTheWindowAsItWasLeft) {
@@ -76,6 +78,20 @@ TEST(Memory, ADamagedFileGivesTheDefaults) {
         EXPECT_EQ(ui::memory::searchColumn(), QStringLiteral("姓名"));
         EXPECT_FALSE(ui::memory::windowGeometry().isEmpty());
     }
+}
+
+TEST(Memory, TheNextExportProposesTheFolderOfTheLast) {
+    WindowFixture w({MakeCustomer("张三", 1)});
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    const QString folder = QString::fromStdString(w.folder.File("exports"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    w.dialogs.fileNames.push_back(folder + QStringLiteral("/first.xlsx"));
+    w.Find<QAction>("Excel1")->trigger();
+    ASSERT_EQ(w.dialogs.saveRequests.size(), 1u);
+    EXPECT_FALSE(w.dialogs.saveRequests[0].proposedName.contains(QLatin1Char('/')));
+    w.Find<QAction>("Excel1")->trigger();  // cancelled
+    ASSERT_EQ(w.dialogs.saveRequests.size(), 2u);
+    EXPECT_EQ(QFileInfo(w.dialogs.saveRequests[1].proposedName).absolutePath(), folder);
 }
 
 TEST(Memory, SaveDialogsOpenInTheFolderOfTheLastExport) {

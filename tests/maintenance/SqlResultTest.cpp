@@ -37,7 +37,7 @@ protected:
 
 TEST_F(SqlResultTest, ASelectsRowsAreShownBelowTheMemo) {
     EXPECT_FALSE(Grid()->isVisible());
-    Run(QStringLiteral("select %1, 'x' as extra from info order by 1 desc").arg(text::fromGbk(db::schema::kName)));
+    Run(QStringLiteral("select %1, 'x' as extra from info order by rowid desc").arg(text::fromGbk(db::schema::kName)));
     EXPECT_TRUE(dialogs.boxes.empty());
     ASSERT_TRUE(Grid()->isVisible());
     EXPECT_GE(panel.height(), maintenance::SqlPanel::kHeightWithResult);

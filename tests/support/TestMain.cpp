@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Whatever the programs under test remember goes to a folder of this run,
-    // never to the user's own configuration.
+    // What the program remembers goes to a folder of this run, never to the
+    // user's own configuration, and no test sees another's.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);

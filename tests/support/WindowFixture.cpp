@@ -8,7 +8,9 @@ namespace testing_support {
 
 WindowFixture::WindowFixture(const std::vector<Customer>& customers, const std::string& password) {
     // What the window remembers stays with this fixture.
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(folder.File("config")));
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, config.path());
+    }
     CreateDatabase(DbPath(), text::passwordDigest(password), customers);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The real main window on a fresh database in a temporary working folder,
 // with scripted dialogs, a recording platform and fixed date formats.
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     std::vector<std::string> InfoRows(const std::string& columns = "*") const;
 
     TestFolder folder;
+    // Where the window remembers things: beside the folder, not in it.
+    QTemporaryDir config;
     ui::ScriptedDialogs dialogs;
     ui::RecordingPlatform platform;
 
