@@ -2,13 +2,19 @@
 # Installs what is missing, builds, and runs the whole suite headless: every
 # test in one build with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # first finding fails its test), and each fuzz target briefly, built by clang
-# beside it.
+# beside it. The tests of the shared database run against a private
+# PostgreSQL server that CTest starts before them and stops after them; here
+# it must be there.
 set -euo pipefail
 cd "$(dirname "$0")"
-CR_WITH_FUZZ=1 scripts/install-deps.sh
+CR_WITH_FUZZ=1 CR_WITH_SERVER=1 scripts/install-deps.sh
 build=${CR_TEST_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCR_BUILD_TESTS=ON -DCR_BUILD_BENCH=OFF \
   -DCR_SANITIZE=ON -DCR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
+export CR_REQUIRE_PG=1
+# CTest stops the server after the last test that needs it; should ctest
+# itself be interrupted, the server is stopped here.
+trap 'ctest --test-dir "$build" -R "^pgserver\.stop$" >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -44,6 +44,7 @@ inline const QString kPartnerPage = QStringLiteral("Morvane");
 // Start-up and closing.
 inline const QString kPasswordCaption = QStringLiteral("请输入管理密码");
 inline const QString kPasswordLabel = QStringLiteral("PassWord:");
+inline const QString kServerPasswordCaption = QStringLiteral("请输入数据库服务器密码");
 inline const QString kCloseCaption = QStringLiteral("提示");
 inline const QString kCloseQuestion = QStringLiteral("真的要退出本系统吗？");
 

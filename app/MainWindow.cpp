@@ -444,6 +444,14 @@ std::string MainWindow::askPassword() {
     return ui::currentDialogs().askPassword(app::texts::kPasswordCaption, app::texts::kPasswordLabel, text::kPasswordMaxBytes);
 }
 
+std::optional<std::string> MainWindow::askServerPassword() {
+    const std::string typed = ui::currentDialogs().askPassword(app::texts::kServerPasswordCaption,
+                                                                app::texts::kPasswordLabel, text::kPasswordMaxBytes);
+    if (typed.empty()) return std::nullopt;
+    // The server reads its passwords as UTF-8.
+    return text::fromGbk(typed).toStdString();
+}
+
 void MainWindow::fillColumnList(const std::vector<std::string>& columns) { searchCommands_->fillColumnList(columns); }
 
 // Start-up has just opened "select * from info" on the grid's dataset: the

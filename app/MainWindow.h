@@ -59,6 +59,8 @@ public:
     using Outcome = app::Startup::Outcome;
     // The start-up sequence: database, password, first load.
     Outcome start();
+    // A shared database's connection URI in place of db.db; before start().
+    void setDatabaseName(const std::string& name) { startup_.setDatabaseName(name); }
     // Every close request passes here; true lets the window close.
     bool confirmClose();
     // Shows the window where and as large as it was when it closed last,
@@ -109,6 +111,7 @@ private:
     void showMessage(const QString& text) override;
     void showError(const std::exception& error) override;
     std::string askPassword() override;
+    std::optional<std::string> askServerPassword() override;
     void fillColumnList(const std::vector<std::string>& columns) override;
     void recordsOpened() override;
     void databaseHeld() override;

@@ -5,6 +5,7 @@
 
 #include "browse/BrowseTexts.h"
 #include "browse/RecordGrid.h"
+#include "db/Database.h"
 #include "db/DatabaseError.h"
 #include "db/Schema.h"
 #include "text/Gbk.h"
@@ -22,7 +23,7 @@ GridCommands::GridCommands(RecordGrid& grid, ui::StatusPanels& status, QObject* 
 void GridCommands::reload() {
     db::Dataset& query = grid_.dataset();
     query.Close();
-    query.SetSQL(db::schema::kSelectAll);
+    query.SetSQL(query.GetDatabase().SelectAllStatement());
     query.Open();
     arrangeColumns();
     status_.setText(0, recordCountText(query.RecordCount()));

@@ -69,7 +69,7 @@ void SearchCommands::search() {
     }
     db::Dataset& query = grid_.dataset();
     query.Close();
-    query.SetSQL(db::schema::SearchStatement(*column));
+    query.SetSQL(database_.SearchStatement(*column));
     query.SetParams({db::schema::SearchPattern(*keyword)});
     query.Open();
     grid_.arrangeColumns();

@@ -11,6 +11,8 @@
 #include "db/Engine.h"
 #include "db/GbkLike.h"
 #include "db/Schema.h"
+#include "db/SharedDatabase.h"
+#include "db/postgres/PgConnection.h"
 
 namespace db {
 
@@ -90,12 +92,16 @@ void Database::SetFileName(std::string_view name) {
     while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
     while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
     fileName_ = std::string(name);
-    if (fileName_.empty()) return;  // stays missing rather than becoming a bare extension
+    if (fileName_.empty() || IsShared()) return;  // stays missing rather than becoming a bare extension
     const auto slash = fileName_.rfind('/');
     const auto dot = fileName_.rfind('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     if (!hasExtension) fileName_ += defaultExt_;
 }
+
+bool Database::IsShared() const { return IsSharedDatabaseName(fileName_); }
+
+bool Database::Connected() const { return connection_ != nullptr || server_ != nullptr; }
 
 void Database::SetBusyTimeout(int milliseconds) {
     busyTimeoutMs_ = milliseconds;
@@ -108,7 +114,7 @@ void Database::SetFormats(const DateTimeFormats* formats) {
 
 std::string Database::ResolvedPath() const {
     // The engine's name for a database that lives in memory only names no file.
-    if (fileName_.find('/') != std::string::npos || fileName_ == kInMemory) return fileName_;
+    if (fileName_.find('/') != std::string::npos || fileName_ == kInMemory || IsShared()) return fileName_;
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) return fileName_;
@@ -118,8 +124,13 @@ std::string Database::ResolvedPath() const {
 }
 
 void Database::Open() {
-    if (connection_) return;
+    if (Connected()) return;
     if (fileName_.empty()) throw DatabaseError("Missing database property");
+    if (IsShared()) {
+        server_ = std::make_unique<postgres::PgConnection>(fileName_, passwordSource_);
+        server_->SetWatcher(watcher_);
+        return;
+    }
     const std::string path = ResolvedPath();
     if (mustExist_) {
         std::error_code ec;
@@ -143,6 +154,7 @@ void Database::Open() {
 }
 
 void Database::InstallWatcher() {
+    if (server_) server_->SetWatcher(watcher_);
     if (!connection_) return;
     if (watcher_)
         sqlite3_progress_handler(connection_, kStepsBetweenWatches, &CallWatcher, watcher_);
@@ -162,29 +174,36 @@ Database::WatchScope::~WatchScope() {
 }
 
 void Database::Close() {
-    if (!connection_) return;
+    if (!Connected()) return;
     const std::vector<Dataset*> datasets = datasets_;
     for (Dataset* d : datasets) {
         if (std::find(datasets_.begin(), datasets_.end(), d) != datasets_.end()) d->Close();
     }
-    sqlite3_close_v2(connection_);
+    server_.reset();
+    if (connection_) sqlite3_close_v2(connection_);
     connection_ = nullptr;
 }
 
 std::size_t Database::FileSize() const {
+    if (IsShared()) return 0;
     std::error_code ec;
     const auto size = std::filesystem::file_size(ResolvedPath(), ec);
     return ec ? 0 : static_cast<std::size_t>(size);
 }
 
 void Database::EnsureOpen() {
-    if (!connection_) Open();
+    if (!Connected()) Open();
+    if (server_) return;
     // Only when the engine could not even allocate a connection.
     if (!connection_) throw DatabaseError("out of memory");
 }
 
 void Database::Execute(std::string_view sql, const Params& params) {
     EnsureOpen();
+    if (server_) {
+        server_->Execute(sql, params);
+        return;
+    }
     const char* pos = sql.data();
     const char* const end = sql.data() + sql.size();
     bool first = true;
@@ -205,6 +224,7 @@ void Database::Execute(std::string_view sql, const Params& params) {
 
 bool Database::HasSeveralStatements(std::string_view sql) {
     EnsureOpen();
+    if (server_) return postgres::HasSeveralStatements(sql);
     const char* pos = sql.data();
     const char* const end = sql.data() + sql.size();
     try {
@@ -233,18 +253,84 @@ bool Database::HasSeveralStatements(std::string_view sql) {
     return false;
 }
 
-bool Database::InTransaction() const { return connection_ && sqlite3_get_autocommit(connection_) == 0; }
+bool Database::InTransaction() const {
+    if (server_) return server_->InTransaction();
+    return connection_ && sqlite3_get_autocommit(connection_) == 0;
+}
 
-void Database::StartTransaction() { Execute("begin transaction"); }
-void Database::StartWriteTransaction() { Execute("begin immediate transaction"); }
+void Database::StartTransaction() {
+    EnsureOpen();
+    if (server_) return server_->StartTransaction();
+    Execute("begin transaction");
+}
 
-void Database::Commit() { Execute("commit transaction"); }
-void Database::RollBack() { Execute("rollback transaction"); }
+void Database::StartWriteTransaction() {
+    EnsureOpen();
+    if (server_) return server_->StartWriteTransaction();
+    Execute("begin immediate transaction");
+}
+
+void Database::Commit() {
+    EnsureOpen();
+    if (server_) return server_->Commit();
+    Execute("commit transaction");
+}
+
+void Database::RollBack() {
+    if (server_) return server_->RollBack();
+    Execute("rollback transaction");
+}
+
+namespace {
+
+// SQLite: rows of a full scan come in the order of the row's own number, and
+// a write transaction holds the whole file.
+class SqliteDialect final : public Dialect {
+public:
+    std::string SelectAllStatement() const override { return std::string(schema::kSelectAll); }
+    std::string SearchStatement(std::string_view column) const override { return schema::SearchStatement(column); }
+    std::string StaleRowStatement() const override { return schema::SelectRecordStatement(); }
+    // 编号 is the row's own number: new records come above every other and
+    // a full scan returns rows in its order.
+    std::vector<std::string> CreateTablesStatements() const override {
+        std::string info = "create table info(";
+        for (std::size_t i = 0; i < schema::kInfoColumns.size(); ++i) {
+            if (i) info += ", ";
+            info += schema::QuoteIdentifier(schema::kInfoColumns[i]);
+            info += i == schema::kNumberColumn ? " integer primary key"
+                    : i == schema::kBalanceColumn ? " integer"
+                                                  : " text";
+        }
+        info += ")";
+        return {info, "create table passinfo(ID integer, Passwords text)"};
+    }
+};
+
+}  // namespace
+
+const Dialect& Database::FileDialect() {
+    static const SqliteDialect sqlite;
+    return sqlite;
+}
+
+const Dialect& Database::GetDialect() const {
+    static const postgres::PgDialect postgres;
+    if (IsShared()) return postgres;
+    return FileDialect();
+}
+
+std::string Database::SelectAllStatement() const { return GetDialect().SelectAllStatement(); }
+std::string Database::SearchStatement(std::string_view column) const { return GetDialect().SearchStatement(column); }
+std::string Database::StaleRowStatement() const { return GetDialect().StaleRowStatement(); }
 
 void Database::GetFieldNames(std::string_view table, std::vector<std::string>& list) {
     list.clear();
     try {
         EnsureOpen();
+        if (server_) {
+            list = server_->FieldNames(table);
+            return;
+        }
         // The name is quoted as an identifier, so a name holding a double
         // quote stays a name and cannot end the statement.
         const std::string sql = "PRAGMA table_info(" + schema::QuoteIdentifier(table) + ");";
@@ -269,6 +355,7 @@ void Database::GetFieldNames(std::string_view table, std::vector<std::string>& l
 }
 
 std::string Database::LastError() const {
+    if (server_) return server_->LastError();
     return connection_ ? sqlite3_errmsg(connection_) : std::string();
 }
 

@@ -1,4 +1,7 @@
 #pragma once
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,8 @@ struct sqlite3;
 namespace db {
 
 class Dataset;
+class Connection;
+class Dialect;
 
 // Told every so often while a statement runs on a connection that watches it:
 // a long statement can be stopped from here, and a window can stay alive.
@@ -22,8 +27,10 @@ public:
     virtual bool KeepRunning() = 0;
 };
 
-// One SQLite database file and the engine connection to it. All texts (file
-// name, SQL, bound values, results) are bytes passed to the engine unchanged.
+// One database and the engine connection to it: an SQLite file, or a shared
+// PostgreSQL database when the name is a connection URI
+// ("postgresql://host/dbname"). All texts (file name, SQL, bound values,
+// results) are code page 936 bytes, passed to the engine unchanged.
 class Database {
 public:
     // The engine's name of a database held in memory only, never a file.
@@ -35,14 +42,22 @@ public:
     Database& operator=(const Database&) = delete;
 
     // Assigning trims leading and trailing blanks and appends DefaultExt when
-    // the name has no extension.
+    // the name has no extension; a connection URI stays as it is.
     void SetFileName(std::string_view name);
+    // The name is a server's connection URI: several programs share the
+    // database, and a copy of it is written as an SQLite file.
+    bool IsShared() const;
+    // Asked for the server's password when neither ~/.pgpass nor PGPASSWORD
+    // gives one the server accepts; an empty answer gives up.
+    void SetPasswordSource(std::function<std::optional<std::string>()> source) {
+        passwordSource_ = std::move(source);
+    }
     const std::string& FileName() const { return fileName_; }
     void SetDefaultExt(std::string ext) { defaultExt_ = std::move(ext); }
     const std::string& DefaultExt() const { return defaultExt_; }
     void SetMustExist(bool on) { mustExist_ = on; }
     bool MustExist() const { return mustExist_; }
-    bool Connected() const { return connection_ != nullptr; }
+    bool Connected() const;
 
     // How long a statement waits for another connection's lock before the
     // engine's "database is locked" is reported.
@@ -86,6 +101,16 @@ public:
     void Commit();
     void RollBack();
 
+    // The statements for what the program asks, in this engine's dialect:
+    // every record in the grid's order; the records whose column holds the
+    // bound pattern (matched as GbkLike.h says), in the grid's order; the
+    // record whose number is bound, read inside the command's write
+    // transaction so that no one else can change it before the transaction ends.
+    std::string SelectAllStatement() const;
+    std::string SearchStatement(std::string_view column) const;
+    std::string StaleRowStatement() const;
+    const Dialect& GetDialect() const;
+
     // Replaces the list with the table's column names, in table order; any
     // failure leaves the list empty and reports nothing.
     void GetFieldNames(std::string_view table, std::vector<std::string>& list);
@@ -107,6 +132,7 @@ public:
     // The size of the database file in bytes, 0 when it cannot be told.
     std::size_t FileSize() const;
 
+    // The SQLite connection; null on a shared database.
     sqlite3* Handle() const { return connection_; }
     // The connection's last error message, as the engine gives it.
     std::string LastError() const;
@@ -120,6 +146,10 @@ private:
     void Detach(Dataset* dataset);
     void EnsureOpen();
     void InstallWatcher();
+    // BackupTo's copy of the file, into the empty file at `partPath`.
+    void CopyFileInto(const std::string& partPath);
+    // The dialect of an SQLite file, also that of a shared database's copy.
+    static const Dialect& FileDialect();
 
     std::string fileName_;
     std::string defaultExt_;
@@ -129,6 +159,9 @@ private:
     const DateTimeFormats* formats_;
     StatementWatcher* watcher_ = nullptr;
     std::vector<Dataset*> datasets_;
+    // The shared database's connection, when the name is a URI.
+    std::unique_ptr<Connection> server_;
+    std::function<std::optional<std::string>()> passwordSource_;
 };
 
 }  // namespace db

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/DatabaseError.h"
 #include "db/ReplacedFile.h"
+#include "db/ServerCopy.h"
 #include "db/TempFiles.h"
 
 namespace db {
@@ -18,8 +19,21 @@ void Database::BackupTo(const std::string& target, BackupMode mode) {
 
     ReplacedFile part(target);
     part.Create(0600);
+    if (server_)
+        detail::CopyServerInto(*server_, FileDialect(), part.TempPath());
+    else
+        CopyFileInto(part.TempPath());
+
+    // Whoever may read the database file may read its copy; a copy of a
+    // shared database is its owner's alone.
+    mode_t bits = 0;
+    if (!IsShared() && tempfiles::PermissionBits(ResolvedPath(), bits)) part.SetPermissionBits(bits);
+    part.Commit(mode == BackupMode::Replace ? ReplacedFile::Mode::Replace : ReplacedFile::Mode::NewOnly);
+}
+
+void Database::CopyFileInto(const std::string& partPath) {
     sqlite3* copy = nullptr;
-    if (sqlite3_open_v2(part.TempPath().c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(partPath.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::string message = copy ? sqlite3_errmsg(copy) : "out of memory";
         sqlite3_close(copy);
         throw DatabaseError(message);
@@ -47,11 +61,6 @@ void Database::BackupTo(const std::string& target, BackupMode mode) {
     }
     if (sqlite3_close(copy) != SQLITE_OK && message.empty() && rc == SQLITE_DONE) message = "cannot close backup copy";
     if (rc != SQLITE_DONE || !message.empty()) throw DatabaseError(message.empty() ? "backup failed" : message);
-
-    // Whoever may read the database may read its copy.
-    mode_t bits = 0;
-    if (tempfiles::PermissionBits(ResolvedPath(), bits)) part.SetPermissionBits(bits);
-    part.Commit(mode == BackupMode::Replace ? ReplacedFile::Mode::Replace : ReplacedFile::Mode::NewOnly);
 }
 
 }  // namespace db

@@ -32,4 +32,18 @@ private:
     std::string column_;
 };
 
+// A shared database's server could not be reached, or the connection broke
+// during a statement: nothing of the statement's transaction was kept (the
+// server rolls it back). The next statement connects anew.
+class ConnectionLost : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// The server refused the login (a wrong or missing password).
+class LoginRefused : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 }  // namespace db

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "db/Connection.h"
 #include "db/Convert.h"
 #include "db/Database.h"
 #include "db/DatabaseError.h"
@@ -208,6 +209,10 @@ void Dataset::Load() {
     if (IsBlankText(text)) throw DatabaseError("no query specified");
     if (!database_) throw DatabaseError(name_ + ": the database is gone");
     database_->EnsureOpen();
+    if (database_->server_) {
+        LoadFromServer(text);
+        return;
+    }
     sqlite3* connection = database_->Handle();
 
     // Only the first statement runs; the rest of the text is not looked at.
@@ -442,6 +447,68 @@ Dataset::DrawRowScope::~DrawRowScope() { dataset_.drawRow_ = previous_; }
 int Dataset::ReadRow() const {
     if (drawRow_ == -1) return current_;
     return drawRow_ >= 0 && drawRow_ < rows_ ? drawRow_ : -1;
+}
+
+// --- a result from the server ------------------------------------------------
+
+// Stores the rows as the server sends them, one at a time, into the same
+// compact storage as a result of the file.
+class Dataset::ServerRows final : public RowSink {
+public:
+    explicit ServerRows(Dataset& dataset) : d_(dataset) {}
+
+    void BeginResult(const std::vector<ColumnInfo>& columns) override {
+        d_.fields_.reserve(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            d_.fields_.emplace_back(d_, static_cast<int>(c), columns[c].name, columns[c].kind);
+    }
+
+    void AppendCell(const char* data, std::size_t size) override {
+        if (skipping_) return;
+        if (column_ == 0) {
+            // Rows past the hold limits are stepped over, as on the file.
+            if (d_.rows_ >= d_.holdRows_ || d_.arena_.size() >= d_.holdBytes_) {
+                skipping_ = true;
+                return;
+            }
+            if (d_.rows_ == INT_MAX) throw DatabaseError("The result has too many rows to hold in memory");
+        }
+        if ((cell_ & 63) == 0) d_.nulls_.push_back(0);
+        if (data == nullptr) {
+            d_.nulls_.back() |= std::uint64_t{1} << (cell_ & 63);
+        } else if (size != 0) {
+            if (d_.arena_.size() + size > d_.arenaLimit_)
+                throw DatabaseError("The result is too large to hold in memory: its values pass 4 GiB");
+            d_.arena_.append(data, size);
+        }
+        d_.ends_.push_back(static_cast<std::uint32_t>(d_.arena_.size()));
+        ++cell_;
+        ++column_;
+    }
+
+    void EndRow() override {
+        if (!skipping_) ++d_.rows_;
+        skipping_ = false;
+        column_ = 0;
+    }
+
+private:
+    Dataset& d_;
+    std::size_t cell_ = 0;
+    std::size_t column_ = 0;
+    bool skipping_ = false;
+};
+
+void Dataset::LoadFromServer(const std::string& text) {
+    ClearResult(false);
+    ReserveStorage();
+    ServerRows rows(*this);
+    database_->server_->Query(text, params_, rows);
+    arena_.Fit();
+    ends_.Fit();
+    nulls_.Fit();
+    arenaHint_ = arena_.size();
+    cellHint_ = ends_.size();
 }
 
 std::size_t Dataset::MemoryBytes() const {

@@ -127,6 +127,9 @@ private:
     friend class Database;
     friend struct DatasetTestPeer;  // lowers the arena limit in tests
     void Load();  // Open's work; leaves the result in place or throws
+    class ServerRows;
+    friend class ServerRows;
+    void LoadFromServer(const std::string& text);  // Load's work on a shared database
     void ClearResult(bool release);
     void ReserveStorage();
     void BuildFields(sqlite3_stmt* statement);

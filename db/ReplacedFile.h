@@ -11,6 +11,7 @@
 // that leads to it), the engine's journals beside it and the lock file.
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 

@@ -37,12 +37,13 @@ std::string Join(const std::array<InfoColumn, N>& columns, std::string_view suff
     std::string out;
     for (InfoColumn c : columns) {
         if (!out.empty()) out += ',';
-        out.append(kInfoColumns[c]).append(suffix);
+        // Quoted: on the server an unquoted QQ would name a column qq.
+        out.append(QuoteIdentifier(kInfoColumns[c])).append(suffix);
     }
     return out;
 }
 
-std::string WhereNumber() { return std::string(" where ").append(kNumber).append("=?"); }
+std::string WhereNumber() { return std::string(" where ").append(QuoteIdentifier(kNumber)).append("=?"); }
 
 }  // namespace
 

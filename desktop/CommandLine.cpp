@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "db/SharedDatabase.h"
 #include "desktop/Application.h"
 
 namespace desktop {
@@ -54,7 +55,7 @@ QString noDisplayText(const QString& program) {
 }
 
 std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description,
-                                   QString* databaseArgument) {
+                                   QString* database, QString* databaseArgument) {
     // A window-less application object for the parser and its translated
     // texts; the program makes its QApplication once this one is gone.
     QCoreApplication core(argc, argv);
@@ -81,6 +82,13 @@ std::optional<int> readCommandLine(int argc, char** argv, const QString& name, c
         parser.addOption(option);
     }
 
+    const QCommandLineOption databaseOption(
+        QStringLiteral("database"),
+        QStringLiteral("使用共享的 PostgreSQL 数据库 / use a shared PostgreSQL database: a connection URI, "
+                       "postgresql://host/dbname (the server's password from ~/.pgpass or PGPASSWORD, or asked)"),
+        QStringLiteral("URI"));
+    if (database) parser.addOption(databaseOption);
+
     const QString program = QCoreApplication::applicationName();
     if (!parser.parse(QCoreApplication::arguments())) {
         Print(stderr, program + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n'));
@@ -101,6 +109,22 @@ std::optional<int> readCommandLine(int argc, char** argv, const QString& name, c
                           QLatin1Char('\n'));
         Print(stderr, parser.helpText());
         return 2;
+    }
+    if (database && parser.isSet(databaseOption)) {
+        const QString uri = parser.value(databaseOption);
+        const std::string bytes = uri.toStdString();
+        if (!db::IsSharedDatabaseName(bytes)) {
+            Print(stderr, program + QStringLiteral(": --database needs a connection URI beginning with postgresql://\n"));
+            return 2;
+        }
+        // A password written into the URI would stand in the list of
+        // processes and the shell's history.
+        if (db::AddressHoldsPassword(bytes)) {
+            Print(stderr, program + QStringLiteral(": the URI holds a password; give it through ~/.pgpass or "
+                                                   "PGPASSWORD, or when the program asks\n"));
+            return 2;
+        }
+        *database = uri;
     }
     if (!displayAvailable(Platforms(parser), qEnvironmentVariable("DISPLAY"),
                           qEnvironmentVariable("WAYLAND_DISPLAY"))) {

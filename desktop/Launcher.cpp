@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                            "然后启动 customer-records。\n"
                            "Starts customer-records in the user's data folder, preparing the database on first "
                            "use."),
-            &given))
+            nullptr, &given))
         return *exitCode;
 
     const fs::path folder = desktop::DataFolder();

@@ -183,7 +183,7 @@ long long RecordCommands::recordNumber(const QString& id) {
 
 std::optional<db::CustomerRecord> RecordCommands::storedRecord(long long number) const {
     db::Dataset row(database_, "RecordCheck");
-    row.SetSQL(db::schema::SelectRecordStatement());
+    row.SetSQL(database_.StaleRowStatement());
     row.SetParams({db::Param(std::in_place_type<long long>, number)});
     row.Open();
     if (row.RecordCount() == 0) return std::nullopt;

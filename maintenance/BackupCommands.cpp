@@ -50,7 +50,8 @@ std::string BackupCommands::copyPath(const QString& suffix, int number) const {
     }
     QString name = clock_.backupStem() + ending;
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    const std::string database = database_.ResolvedPath();
+    // A shared database's copies go into the working folder, the data folder.
+    const std::string database = database_.IsShared() ? std::string() : database_.ResolvedPath();
     const auto slash = database.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : database.substr(0, slash + 1);
     return folder + QFile::encodeName(name).toStdString();

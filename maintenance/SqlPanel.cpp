@@ -255,8 +255,15 @@ void SqlPanel::showFailure(const QString& engineMessage) {
 void SqlPanel::popUpTemplates() { ui::popupAtCursor(templatesMenu_); }
 
 void SqlPanel::useTemplate(const QString& statement) {
-    // The template becomes the only line, with an empty line after it.
-    memo_->setPlainText(statement + QLatin1Char('\n'));
+    // The template becomes the only line, with an empty line after it. A
+    // shared database's server knows names in brackets as no quoting: there
+    // they stand in double quotes, the standard's.
+    QString text = statement;
+    if (sqlQuery_.GetDatabase().IsShared()) {
+        text.replace(QLatin1Char('['), QLatin1Char('"'));
+        text.replace(QLatin1Char(']'), QLatin1Char('"'));
+    }
+    memo_->setPlainText(text + QLatin1Char('\n'));
 }
 
 }  // namespace maintenance

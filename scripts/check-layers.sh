@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks that every library includes headers only from the layers below it
 # (or its own folder): db <- text <- ui <- browse / editor / export /
-# maintenance <- app. tools/ and desktop/ sit beside them on db and text.
+# maintenance <- app. tools/ and desktop/ sit beside them on db and text. db/postgres/,
+# the shared database's engine, is part of db and seen by db alone.
 # Prints each include that points up or sideways and exits 1 if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
-  [db]="db"
+  [db]="db db/postgres"
   [text]="text db"
   [tools]="tools text db"
   [ui]="ui text db"

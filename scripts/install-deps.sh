@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3
+  libpq-dev
   libxlsxwriter-dev
   libgtest-dev
   fonts-wqy-zenhei
@@ -14,6 +15,8 @@ packages=(
   dpkg-dev file desktop-file-utils appstream lintian
 )
 [ "${CR_WITH_FUZZ:-0}" = 1 ] && packages+=(clang-14 libclang-rt-14-dev)
+# The tests of the shared database run a private server of their own.
+[ "${CR_WITH_SERVER:-0}" = 1 ] && packages+=(postgresql-15)
 [ "${CR_WITH_SCREEN:-0}" = 1 ] && packages+=(xvfb xauth imagemagick x11-utils xdotool openbox)
 
 missing=()

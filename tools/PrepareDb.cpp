@@ -2,7 +2,13 @@
 // management password's digest and, on request, generated sample customers.
 //
 //   cr-prepare-db [--samples N] [--seed S] [--allow-empty-password] [PATH]
+//   cr-prepare-db [--allow-empty-password] --database URI
+//   cr-prepare-db --from PATH --database URI
 //   cr-prepare-db --help | --version
+//
+// With --database the two tables go onto an empty PostgreSQL database
+// instead, with the new password; with --from as well, the records and the
+// password of an existing file move there, in one transaction.
 //
 // The password is asked twice on the terminal without echo, or read as one line
 // of standard input when that is not a terminal. It is never shown, logged or
@@ -32,9 +38,13 @@
 #include <string_view>
 #include <vector>
 
+#include "db/Database.h"
+#include "db/DatabaseError.h"
+#include "db/SharedDatabase.h"
 #include "text/Gbk.h"
 #include "text/PasswordDigest.h"
 #include "tools/SampleData.h"
+#include "tools/ServerTables.h"
 
 namespace {
 
@@ -67,7 +77,13 @@ void Say(std::string_view message) {
 const char* const kDescription =
     "Creates the customer database PATH (default db.db); an existing file is never\n"
     "overwritten. The management password is asked twice on the terminal, or read\n"
-    "as one line of standard input when that is not a terminal.";
+    "as one line of standard input when that is not a terminal.\n"
+    "\n"
+    "--database URI prepares an empty PostgreSQL database (a libpq connection URI,\n"
+    "postgresql://host/dbname) instead; --from PATH with it moves the records and\n"
+    "the password of an existing database file there. The server's password comes\n"
+    "from ~/.pgpass or PGPASSWORD, or is asked on the terminal; never put it into\n"
+    "the URI.";
 
 // Overwrites a buffer that held a password before it is released.
 void Wipe(std::string& s) {
@@ -95,6 +111,8 @@ struct Options {
     int samples = 0;
     unsigned seed = tools::kDefaultSeed;
     bool allowEmptyPassword = false;
+    std::string database;  // a server's URI
+    std::string from;      // the file moved to the server
 };
 
 // What the command line asks for: go on with `options`, or end with `exitCode`
@@ -117,7 +135,13 @@ CommandLine ParseArguments(int argc, char** argv) {
                                   QStringLiteral("S"));
     const QCommandLineOption allowEmpty(QStringLiteral("allow-empty-password"),
                                         QStringLiteral("accept an empty password (anyone can then log in)"));
-    parser.addOptions({samples, seed, allowEmpty});
+    const QCommandLineOption database(QStringLiteral("database"),
+                                      QStringLiteral("prepare this PostgreSQL database (a connection URI) instead of a file"),
+                                      QStringLiteral("URI"));
+    const QCommandLineOption from(QStringLiteral("from"),
+                                  QStringLiteral("with --database: move the records and password of this file there"),
+                                  QStringLiteral("PATH"));
+    parser.addOptions({samples, seed, allowEmpty, database, from});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("the new database file (default db.db)"),
@@ -157,6 +181,19 @@ CommandLine ParseArguments(int argc, char** argv) {
         if (!ParseNumber(value, options.seed)) return refuse("--seed needs a whole number from 0 to 4294967295");
     }
     options.allowEmptyPassword = parser.isSet(allowEmpty);
+    if (parser.isSet(database)) options.database = parser.values(database).back().toStdString();
+    if (parser.isSet(from)) options.from = parser.values(from).back().toLocal8Bit().toStdString();
+    if (!options.from.empty() && options.database.empty()) return refuse("--from needs --database URI");
+    if (!options.database.empty()) {
+        if (!db::IsSharedDatabaseName(options.database))
+            return refuse("--database needs a connection URI beginning with postgresql://");
+        // A password in the URI would stand in the list of processes and in
+        // the shell's history.
+        if (db::AddressHoldsPassword(options.database))
+            return refuse("the URI holds a password; give it through ~/.pgpass or PGPASSWORD, or when asked");
+        if (parser.isSet(samples) || !parser.positionalArguments().isEmpty())
+            return refuse("--database prepares a server database; it takes no PATH and no --samples");
+    }
     const QStringList paths = parser.positionalArguments();
     if (paths.size() > 1) return refuse("only one database file can be made at a time");
     if (!paths.isEmpty()) {
@@ -396,6 +433,72 @@ Password FromStandardInput(bool allowEmpty) {
     return DigestOf(gbk);
 }
 
+// The server's password, asked on the terminal without echo when the server
+// wants one that ~/.pgpass and PGPASSWORD did not give.
+std::optional<std::string> AskServerPassword() {
+    if (!::isatty(STDIN_FILENO)) return std::nullopt;
+    std::string typed;
+    if (AskHidden("数据库服务器密码 / Server password: ", typed) != LineResult::Line) {
+        Wipe(typed);
+        return std::nullopt;
+    }
+    return typed;
+}
+
+std::string Hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The report of values that cannot go to the server, one line each.
+void ListUnmovable(const std::vector<tools::UnmovableCell>& cells) {
+    Say("cr-prepare-db: " + std::to_string(cells.size()) +
+        " value(s) cannot be carried to the server unchanged (bytes that name no character, a zero byte, a "
+        "balance that is no whole number); nothing was written. Correct them in the program first:\n");
+    for (const tools::UnmovableCell& cell : cells) {
+        const std::string column = text::fromGbk(cell.column).toStdString();
+        const std::string where = cell.number < 0 ? std::string("password row") : "record " + std::to_string(cell.number);
+        Say("  " + where + ", " + column + ": " + Hex(cell.bytes) + "\n");
+    }
+}
+
+int OnServer(const Options& options) {
+    db::Database server;
+    server.SetFileName(options.database);
+    server.SetPasswordSource(&AskServerPassword);
+    try {
+        server.Open();
+        if (!options.from.empty()) {
+            const tools::MoveResult moved = tools::MoveToServer(options.from, server, &gStop);
+            if (!moved.unmovable.empty()) {
+                ListUnmovable(moved.unmovable);
+                return kExitFailure;
+            }
+            std::printf("Moved %lld record%s and the password of %s to the server database.\n", moved.records,
+                        moved.records == 1 ? "" : "s", options.from.c_str());
+            return kExitOk;
+        }
+        Password password = ::isatty(STDIN_FILENO) ? FromTerminal(options.allowEmptyPassword)
+                                                   : FromStandardInput(options.allowEmptyPassword);
+        if (password.exitCode != kExitOk) return password.exitCode;
+        tools::PrepareServer(server, password.digest);
+    } catch (const tools::ServerRefused& e) {
+        Say("cr-prepare-db: " + std::string(e.what()) + "\n");
+        return kExitFailure;
+    } catch (const db::DatabaseError& e) {
+        Say("cr-prepare-db: " + e.Message() + "; nothing was written\n");
+        return kExitFailure;
+    }
+    std::printf("Prepared the server database.\n");
+    return kExitOk;
+}
+
 void CatchStopSignals() {
     if (::pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) {
         Say("cr-prepare-db: " + std::string(std::strerror(errno)) + "\n");
@@ -424,6 +527,10 @@ int main(int argc, char** argv) {
     if (!commandLine.options) return commandLine.exitCode;
     const Options* options = &*commandLine.options;
     const std::string& path = options->path;
+    if (!options->database.empty()) {
+        CatchStopSignals();
+        return OnServer(*options);
+    }
 
     // Refuse before the password is asked; the final move refuses again if a
     // file appears meanwhile.

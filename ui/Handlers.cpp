@@ -15,6 +15,9 @@ QString errorText(const std::exception& error) {
     if (auto* missing = dynamic_cast<const db::MissingColumnError*>(&error)) {
         return texts::MissingColumn(text::fromGbk(missing->Column()));
     }
+    if (auto* lost = dynamic_cast<const db::ConnectionLost*>(&error)) {
+        return texts::ConnectionLost(text::fromGbk(lost->Message()));
+    }
     if (auto* database = dynamic_cast<const db::DatabaseError*>(&error)) return text::fromGbk(database->Message());
     return text::fromGbk(std::string_view(error.what()));
 }

@@ -4,8 +4,10 @@
 
 #include "db/Database.h"
 #include "db/Dataset.h"
+#include "db/DatabaseError.h"
 #include "db/ReplacedFile.h"
 #include "db/Schema.h"
+#include "db/SharedDatabase.h"
 #include "text/PasswordDigest.h"
 
 namespace app {
@@ -20,7 +22,58 @@ QString Startup::damagedDigestText() { return QStringLiteral("密码字段被破
 QString Startup::wrongPasswordText() { return QStringLiteral("密码错误..."); }
 QString Startup::alreadyOpenText() { return QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。"); }
 
+QString Startup::serverUnreachableText() {
+    return QStringLiteral("无法连接共享数据库:服务器地址不对,或服务器没有运行。");
+}
+QString Startup::loginRefusedText() { return QStringLiteral("共享数据库服务器拒绝了登录:用户名或服务器密码不对。"); }
+QString Startup::noTablesText() {
+    return QStringLiteral("共享数据库中没有客户信息表,请先用 cr-prepare-db --database 准备。");
+}
+
+bool Startup::shared() const { return db::IsSharedDatabaseName(databaseName_); }
+
+// A shared database: no file to look for and no one-program lock (several
+// programs are the point); the server's own login comes first, then the
+// management password as on the file.
+Startup::Outcome Startup::openShared(StartupUi& ui) {
+    try {
+        database_.Close();
+        database_.SetFileName(databaseName_);
+        database_.SetPasswordSource([&ui] { return ui.askServerPassword(); });
+        database_.Open();
+        std::vector<std::string> info, passinfo;
+        database_.GetFieldNames(db::schema::kInfo, info);
+        database_.GetFieldNames(db::schema::kPassInfo, passinfo);
+        if (info.empty() || passinfo.empty()) {
+            ui.showMessage(noTablesText());
+            return Outcome::Ended;
+        }
+        openAndReadDigest();
+    } catch (const db::LoginRefused&) {
+        ui.showMessage(loginRefusedText());
+        return Outcome::Ended;
+    } catch (const db::ConnectionLost&) {
+        ui.showMessage(serverUnreachableText());
+        return Outcome::Ended;
+    } catch (const std::exception& error) {
+        ui.showError(error);
+        return Outcome::Ended;
+    }
+    if (storedDigest_.empty()) {
+        ui.showMessage(damagedDigestText());
+        return Outcome::Ended;
+    }
+    const std::string password = ui.askPassword();
+    if (text::passwordDigest(password) != storedDigest_) {
+        ui.showMessage(wrongPasswordText());
+        return Outcome::Ended;
+    }
+    loadRecords(ui);
+    return Outcome::Running;
+}
+
 Startup::Outcome Startup::run(StartupUi& ui) {
+    if (shared()) return openShared(ui);
     // The database is looked for in the working directory, never created.
     if (!QFile::exists(QString::fromLatin1(db::schema::kDatabaseFile.data(),
                                            static_cast<qsizetype>(db::schema::kDatabaseFile.size())))) {
@@ -73,9 +126,11 @@ Startup::Outcome Startup::run(StartupUi& ui) {
 }
 
 void Startup::openAndReadDigest() {
-    database_.SetFileName(db::schema::kDatabaseFile);
-    database_.Close();
-    database_.Open();
+    if (!shared()) {
+        database_.SetFileName(db::schema::kDatabaseFile);
+        database_.Close();
+        database_.Open();
+    }
     passQuery_.Close();
     passQuery_.SetSQL(db::schema::kSelectPassword);
     passQuery_.Open();
@@ -92,7 +147,7 @@ void Startup::loadRecords(StartupUi& ui) {
         database_.GetFieldNames(db::schema::kInfo, columns);
         ui.fillColumnList(columns);
         query_.Close();
-        query_.SetSQL(db::schema::kSelectAll);
+        query_.SetSQL(database_.SelectAllStatement());
         query_.Open();
         ui.recordsOpened();
     } catch (const std::exception&) {

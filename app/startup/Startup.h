@@ -5,6 +5,7 @@
 // StartupUi, so the whole sequence also runs, fast, on its own.
 #include <QString>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     virtual void showError(const std::exception& error) = 0;
     // The password prompt; its answer as code page 936 bytes ("" for Cancel).
     virtual std::string askPassword() = 0;
+    // The shared database's server asks for its own login password (masked;
+    // nothing for Cancel). Its answer goes to the server only.
+    virtual std::optional<std::string> askServerPassword() { return std::nullopt; }
     // The first load: the column chooser's list, then, once all records are
     // open on the grid's dataset, Refresh, the count and the wheel hook. A
     // failure thrown from either ends the load silently.
@@ -52,6 +56,9 @@ public:
     Startup(const Startup&) = delete;
     Startup& operator=(const Startup&) = delete;
 
+    // The database: db.db in the working directory unless set, or a shared
+    // database's connection URI.
+    void setDatabaseName(std::string name) { databaseName_ = std::move(name); }
     Outcome run(StartupUi& ui);
 
     // The digest read from passinfo; empty until Run has read it.
@@ -61,6 +68,9 @@ public:
     static QString damagedDigestText();
     static QString wrongPasswordText();
     static QString alreadyOpenText();
+    static QString serverUnreachableText();
+    static QString loginRefusedText();
+    static QString noTablesText();
 
 private:
     void openAndReadDigest();
@@ -70,6 +80,9 @@ private:
     db::Dataset& passQuery_;
     db::Dataset& query_;
     std::string storedDigest_;
+    std::string databaseName_;
+    bool shared() const;
+    Outcome openShared(StartupUi& ui);
     // Held from the open on for the program's whole life.
     InstanceLock lock_;
 };

@@ -19,6 +19,7 @@ MainWindow::Outcome WindowFixture::Start(const std::string& password) {
         std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
     form_->resize(900, 700);
     dialogs.passwords.push_back(password);
+    if (!databaseName.empty()) form_->setDatabaseName(databaseName);
     const MainWindow::Outcome outcome = form_->start();
     if (outcome != MainWindow::Outcome::Ended) form_->show();
     return outcome;

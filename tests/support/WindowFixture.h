@@ -36,6 +36,9 @@ public:
     // Rows of `info` through a separate connection.
     std::vector<std::string> InfoRows(const std::string& columns = "*") const;
 
+    // A shared database's URI to start on instead of db.db; before Start.
+    std::string databaseName;
+
     TestFolder folder;
     // Where the window remembers things: beside the folder, not in it.
     QTemporaryDir config;

@@ -16,7 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "tests/support/TestServer.h"
 #include "tests/tools/ToolsTestSupport.h"
+#include "tools/SampleData.h"
 
 namespace tools_test {
 namespace {
@@ -498,6 +502,86 @@ TEST(PrepareDbTest, CtrlCAtThePromptGivesTheEchoBack) {
     EXPECT_EQ(terminal.Finish(), 130) << terminal.Transcript();
     EXPECT_TRUE(terminal.Echoing());
     EXPECT_TRUE(dir.Entries().empty());
+}
+
+// --- a shared database on a server -------------------------------------------
+
+TEST(PrepareDbServerTest, PreparesAServerDatabaseWithTheTypedPassword) {
+    const std::string host = testserver::Host();
+    CR_REQUIRE_TEST_SERVER(host);
+    testserver::ScratchDatabase scratch(host);
+    TempDir dir;
+    const RunResult r = RunTool(dir, {"--database", scratch.Uri()}, "abc\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    db::Database server;
+    server.SetFileName(scratch.Uri());
+    db::Dataset pass(server, "Pass");
+    pass.SetSQL("select passwords from passinfo where id = 0");
+    pass.Open();
+    ASSERT_EQ(pass.RecordCount(), 1);
+    EXPECT_EQ(pass.RawAt(0, 0), "900150983cd24fb0d6963f7d28e17f72");
+    // Nothing is made in the working directory.
+    EXPECT_TRUE(dir.Entries().empty());
+    // A second run finds the tables and changes nothing.
+    const RunResult again = RunTool(dir, {"--database", scratch.Uri()}, "xyz\n");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("already has a table"), std::string::npos) << again.err;
+}
+
+// A file with bytes no encoding carries: the tool lists every such value
+// (record, column, bytes) and writes nothing.
+TEST(PrepareDbServerTest, AMoveListsWhatCannotBeCarriedAndWritesNothing) {
+    const std::string host = testserver::Host();
+    CR_REQUIRE_TEST_SERVER(host);
+    testserver::ScratchDatabase scratch(host);
+    TempDir dir;
+    tools::CreateDatabase((dir / "db.db").string(), "900150983cd24fb0d6963f7d28e17f72", 5, 7);
+    {
+        Db db(dir / "db.db", true);
+        db.Query("update info set \"" + ExpectedInfoColumns()[1] + "\" = x'D5C580' where \"" + ExpectedInfoColumns()[0] +
+                 "\" = 3");
+    }
+    const RunResult r = RunTool(dir, {"--from", "db.db", "--database", scratch.Uri()}, "");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("record 3, \u59d3\u540d: D5 C5 80"), std::string::npos) << r.err;  // 姓名
+    db::Database server;
+    server.SetFileName(scratch.Uri());
+    std::vector<std::string> columns;
+    server.GetFieldNames("info", columns);
+    EXPECT_TRUE(columns.empty());
+
+    // Corrected, the file moves.
+    {
+        Db db(dir / "db.db", true);
+        db.Query("update info set \"" + ExpectedInfoColumns()[1] + "\" = x'D5C5' where \"" + ExpectedInfoColumns()[0] +
+                 "\" = 3");
+    }
+    const RunResult fixed = RunTool(dir, {"--from", "db.db", "--database", scratch.Uri()}, "");
+    EXPECT_EQ(fixed.exitCode, 0) << fixed.err;
+    EXPECT_NE(fixed.out.find("Moved 5 records"), std::string::npos) << fixed.out;
+}
+
+TEST(PrepareDbServerTest, RefusesAPasswordInTheUriAndWrongCombinations) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--database", "postgresql://clerk:secret@localhost/shop"}, "holds a password"},
+        {{"--database", "postgresql://localhost/shop?password=secret"}, "holds a password"},
+        {{"--from", "db.db"}, "--from needs --database"},
+        {{"--database", "shop.db"}, "postgresql://"},
+        {{"--database", "postgresql://localhost/shop", "--samples", "3"}, "no --samples"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunTool(dir, c.args, "abc\n");
+        EXPECT_EQ(r.exitCode, 2) << c.args.back();
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        // The secret is never repeated.
+        EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// The private PostgreSQL server the test suite starts (CTest fixture
+// "pgserver", scripts/pg-test-server.sh) and a fresh database on it per test.
+// Needs the data-access layer only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "db/Database.h"
+
+namespace testserver {
+
+// A missing server fails the test on CI (CI=true) and under ./test.sh
+// (CR_REQUIRE_PG=1); a developer's ctest without one skips, saying so.
+inline bool Required() {
+    const char* ci = std::getenv("CI");
+    const char* require = std::getenv("CR_REQUIRE_PG");
+    return (ci && std::string(ci) == "true") || (require && std::string(require) == "1");
+}
+
+// The folder of the server's socket, or "" when no server runs.
+inline std::string Host() {
+    const char* host = std::getenv("CR_TEST_PGHOST");
+#ifdef CR_TEST_PGHOST_DEFAULT
+    if (!host || !*host) host = CR_TEST_PGHOST_DEFAULT;
+#endif
+    if (!host || !*host) return {};
+    struct stat st;
+    const std::string socket = std::string(host) + "/.s.PGSQL.5432";
+    if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
+    return host;
+}
+
+// The connection URI of database `name` on the test server.
+inline std::string UriOf(const std::string& host, const std::string& name) {
+    std::string encoded;
+    for (char c : host) {
+        if (c == '/')
+            encoded += "%2F";
+        else
+            encoded += c;
+    }
+    return "postgresql://" + encoded + "/" + name + "?user=postgres";
+}
+
+// In a test body or SetUp: ends the test when there is no server.
+#define CR_REQUIRE_TEST_SERVER(host)                                                                    \
+    do {                                                                                                \
+        if ((host).empty()) {                                                                           \
+            if (::testserver::Required())                                                               \
+                FAIL() << "no private PostgreSQL server (CR_TEST_PGHOST); it is required here";         \
+            GTEST_SKIP() << "no private PostgreSQL server: run through ctest with postgresql-15 installed"; \
+        }                                                                                               \
+    } while (0)
+
+// A new, empty database on the test server, dropped again at the end.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(std::string host) : host_(std::move(host)) {
+        static std::atomic<int> counter{0};
+        name_ = "cr_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        db::Database admin;
+        admin.SetFileName(UriOf(host_, "postgres"));
+        admin.Execute("drop database if exists " + name_);
+        admin.Execute("create database " + name_ + " template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'");
+    }
+    ~ScratchDatabase() {
+        try {
+            db::Database admin;
+            admin.SetFileName(UriOf(host_, "postgres"));
+            admin.Execute("drop database if exists " + name_ + " with (force)");
+        } catch (...) {
+        }
+    }
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    std::string Uri() const { return UriOf(host_, name_); }
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string host_;
+    std::string name_;
+};
+
+}  // namespace testserver
