@@ -30,6 +30,8 @@
 #include "editor/RecordCommands.h"
 #include "export/RecordCardExport.h"
 #include "export/WorkbookExport.h"
+#include "import/ImportTexts.h"
+#include "import/gui/ImportCommand.h"
 #include "maintenance/BackupCommands.h"
 #include "maintenance/PasswordPanel.h"
 #include "maintenance/SqlPanel.h"
@@ -232,6 +234,7 @@ void MainWindow::buildMenus() {
     QAction* setPassword = ui::makeAction(mainMenu, "N14", app::texts::kSetPassword);
     mainMenu->addSeparator()->setObjectName(QStringLiteral("N16"));
     QAction* exportWorkbook = ui::makeAction(mainMenu, "Excel1", app::texts::kExportWorkbook);
+    QAction* importCustomers = ui::makeAction(mainMenu, "importAction", importing::texts::kImportEntry);
     QAction* quit = ui::makeAction(mainMenu, "N2", app::texts::kQuit);
     QMenu* databaseMenu = ui::makeMenu(this, "N3", app::texts::kDatabaseMenu);
     QAction* sqlEditor = ui::makeAction(databaseMenu, "SQL1", app::texts::kSqlEditor);
@@ -261,6 +264,7 @@ void MainWindow::buildMenus() {
 
     ui::onTriggered(setPassword, this, [this] { showPanel(passwordPanel_); });
     ui::onTriggered(exportWorkbook, this, [this] { workbookExport_->exportWorkbook(); });
+    ui::onTriggered(importCustomers, this, [this] { importCommand_->importCustomers(); });
     connect(quit, &QAction::triggered, this, &QWidget::close);
     ui::onTriggered(sqlEditor, this, [this] { showPanel(sqlPanel_); });
     ui::onTriggered(backUp, this, [this] { backupCommands_->backUp(); });
@@ -314,6 +318,7 @@ void MainWindow::wireCommands() {
         std::make_unique<editor::RecordCommands>(*editorPanel_, database_, *gridCommands_, *statusBar_, clock_);
     backupCommands_ = new maintenance::BackupCommands(database_, records_, *gridCommands_, *statusBar_, clock_, this);
     workbookExport_ = new exporting::WorkbookExport(records_, this, this);
+    importCommand_ = new importing::gui::ImportCommand(database_, clock_, *gridCommands_, this, this);
     recordCardExport_ = new exporting::RecordCardExport(this);
 
     ui::onClick(refreshButton_, this, [this] { gridCommands_->reload(); });

@@ -36,6 +36,9 @@ namespace exporting {
 class WorkbookExport;
 class RecordCardExport;
 }  // namespace exporting
+namespace importing::gui {
+class ImportCommand;
+}  // namespace importing::gui
 namespace maintenance {
 class SqlPanel;
 class PasswordPanel;
@@ -156,6 +159,7 @@ private:
     std::unique_ptr<editor::RecordCommands> recordCommands_;
     maintenance::BackupCommands* backupCommands_ = nullptr;
     exporting::WorkbookExport* workbookExport_ = nullptr;
+    importing::gui::ImportCommand* importCommand_ = nullptr;  // importAction
     exporting::RecordCardExport* recordCardExport_ = nullptr;
     app::WindowCall* windowCall_ = nullptr;
     std::optional<std::string> handedPassword_;

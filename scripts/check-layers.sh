@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Checks that every library includes headers only from the layers below it
 # (or its own folder): db <- text <- ui <- browse / editor / export /
-# maintenance <- app. tools/ and desktop/ sit beside them on db and text. db/postgres/,
-# the shared database's engine, is part of db and seen by db alone.
+# maintenance <- app. import/ (the readers and the import, no widgets) sits
+# on db and text, so that the preparation tool can import too; its window,
+# import/gui/, sits on ui like the other parts. tools/ and desktop/ sit
+# beside them on db and text. db/postgres/, the shared database's engine, is
+# part of db and seen by db alone.
 # Prints each include that points up or sideways and exits 1 if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
   [db]="db db/postgres"
   [text]="text db"
-  [tools]="tools text db"
+  [tools]="tools import text db"
+  [import]="import text db"
+  [import/gui]="import/gui import ui text db"
   [ui]="ui text db"
   [ui/testing]="ui/testing ui text db"
   [browse]="browse ui text db"
@@ -18,7 +23,7 @@ declare -A allowed=(
   [maintenance]="maintenance ui text db"
   [desktop]="desktop tools text db"
   [app/startup]="app/startup text db"
-  [app]="app app/startup desktop browse editor export maintenance ui text db"
+  [app]="app app/startup desktop browse editor export import/gui import maintenance ui text db"
 )
 status=0
 for layer in "${!allowed[@]}"; do

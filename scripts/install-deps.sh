@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpq-dev
   libxlsxwriter-dev
+  libzip-dev libicu-dev
   libgtest-dev
   fonts-wqy-zenhei
   unzip

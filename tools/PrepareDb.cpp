@@ -1,7 +1,9 @@
 // cr-prepare-db: makes a new db.db with the two tables the program reads, the
 // management password's digest and, on request, generated sample customers.
 //
-//   cr-prepare-db [--samples N] [--seed S] [--allow-empty-password] [PATH]
+//   cr-prepare-db [--samples N] [--seed S] [--odd] [--allow-empty-password] [PATH]
+//   cr-prepare-db --import FILE [--charset NAME] [--sheet N] [--add-duplicates]
+//                 [--stop-on-refused] [PATH]
 //   cr-prepare-db [--allow-empty-password] --database URI
 //   cr-prepare-db --from PATH --database URI
 //   cr-prepare-db --help | --version
@@ -43,6 +45,7 @@
 #include "db/SharedDatabase.h"
 #include "text/Gbk.h"
 #include "text/PasswordDigest.h"
+#include "tools/ImportCommand.h"
 #include "tools/SampleData.h"
 #include "tools/ServerTables.h"
 
@@ -78,6 +81,8 @@ const char* const kDescription =
     "Creates the customer database PATH (default db.db); an existing file is never\n"
     "overwritten. The management password is asked twice on the terminal, or read\n"
     "as one line of standard input when that is not a terminal.\n"
+    "With --import, the customers of a CSV/TSV, xlsx or vCard file are added to PATH\n"
+    "(made first when it does not exist), all or nothing, and a report is printed.\n"
     "\n"
     "--database URI prepares an empty PostgreSQL database (a libpq connection URI,\n"
     "postgresql://host/dbname) instead; --from PATH with it moves the records and\n"
@@ -111,6 +116,8 @@ struct Options {
     int samples = 0;
     unsigned seed = tools::kDefaultSeed;
     bool allowEmptyPassword = false;
+    bool odd = false;
+    std::optional<tools::ImportRequest> import;
     std::string database;  // a server's URI
     std::string from;      // the file moved to the server
 };
@@ -135,13 +142,30 @@ CommandLine ParseArguments(int argc, char** argv) {
                                   QStringLiteral("S"));
     const QCommandLineOption allowEmpty(QStringLiteral("allow-empty-password"),
                                         QStringLiteral("accept an empty password (anyone can then log in)"));
+    const QCommandLineOption odd(QStringLiteral("odd"),
+                                 QStringLiteral("add a fixed set of customers with awkward values"));
+    const QCommandLineOption import(QStringLiteral("import"),
+                                    QStringLiteral("add the customers of a CSV/TSV, xlsx or vCard file"),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption charset(QStringLiteral("charset"),
+                                     QStringLiteral("character set of the imported text file (UTF-8, GB18030, ...)"),
+                                     QStringLiteral("NAME"));
+    const QCommandLineOption sheet(QStringLiteral("sheet"),
+                                   QStringLiteral("sheet of the imported workbook, 1 the first (default 1)"),
+                                   QStringLiteral("N"));
+    const QCommandLineOption addDuplicates(QStringLiteral("add-duplicates"),
+                                           QStringLiteral("import rows that repeat a customer too (default: skip)"));
+    const QCommandLineOption stopOnRefused(
+        QStringLiteral("stop-on-refused"),
+        QStringLiteral("import nothing when a row breaks a rule (default: skip the row)"));
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("prepare this PostgreSQL database (a connection URI) instead of a file"),
                                       QStringLiteral("URI"));
     const QCommandLineOption from(QStringLiteral("from"),
                                   QStringLiteral("with --database: move the records and password of this file there"),
                                   QStringLiteral("PATH"));
-    parser.addOptions({samples, seed, allowEmpty, database, from});
+    parser.addOptions({samples, seed, odd, allowEmpty, import, charset, sheet, addDuplicates, stopOnRefused, database,
+                       from});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("the new database file (default db.db)"),
@@ -181,6 +205,22 @@ CommandLine ParseArguments(int argc, char** argv) {
         if (!ParseNumber(value, options.seed)) return refuse("--seed needs a whole number from 0 to 4294967295");
     }
     options.allowEmptyPassword = parser.isSet(allowEmpty);
+    options.odd = parser.isSet(odd);
+    if (parser.isSet(import)) {
+        tools::ImportRequest request;
+        request.file = parser.values(import).back().toLocal8Bit().toStdString();
+        if (parser.isSet(charset)) request.charset = parser.values(charset).back().toStdString();
+        if (parser.isSet(sheet)) {
+            const std::string value = parser.values(sheet).back().toStdString();
+            if (!ParseNumber(value, request.sheet) || request.sheet < 1) return refuse("--sheet needs a number from 1");
+            --request.sheet;
+        }
+        request.addDuplicates = parser.isSet(addDuplicates);
+        request.stopOnRefused = parser.isSet(stopOnRefused);
+        options.import = request;
+    }
+    if (options.import && parser.isSet(database))
+        return refuse("--import adds to a database file; it takes no --database");
     if (parser.isSet(database)) options.database = parser.values(database).back().toStdString();
     if (parser.isSet(from)) options.from = parser.values(from).back().toLocal8Bit().toStdString();
     if (!options.from.empty() && options.database.empty()) return refuse("--from needs --database URI");
@@ -535,7 +575,12 @@ int main(int argc, char** argv) {
     // Refuse before the password is asked; the final move refuses again if a
     // file appears meanwhile.
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && options->import) {
+        CatchStopSignals();
+        return tools::ImportIntoDatabase(*options->import, path, &gStop);
+    }
+    if (exists) {
         Say("cr-prepare-db: " + path +
             " already exists and is never overwritten; nothing was changed. Move it away or "
             "name another file.\n");
@@ -559,7 +604,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        tools::CreateDatabase(path, password.digest, options->samples, options->seed, &gStop);
+        tools::CreateDatabase(path, password.digest, options->samples, options->seed, &gStop, options->odd);
     } catch (const tools::Interrupted&) {
         Say("cr-prepare-db: stopped; nothing was created\n");
         return kExitInterrupted;
@@ -575,5 +620,7 @@ int main(int argc, char** argv) {
 
     std::printf("Created %s with %d sample customer%s.\n", path.c_str(), options->samples,
                 options->samples == 1 ? "" : "s");
+    std::fflush(stdout);
+    if (options->import) return tools::ImportIntoDatabase(*options->import, path, &gStop);
     return kExitOk;
 }

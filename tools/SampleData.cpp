@@ -496,6 +496,24 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// One customer through the sample insert (columns 1 to 13 in table order).
+void InsertSample(Statement& insert, const SampleRecord& r) {
+    insert.Bind(1, r.name);
+    insert.Bind(2, r.sex);
+    insert.Bind(3, r.card);
+    insert.Bind(4, r.balance);
+    insert.Bind(5, r.joinDate);
+    insert.Bind(6, r.editDate);
+    insert.Bind(7, r.tel);
+    insert.Bind(8, r.mobile);
+    insert.Bind(9, r.qq);
+    insert.Bind(10, r.email);
+    insert.Bind(11, r.address);
+    insert.Bind(12, r.postcode);
+    insert.Bind(13, r.remark);
+    insert.Run();
+}
+
 std::string CreateInfoStatement() {
     namespace s = db::schema;
     // 编号 is the row's own number ("integer primary key"), so the engine
@@ -529,8 +547,48 @@ std::string InsertSampleStatement() {
 
 }  // namespace
 
+std::vector<SampleRecord> OddRecords() {
+    // Each text written as UTF-8 here and stored as code page 936.
+    const auto gbk = [](const char* utf8) { return text::gbk(QString::fromUtf8(utf8)); };
+    const auto record = [&gbk](const char* name, const char* sex, const char* card, std::int64_t balance,
+                               const char* tel, const char* mobile, const char* qq, const char* email,
+                               const char* address, const char* postcode, const char* remark) {
+        SampleRecord r;
+        r.name = gbk(name);
+        r.sex = gbk(sex);
+        r.card = gbk(card);
+        r.balance = balance;
+        r.joinDate = "2009-12-07";
+        r.editDate = "2010-01-31";
+        r.tel = gbk(tel);
+        r.mobile = gbk(mobile);
+        r.qq = gbk(qq);
+        r.email = gbk(email);
+        r.address = gbk(address);
+        r.postcode = gbk(postcode);
+        r.remark = gbk(remark);
+        return r;
+    };
+    std::vector<SampleRecord> odd = {
+        record("张\"三\",李;四", "男", "11010119900307663x", -2147483648LL, "007", "013800138000", "0123",
+               "a.b+c@example.com", "北京市,朝阳区;\t建国路 88 号", "000100",
+               "第一行\r\n第二行\n第三行\r第四行"),
+        record("  王五  ", "女", "", 2147483647LL, "", "", "00000000000000000000123", "", "  ", "", " "),
+        record("=1+2", "?", "x", 0, "1", "2", "3.0", "1e5", "<b>&amp;</b>", "0", "@SUM(A1)"),
+        record("_x0041_ and _x005F_", "男", "0", 100000, "12345678901234567890", "9", "-5", "'quoted'",
+               "\"\"", "12", "_x000D_ stays text"),
+        record("€ 喆 镕 犇 骉 〇 ㈠ ＡＢＣ", "女", "123456789012345678", -1, "2", "3", "QQ号", "邮箱@例子.中国",
+               "全角，标点。“引号”", "4", "制表\t符"),
+        record("12345", "男", "", 7, "", "", "", "", "", "", ""),
+        record("长备注", "女", "", 42, "", "", "", "", "", "", ""),
+    };
+    std::string& remark = odd.back().remark;
+    for (int i = 0; i < 500; ++i) remark += gbk("这是一段很长的备注，") + std::to_string(i) + "\r\n";
+    return odd;
+}
+
 void CreateDatabase(const std::string& path, std::string_view passwordDigest, int samples, unsigned seed,
-                    const std::atomic<bool>* stop) {
+                    const std::atomic<bool>* stop, bool odd) {
     if (!IsDigest(passwordDigest))
         throw std::invalid_argument("the password digest must be 32 lowercase hexadecimal digits");
     if (samples < 0) throw std::invalid_argument("the number of samples must not be negative");
@@ -570,20 +628,13 @@ void CreateDatabase(const std::string& path, std::string_view passwordDigest, in
                 if ((i & 0xFFF) == 0 && stop && stop->load(std::memory_order_relaxed))
                     throw Interrupted("stopped before the database was complete");
                 generator.Next(r);
-                insert.Bind(1, r.name);
-                insert.Bind(2, r.sex);
-                insert.Bind(3, r.card);
-                insert.Bind(4, r.balance);
-                insert.Bind(5, r.joinDate);
-                insert.Bind(6, r.editDate);
-                insert.Bind(7, r.tel);
-                insert.Bind(8, r.mobile);
-                insert.Bind(9, r.qq);
-                insert.Bind(10, r.email);
-                insert.Bind(11, r.address);
-                insert.Bind(12, r.postcode);
-                insert.Bind(13, r.remark);
-                insert.Run();
+                InsertSample(insert, r);
+            }
+        }
+        if (odd) {
+            Statement insert(db, InsertSampleStatement());
+            for (const SampleRecord& r : OddRecords()) {
+                InsertSample(insert, r);
             }
         }
         if (stop && stop->load()) throw Interrupted("stopped before the database was complete");

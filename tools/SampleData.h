@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tools {
 
@@ -42,8 +43,12 @@ public:
 // failure of the file system or of the engine; std::invalid_argument when
 // `passwordDigest` is not 32 lowercase hexadecimal digits (only a digest is
 // ever stored, never a password) or `samples` is negative.
+//
+// With `odd`, a fixed set of awkward but valid customers follows the samples
+// (OddRecords): for trying exports, imports and moves on the values that
+// break them.
 void CreateDatabase(const std::string& path, std::string_view passwordDigest, int samples = 0,
-                    unsigned seed = kDefaultSeed, const std::atomic<bool>* stop = nullptr);
+                    unsigned seed = kDefaultSeed, const std::atomic<bool>* stop = nullptr, bool odd = false);
 
 // Columns 1 to 13 of one generated customer (all but the number, which the
 // engine assigns), texts as code page 936 bytes.
@@ -62,6 +67,14 @@ struct SampleRecord {
     std::string postcode;
     std::string remark;
 };
+
+// Customers whose values are valid code page 936 text but awkward for every
+// format they pass through: separators, quotes and line breaks of every kind
+// in the texts, leading and trailing blanks, leading zeros, digits that look
+// like numbers, formula-like and escape-like texts ("=1+2", "_x0041_"), XML
+// markup, the euro sign and rare characters of the code page, the smallest
+// and the largest balance, a long remark, empty fields.
+std::vector<SampleRecord> OddRecords();
 
 // A deterministic stream of plausible customers: the same seed gives the same
 // customers on every machine and with every standard library.

@@ -70,6 +70,12 @@ public:
         return dialog.selectedFiles().front();
     }
 
+    std::optional<QString> askOpenFileName(const OpenRequest& request) override {
+        const QString chosen = QFileDialog::getOpenFileName(g_parent, request.caption, QString(), request.filter);
+        if (chosen.isEmpty()) return std::nullopt;
+        return chosen;
+    }
+
     std::string askPassword(const QString& caption, const QString& label, int maxBytes) override {
         PasswordPrompt prompt(caption, label, maxBytes, g_parent);
         return prompt.ask();

@@ -1,5 +1,5 @@
 #pragma once
-// Every message box, the save-file dialog and the password prompt of the
+// Every message box, the save- and open-file dialogs and the password prompt of the
 // program go through here. The real forms are Qt's; tests install a
 // ScriptedDialogs that records each box and answers from a queue.
 #include <QList>
@@ -30,12 +30,20 @@ struct SaveRequest {
     QString defaultSuffix = QStringLiteral("txt");
 };
 
+struct OpenRequest {
+    QString caption;
+    QString filter;  // "客户文件 (*.csv *.xlsx);;所有文件 (*)"
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual Button showBox(const Box& box) = 0;
     // The full chosen file name, or nothing when the user cancels.
     virtual std::optional<QString> askSaveFileName(const SaveRequest& request) = 0;
+    // An existing file chosen to be read, or nothing when the user cancels
+    // (which a stand-in that asks nobody answers).
+    virtual std::optional<QString> askOpenFileName(const OpenRequest& /*request*/) { return std::nullopt; }
     // The typed password as code page 936 bytes; Cancel, Escape or closing the
     // prompt gives the empty text.
     virtual std::string askPassword(const QString& caption, const QString& label, int maxBytes) = 0;

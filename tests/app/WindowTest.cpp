@@ -77,7 +77,8 @@ TEST(Window, MenusHoldEveryEntryInOrder) {
     EXPECT_EQ(bar, (QStringList{QStringLiteral("N1=菜  单"), QStringLiteral("N3=数 据 库"),
                                 QStringLiteral("N5=辅助工具"), QStringLiteral("N6=关于我们")}));
     EXPECT_EQ(entries(w.Find<QMenu>("N1")), (QStringList{QStringLiteral("N14=设置密码"), QStringLiteral("N16="),
-                                                 QStringLiteral("Excel1=导出为Excel文件"), QStringLiteral("N2=退  出")}));
+                                                 QStringLiteral("Excel1=导出为Excel文件"),
+                                                 QStringLiteral("importAction=导入客户…"), QStringLiteral("N2=退  出")}));
     EXPECT_EQ(entries(w.Find<QMenu>("N3")), (QStringList{QStringLiteral("SQL1=SQL编辑器"), QStringLiteral("N4=备份数据库"),
                                                  QStringLiteral("DelAllDateInfo=清空数据库所有信息")}));
     EXPECT_EQ(entries(w.Find<QMenu>("PopupMenu_DBGrid")),

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QStringEncoder>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -502,6 +503,84 @@ TEST(PrepareDbTest, CtrlCAtThePromptGivesTheEchoBack) {
     EXPECT_EQ(terminal.Finish(), 130) << terminal.Transcript();
     EXPECT_TRUE(terminal.Echoing());
     EXPECT_TRUE(dir.Entries().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Importing customers
+
+TEST(PrepareDbTest, ImportsIntoANewOrAnExistingDatabaseWithTheReport) {
+    TempDir dir;
+    WriteFile(dir / "customers.csv",
+              "\xEF\xBB\xBF" "Name,Mobile,Remark\r\n"
+              "\xE5\xBC\xA0\xE4\xB8\x89,13800138000,\"two\r\nlines\"\r\n"   // 张三
+              "\xE6\x9D\x8E\xE5\x9B\x9B,1380013800x,\r\n");                   // 李四
+    RunResult r = RunTool(dir, {"--import", "customers.csv", "db.db"}, "abc\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\xE6\x96\xB0\xE5\xBB\xBA: 1 "), std::string::npos) << r.out;  // 新建: 1
+    EXPECT_NE(r.out.find("\xE7\xAC\xAC 3 \xE8\xA1\x8C"), std::string::npos) << r.out;      // 第 3 行
+    {
+        Db db(dir / "db.db");
+        const auto rows = db.Query("select * from info");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][1], std::optional<std::string>("\xD5\xC5\xC8\xFD"));  // 张三 in code page 936
+        EXPECT_EQ(rows[0][8], std::optional<std::string>("13800138000"));
+        EXPECT_EQ(rows[0][13], std::optional<std::string>("two\r\nlines"));
+    }
+    // Again into the database that is there now: no password asked, the
+    // customer found as a duplicate.
+    r = RunTool(dir, {"--import", "customers.csv", "db.db"}, "");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\xE6\x96\xB0\xE5\xBB\xBA: 0 "), std::string::npos) << r.out;
+    EXPECT_EQ(Db(dir / "db.db").Value("select count(*) from info"), "1");
+    // Stopping at the refused row imports nothing.
+    r = RunTool(dir, {"--import", "customers.csv", "--add-duplicates", "--stop-on-refused", "db.db"}, "");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Db(dir / "db.db").Value("select count(*) from info"), "1");
+}
+
+TEST(PrepareDbTest, AnImportWhoseCharacterSetIsUnsureWaitsForTheUsersChoice) {
+    TempDir dir;
+    ASSERT_EQ(RunTool(dir, {}, "abc\n").exitCode, 0);
+    // Big5 bytes are valid GBK too, of other characters.
+    const QByteArray big5 = QStringEncoder("Big5").encode(QStringLiteral(
+        "姓名,地址,備註\r\n陳大文,臺北市中正區重慶南路一段122號,老顧客，每個月來一次\r\n"
+        "林美麗,高雄市前鎮區中華五路789號,喜歡喝茶，介紹了三位朋友\r\n"
+        "黃志明,臺中市西屯區臺灣大道三段99號,希望下次來的時候有新的產品\r\n"));
+    WriteFile(dir / "big5.csv", big5.toStdString());
+    RunResult r = RunTool(dir, {"--import", "big5.csv", "db.db"}, "");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("--charset"), std::string::npos) << r.err;
+    EXPECT_EQ(Db(dir / "db.db").Value("select count(*) from info"), "0");
+    r = RunTool(dir, {"--import", "big5.csv", "--charset", "Big5", "db.db"}, "");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Db(dir / "db.db").Value("select \"\xD0\xD5\xC3\xFB\" from info where rowid=1"),
+              "\xEA\x90\xB4\xF3\xCE\xC4");  // 陳大文 in code page 936
+}
+
+TEST(PrepareDbTest, AKilledImportLeavesTheDatabaseAsItWas) {
+    TempDir dir;
+    ASSERT_EQ(RunTool(dir, {"--samples", "2000"}, "abc\n").exitCode, 0);
+    const auto before = Db(dir / "db.db").Query("select * from info");
+    std::string csv = "Name,Remark\n";
+    for (int i = 0; i < 400000; ++i) csv += "customer" + std::to_string(i) + "," + std::string(40, 'r') + "\n";
+    WriteFile(dir / "big.csv", csv);
+    bool writing = false;
+    const RunResult r = RunTool(dir, {"--import", "big.csv", "db.db"}, "", [&](pid_t pid) {
+        // Killed once the transaction has begun writing (its journal is there).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(writing = fs::exists(dir / "db.db-journal") && fs::file_size(dir / "db.db-journal") > 0) &&
+               std::chrono::steady_clock::now() < deadline)
+            ::usleep(2'000);
+        ::usleep(50'000);
+        ::kill(pid, SIGKILL);
+    });
+    EXPECT_TRUE(writing);
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+    // Opened for writing, as the program opens it: the engine rolls the
+    // interrupted transaction back from its journal.
+    Db db(dir / "db.db", true);
+    EXPECT_EQ(db.Value("pragma integrity_check"), "ok");
+    EXPECT_EQ(db.Query("select * from info"), before);
 }
 
 // --- a shared database on a server -------------------------------------------

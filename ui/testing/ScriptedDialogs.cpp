@@ -14,8 +14,17 @@ Button ScriptedDialogs::showBox(const Box& box) {
     return answer;
 }
 
+std::optional<QString> ScriptedDialogs::askOpenFileName(const OpenRequest& request) {
+    openRequests.push_back(request);
+    return nextFileName();
+}
+
 std::optional<QString> ScriptedDialogs::askSaveFileName(const SaveRequest& request) {
     saveRequests.push_back(request);
+    return nextFileName();
+}
+
+std::optional<QString> ScriptedDialogs::nextFileName() {
     if (fileNames.empty()) return std::nullopt;
     // Taken apart into "cancelled" and the name: GCC 12 cannot follow a copy
     // of the whole optional<QString> and warns (-Wmaybe-uninitialized).
@@ -43,6 +52,7 @@ QStringList ScriptedDialogs::texts() const {
 void ScriptedDialogs::clear() {
     boxes.clear();
     saveRequests.clear();
+    openRequests.clear();
     prompts.clear();
 }
 

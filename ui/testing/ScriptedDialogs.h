@@ -9,7 +9,7 @@ namespace ui {
 
 // Stands in for the real dialogs in tests: records what would have been shown
 // and answers from queues. An empty queue answers Yes/OK, Cancel for a save
-// dialog and the empty text for the password prompt. Installs itself while it lives.
+// or open dialog and the empty text for the password prompt. Installs itself while it lives.
 class ScriptedDialogs : public Dialogs {
 public:
     ScriptedDialogs();
@@ -17,6 +17,8 @@ public:
 
     Button showBox(const Box& box) override;
     std::optional<QString> askSaveFileName(const SaveRequest& request) override;
+    // Answers from the same queue of file names as the save dialog.
+    std::optional<QString> askOpenFileName(const OpenRequest& request) override;
     std::string askPassword(const QString& caption, const QString& label, int maxBytes) override;
 
     std::deque<Button> answers;
@@ -25,6 +27,7 @@ public:
 
     std::vector<Box> boxes;
     std::vector<SaveRequest> saveRequests;
+    std::vector<OpenRequest> openRequests;
     struct Prompt { QString caption; QString label; int maxBytes; };
     std::vector<Prompt> prompts;
 
@@ -33,6 +36,8 @@ public:
     void clear();
 
 private:
+    std::optional<QString> nextFileName();
+
     Dialogs* previous_;
 };
 

@@ -1,0 +1,273 @@
+// The import against its floor: a bare loop of prepared inserts of the same
+// rows, already as code page 936 bytes, in one transaction, on the same kind
+// of database file. Timed: the whole CSV import (charset detection, reading,
+// decoding, checks, duplicate search, inserts, commit) and the whole xlsx
+// import of the same rows; and the CSV import into a database that already
+// holds many records, where the duplicate search has the most to do. Each
+// measurement runs in a child process of its own, which also reports the
+// peak resident memory the import added. Medians of several runs; wall time
+// and CPU time, the load of the machine beside them.
+//
+//   import_bench [repetitions [rows [existing]]]   (default 5, 100000, 1000000)
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <QFile>
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "import/Importer.h"
+#include "import/SourceFile.h"
+#include "text/Gbk.h"
+#include "tools/SampleData.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+const std::string kDigest = "0123456789abcdef0123456789abcdef";
+
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
+    }
+    return 0;
+}
+
+struct Sample {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double addedMb = 0;  // peak resident memory the measured work added
+};
+
+// Runs `work` in a child process and returns what it measured.
+template <class Work>
+Sample Measure(Work work) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) std::abort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        // The high-water mark starts from here.
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const long before = StatusKb("VmRSS:");
+        const auto start = Clock::now();
+        const double cpu = CpuMs();
+        work();
+        Sample s;
+        s.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        s.cpuMs = CpuMs() - cpu;
+        s.addedMb = (StatusKb("VmHWM:") - before) / 1024.0;
+        if (::write(pipeFds[1], &s, sizeof s) != sizeof s) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    Sample s;
+    const bool ok = ::read(pipeFds[0], &s, sizeof s) == sizeof s;
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a measurement failed\n");
+        std::exit(1);
+    }
+    return s;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The rows as the file holds them (UTF-8) and as the database will (code page 936).
+struct Rows {
+    std::vector<std::vector<std::string>> utf8;
+    std::vector<std::vector<std::string>> gbk;
+};
+
+const char* const kHeader[] = {"姓名", "性别", "身份证", "余额", "加入时间", "编辑时间", "电话",
+                               "手机", "QQ", "邮箱", "地址", "邮编", "备注"};
+
+Rows MakeRows(int count) {
+    Rows rows;
+    tools::SampleGenerator generator(7);
+    tools::SampleRecord r;
+    for (int i = 0; i < count; ++i) {
+        generator.Next(r);
+        std::vector<std::string> g = {r.name, r.sex, r.card, std::to_string(r.balance), r.joinDate, r.editDate,
+                                      r.tel, r.mobile, r.qq, r.email, r.address, r.postcode, r.remark};
+        std::vector<std::string> u;
+        for (const auto& field : g) u.push_back(text::fromGbk(field).toStdString());
+        rows.gbk.push_back(std::move(g));
+        rows.utf8.push_back(std::move(u));
+    }
+    return rows;
+}
+
+std::string CsvField(const std::string& value) {
+    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+void WriteCsv(const fs::path& path, const Rows& rows) {
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t c = 0; c < 13; ++c) out << (c ? "," : "") << kHeader[c];
+    out << "\r\n";
+    for (const auto& row : rows.utf8) {
+        for (std::size_t c = 0; c < row.size(); ++c) out << (c ? "," : "") << CsvField(row[c]);
+        out << "\r\n";
+    }
+}
+
+void WriteXlsx(const fs::path& path, const Rows& rows) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    for (lxw_col_t c = 0; c < 13; ++c) worksheet_write_string(sheet, 0, c, kHeader[c], nullptr);
+    lxw_row_t r = 1;
+    for (const auto& row : rows.utf8) {
+        for (lxw_col_t c = 0; c < 13; ++c) {
+            if (c == 3) worksheet_write_number(sheet, r, c, std::stod(row[c]), nullptr);
+            else worksheet_write_string(sheet, r, c, row[c].c_str(), nullptr);
+        }
+        ++r;
+    }
+    workbook_close(workbook);
+}
+
+// The floor: prepare once, bind 13 texts, step, reset; one transaction.
+void BareLoop(const std::string& path, const Rows& rows) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "begin immediate transaction", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    std::string sql = "insert into info(";
+    for (std::size_t c = 1; c < db::schema::kInfoColumns.size(); ++c)
+        sql += (c > 1 ? "," : "") + db::schema::QuoteIdentifier(db::schema::kInfoColumns[c]);
+    sql += ") values(?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    for (const auto& row : rows.gbk) {
+        for (int c = 0; c < 13; ++c)
+            sqlite3_bind_text(stmt, c + 1, row[static_cast<std::size_t>(c)].data(),
+                              static_cast<int>(row[static_cast<std::size_t>(c)].size()), SQLITE_STATIC);
+        if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void Import(const std::string& path, const fs::path& file, int expected) {
+    QFile in(QString::fromStdString(file.string()));
+    if (!in.open(QIODevice::ReadOnly)) std::abort();
+    const auto settings = importing::detectSource(in, in.fileName());
+    const auto source = importing::openSource(in, settings);
+    db::Database database;
+    database.SetFileName(path);
+    database.Open();
+    importing::ImportOptions options;
+    options.today = "2026-12-17";
+    options.duplicates = importing::DuplicatePolicy::Add;
+    const auto report =
+        importing::importRows(*source, importing::guessMapping(source->header()), options, database);
+    if (report.outcome != importing::ImportReport::Outcome::Done || report.created != expected) {
+        std::fprintf(stderr, "%s", report.text().toLocal8Bit().constData());
+        std::abort();
+    }
+}
+
+std::string FreshCopy(const fs::path& folder, const fs::path& empty, int n) {
+    const fs::path copy = folder / ("run" + std::to_string(n) + ".db");
+    fs::remove(copy);
+    fs::copy_file(empty, copy);
+    return copy.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
+    const int existing = argc > 3 ? std::atoi(argv[3]) : 1000000;
+    const fs::path folder = fs::temp_directory_path() / ("import-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path empty = folder / "empty.db", big = folder / "big.db";
+    tools::CreateDatabase(empty.string(), kDigest);
+    const Rows rows = MakeRows(count);
+    const fs::path csv = folder / "rows.csv", xlsx = folder / "rows.xlsx";
+    WriteCsv(csv, rows);
+    WriteXlsx(xlsx, rows);
+    if (existing > 0) tools::CreateDatabase(big.string(), kDigest, existing, 11);
+
+    std::vector<double> bareWall, bareCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem, bigWall, bigCpu,
+        bigBare;
+    int n = 0;
+    for (int i = 0; i < repetitions; ++i) {
+        std::string path = FreshCopy(folder, empty, n++);
+        Sample s = Measure([&] { BareLoop(path, rows); });
+        bareWall.push_back(s.wallMs);
+        bareCpu.push_back(s.cpuMs);
+        path = FreshCopy(folder, empty, n++);
+        s = Measure([&] { Import(path, csv, count); });
+        csvWall.push_back(s.wallMs);
+        csvCpu.push_back(s.cpuMs);
+        csvMem.push_back(s.addedMb);
+        path = FreshCopy(folder, empty, n++);
+        s = Measure([&] { Import(path, xlsx, count); });
+        xlsxWall.push_back(s.wallMs);
+        xlsxCpu.push_back(s.cpuMs);
+        xlsxMem.push_back(s.addedMb);
+        if (existing > 0) {
+            path = FreshCopy(folder, big, n++);
+            s = Measure([&] { BareLoop(path, rows); });
+            bigBare.push_back(s.wallMs);
+            path = FreshCopy(folder, big, n++);
+            s = Measure([&] { Import(path, csv, count); });
+            bigWall.push_back(s.wallMs);
+            bigCpu.push_back(s.cpuMs);
+        }
+    }
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("%d rows, %d repetitions, load average %.2f %.2f %.2f\n", count, repetitions, load[0], load[1], load[2]);
+    std::printf("csv file %.1f MB, xlsx file %.1f MB\n", fs::file_size(csv) / 1048576.0, fs::file_size(xlsx) / 1048576.0);
+    const double floor = Median(bareWall);
+    std::printf("bare prepared-insert loop   wall %8.1f ms  cpu %8.1f ms\n", floor, Median(bareCpu));
+    std::printf("CSV import                  wall %8.1f ms  cpu %8.1f ms  = %.2fx the loop (goal 1.5x)  peak +%.1f MB\n",
+                Median(csvWall), Median(csvCpu), Median(csvWall) / floor, Median(csvMem));
+    std::printf("xlsx import                 wall %8.1f ms  cpu %8.1f ms  = %.2fx the loop (goal 2x)    peak +%.1f MB\n",
+                Median(xlsxWall), Median(xlsxCpu), Median(xlsxWall) / floor, Median(xlsxMem));
+    if (existing > 0) {
+        std::printf("into %d records: bare loop wall %8.1f ms; CSV import wall %8.1f ms cpu %8.1f ms = %.2fx\n",
+                    existing, Median(bigBare), Median(bigWall), Median(bigCpu), Median(bigWall) / Median(bigBare));
+    }
+    fs::remove_all(folder);
+    return 0;
+}

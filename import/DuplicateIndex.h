@@ -1,0 +1,77 @@
+#pragma once
+// Finds the customers a new record repeats: the same 身份证, the same 手机,
+// or the same 姓名 together with the same 电话 (empty values never match).
+// The keys of the existing records are read once into compact hash tables
+// (one byte arena per kind of key, no allocation per record), so a million
+// records cost about as many lookups as the file has rows; the rows of the
+// file are added as they are accepted, so a row repeating an earlier row is
+// found too.
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/CustomerRecord.h"
+
+namespace db {
+class Database;
+}
+
+namespace importing {
+
+enum class DuplicateKind { None, Card, Mobile, NameAndTel };
+
+struct Duplicate {
+    DuplicateKind kind = DuplicateKind::None;
+    std::int64_t row = 0;  // the earlier row of the file; 0: an existing record
+    explicit operator bool() const { return kind != DuplicateKind::None; }
+    QString text() const;  // "身份证与已有的记录相同", "手机与第 3 行相同"
+};
+
+class DuplicateIndex {
+public:
+    DuplicateIndex();
+    // Adds the keys of every record in `info`.
+    void loadExisting(db::Database& database);
+    // Forgets the rows of the file (not the existing records).
+    void clearFileRows();
+
+    Duplicate find(const db::CustomerRecord& record) const;
+    void add(const db::CustomerRecord& record, std::int64_t row);
+
+    std::size_t existingRecords() const { return existing_; }
+
+private:
+    class KeySet {
+    public:
+        // The row stored with the key, or -1.
+        std::int64_t find(std::string_view key) const;
+        void insert(std::string_view key, std::int64_t row);  // the first row stays
+        void clear();
+        std::size_t size() const { return entries_.size(); }
+
+    private:
+        struct Entry {
+            std::uint64_t offset;
+            std::uint32_t length;
+            std::int64_t row;
+        };
+        std::size_t slotOf(std::string_view key, std::size_t hash) const;
+        void grow();
+
+        std::string arena_;
+        std::vector<Entry> entries_;
+        std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is free
+    };
+
+    static std::string_view keyOf(const db::CustomerRecord& record, int column);
+    static bool nameAndTel(const db::CustomerRecord& record, std::string& key);
+
+    // [0] existing records, [1] rows of the file; by kind: card, mobile, name+tel.
+    KeySet sets_[2][3];
+    std::size_t existing_ = 0;
+    mutable std::string scratch_;
+};
+
+}  // namespace importing

@@ -1,0 +1,522 @@
+#include "import/XlsxReader.h"
+
+#include <zip.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cmath>
+
+#include "import/ImportTexts.h"
+
+namespace importing {
+
+// --- the package -------------------------------------------------------------
+
+struct XlsxReader::Package {
+    zip_t* zip = nullptr;
+    ~Package() {
+        if (zip) zip_discard(zip);
+    }
+
+    bool has(const QString& name) const { return zip_name_locate(zip, name.toUtf8().constData(), 0) >= 0; }
+
+    // A whole member, for the small parts (workbook, styles, shared strings).
+    QByteArray read(const QString& name) const {
+        zip_file_t* file = zip_fopen(zip, name.toUtf8().constData(), 0);
+        if (!file) throw ImportError(texts::kDamagedWorkbook);
+        QByteArray out;
+        char buffer[64 * 1024];
+        zip_int64_t n;
+        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<qsizetype>(n));
+        zip_fclose(file);
+        if (n < 0) throw ImportError(texts::kDamagedWorkbook);
+        return out;
+    }
+};
+
+// The sheet's XML, fed to the reader piece by piece as it is inflated.
+struct XlsxReader::Sheet {
+    zip_file_t* file = nullptr;
+    QXmlStreamReader xml;
+    zip_uint64_t size = 0;
+    zip_uint64_t done = 0;
+    bool ended = false;
+    ~Sheet() {
+        if (file) zip_fclose(file);
+    }
+
+    // The next token; more input is read when the reader runs dry.
+    QXmlStreamReader::TokenType nextToken() {
+        for (;;) {
+            const auto token = xml.readNext();
+            if (token != QXmlStreamReader::Invalid) return token;
+            if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || ended)
+                throw ImportError(texts::kDamagedWorkbook);
+            char buffer[64 * 1024];
+            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+            if (n < 0) throw ImportError(texts::kDamagedWorkbook);
+            if (n == 0) {
+                ended = true;
+                continue;
+            }
+            done += static_cast<zip_uint64_t>(n);
+            xml.addData(QByteArray(buffer, static_cast<qsizetype>(n)));
+        }
+    }
+
+    // The text of the current element up to its end, nested text included
+    // (rich-text runs) but not phonetic guides.
+    QString elementText() {
+        QString out;
+        int depth = 1;
+        int skipping = 0;
+        while (depth > 0) {
+            const auto token = nextToken();
+            if (token == QXmlStreamReader::StartElement) {
+                ++depth;
+                if (skipping || xml.name() == u"rPh") ++skipping;
+            } else if (token == QXmlStreamReader::EndElement) {
+                --depth;
+                if (skipping) --skipping;
+            } else if (token == QXmlStreamReader::Characters && !skipping) {
+                out += xml.text();
+            } else if (token == QXmlStreamReader::EndDocument) {
+                throw ImportError(texts::kDamagedWorkbook);
+            }
+        }
+        return out;
+    }
+};
+
+namespace {
+
+QString joinPath(const QString& base, const QString& target) {
+    if (target.startsWith(QLatin1Char('/'))) return target.mid(1);
+    QStringList parts = base.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty()) parts.removeLast();
+        } else if (part != QLatin1String(".")) {
+            parts << part;
+        }
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+// Text of every <t> under each element named `item` (a shared string <si>).
+QStringList readSharedStrings(const QByteArray& xml) {
+    QStringList strings;
+    QXmlStreamReader reader(xml);
+    QString current;
+    bool inItem = false;
+    int phonetic = 0;
+    bool inText = false;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (reader.name() == u"si") {
+                inItem = true;
+                current.clear();
+            } else if (reader.name() == u"rPh") {
+                ++phonetic;
+            } else if (reader.name() == u"t") {
+                inText = true;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (reader.name() == u"si") {
+                strings << unescapeXlsx(current);
+                inItem = false;
+            } else if (reader.name() == u"rPh") {
+                --phonetic;
+            } else if (reader.name() == u"t") {
+                inText = false;
+            }
+        } else if (token == QXmlStreamReader::Characters && inItem && inText && phonetic == 0) {
+            current += reader.text();
+        }
+    }
+    if (reader.hasError()) throw ImportError(texts::kDamagedWorkbook);
+    return strings;
+}
+
+std::vector<NumberFormat> readStyles(const QByteArray& xml) {
+    QHash<int, QString> custom;
+    std::vector<NumberFormat> styles;
+    QXmlStreamReader reader(xml);
+    bool inCellXfs = false;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const auto name = reader.name();
+            if (name == u"numFmt") {
+                custom.insert(reader.attributes().value(QLatin1String("numFmtId")).toInt(),
+                              reader.attributes().value(QLatin1String("formatCode")).toString());
+            } else if (name == u"cellXfs") {
+                inCellXfs = true;
+            } else if (name == u"xf" && inCellXfs) {
+                const int id = reader.attributes().value(QLatin1String("numFmtId")).toInt();
+                const auto found = custom.constFind(id);
+                if (found != custom.constEnd()) {
+                    styles.push_back({*found, isDateFormatCode(*found)});
+                } else {
+                    styles.push_back(builtInFormat(id));
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement && reader.name() == u"cellXfs") {
+            inCellXfs = false;
+        }
+    }
+    if (reader.hasError()) throw ImportError(texts::kDamagedWorkbook);
+    return styles;
+}
+
+// "BC12" -> 54 (0-based column); -1 without letters.
+int columnOf(QStringView reference) {
+    int column = 0;
+    bool any = false;
+    for (const QChar c : reference) {
+        if (c < QLatin1Char('A') || c > QLatin1Char('Z')) break;
+        column = column * 26 + (c.unicode() - 'A' + 1);
+        any = true;
+        if (column > 16384) return -1;
+    }
+    return any ? column - 1 : -1;
+}
+
+bool isHex(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+}  // namespace
+
+QString unescapeXlsx(const QString& text) {
+    if (!text.contains(QLatin1String("_x"))) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('_') && i + 6 < text.size() && text.at(i + 1) == QLatin1Char('x') &&
+            text.at(i + 6) == QLatin1Char('_') && isHex(text.at(i + 2)) && isHex(text.at(i + 3)) &&
+            isHex(text.at(i + 4)) && isHex(text.at(i + 5))) {
+            out += QChar(static_cast<char16_t>(text.mid(i + 2, 4).toUShort(nullptr, 16)));
+            i += 6;
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+XlsxReader::XlsxReader(QByteArray package, int sheet)
+    : bytes_(std::move(package)), package_(std::make_unique<Package>()) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes_.constData(), static_cast<zip_uint64_t>(bytes_.size()), 0, &error);
+    if (source) {
+        package_->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!package_->zip) zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    if (!package_->zip || !package_->has(QStringLiteral("xl/workbook.xml"))) throw ImportError(texts::kNotAWorkbook);
+
+    // The sheets in the workbook's order, and where each one's part lives.
+    QHash<QString, QString> targets;
+    if (package_->has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
+        QXmlStreamReader rels(package_->read(QStringLiteral("xl/_rels/workbook.xml.rels")));
+        while (!rels.atEnd()) {
+            if (rels.readNext() == QXmlStreamReader::StartElement && rels.name() == u"Relationship")
+                targets.insert(rels.attributes().value(QLatin1String("Id")).toString(),
+                               joinPath(QStringLiteral("xl"), rels.attributes().value(QLatin1String("Target")).toString()));
+        }
+    }
+    QStringList parts;
+    QXmlStreamReader workbook(package_->read(QStringLiteral("xl/workbook.xml")));
+    while (!workbook.atEnd()) {
+        if (workbook.readNext() != QXmlStreamReader::StartElement) continue;
+        if (workbook.name() == u"workbookPr") {
+            const auto value = workbook.attributes().value(QLatin1String("date1904"));
+            date1904_ = value == u"1" || value == u"true";
+        } else if (workbook.name() == u"sheet") {
+            QString id;
+            for (const auto& attribute : workbook.attributes()) {
+                if (attribute.name() == u"id") id = attribute.value().toString();
+            }
+            sheetNames_ << workbook.attributes().value(QLatin1String("name")).toString();
+            parts << targets.value(id, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheetNames_.size()));
+        }
+    }
+    if (workbook.hasError()) throw ImportError(texts::kDamagedWorkbook);
+    if (sheet < 0 || sheet >= parts.size() || !package_->has(parts.at(sheet))) throw ImportError(texts::kNoSuchSheet);
+
+    if (package_->has(QStringLiteral("xl/sharedStrings.xml")))
+        shared_ = readSharedStrings(package_->read(QStringLiteral("xl/sharedStrings.xml")));
+    if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
+
+    sheet_ = std::make_unique<Sheet>();
+    const QByteArray name = parts.at(sheet).toUtf8();
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat(package_->zip, name.constData(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) sheet_->size = stat.size;
+    sheet_->file = zip_fopen(package_->zip, name.constData(), 0);
+    if (!sheet_->file) throw ImportError(texts::kDamagedWorkbook);
+    if (readRow(header_)) {
+        // The header's row number stays the row number until the first data row.
+    }
+}
+
+XlsxReader::~XlsxReader() = default;
+
+QStringList XlsxReader::sheetNames() const { return sheetNames_; }
+
+int XlsxReader::permille() const {
+    if (sheet_->size == 0) return 0;
+    return static_cast<int>(std::min<zip_uint64_t>(sheet_->done * 1000 / sheet_->size, 1000));
+}
+
+bool XlsxReader::next(QStringList& cells) { return readRow(cells); }
+
+bool XlsxReader::readRow(QStringList& cells) {
+    cells.clear();
+    Sheet& s = *sheet_;
+    // Up to the next <row>.
+    for (;;) {
+        const auto token = s.nextToken();
+        if (token == QXmlStreamReader::EndDocument) return false;
+        if (token == QXmlStreamReader::StartElement && s.xml.name() == u"row") break;
+    }
+    const auto r = s.xml.attributes().value(QLatin1String("r"));
+    row_ = r.isEmpty() ? row_ + 1 : r.toLongLong();
+
+    int column = -1;
+    for (;;) {
+        const auto token = s.nextToken();
+        if (token == QXmlStreamReader::EndElement && s.xml.name() == u"row") return true;
+        if (token != QXmlStreamReader::StartElement || s.xml.name() != u"c") continue;
+
+        const auto attributes = s.xml.attributes();
+        const int at = columnOf(attributes.value(QLatin1String("r")));
+        column = at >= 0 ? at : column + 1;
+        const QString type = attributes.value(QLatin1String("t")).toString();
+        const int style = attributes.value(QLatin1String("s")).toInt();
+        QString value;
+        QString inlineText;
+        bool hasInline = false;
+        // The cell's children: <v>, <is>, <f>.
+        for (;;) {
+            const auto inner = s.nextToken();
+            if (inner == QXmlStreamReader::EndElement && s.xml.name() == u"c") break;
+            if (inner != QXmlStreamReader::StartElement) continue;
+            if (s.xml.name() == u"v") {
+                value = s.elementText();
+            } else if (s.xml.name() == u"is") {
+                inlineText = s.elementText();
+                hasInline = true;
+            } else {
+                (void)s.elementText();  // a formula: its cached value is in <v>
+            }
+        }
+
+        QString text;
+        if (type == u"s") {
+            bool ok = false;
+            const int index = value.toInt(&ok);
+            if (!ok || index < 0 || index >= shared_.size()) throw ImportError(texts::kDamagedWorkbook);
+            text = shared_.at(index);
+        } else if (type == u"inlineStr" || hasInline) {
+            text = unescapeXlsx(inlineText);
+        } else if (type == u"str" || type == u"e" || type == u"d") {
+            text = unescapeXlsx(value);
+        } else if (type == u"b") {
+            text = value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (!value.isEmpty()) {
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            const NumberFormat format =
+                style >= 0 && static_cast<std::size_t>(style) < styles_.size() ? styles_[static_cast<std::size_t>(style)] : NumberFormat{};
+            text = ok ? formatNumber(number, format, date1904_) : value;
+        }
+        while (cells.size() < column) cells << QString();
+        if (cells.size() == column) cells << text;
+        else cells[column] = text;  // a cell named twice: the last one counts
+    }
+}
+
+// --- number formats ------------------------------------------------------------
+
+NumberFormat builtInFormat(int id) {
+    switch (id) {
+        case 1: return {QStringLiteral("0"), false};
+        case 2: return {QStringLiteral("0.00"), false};
+        case 3: return {QStringLiteral("#,##0"), false};
+        case 4: return {QStringLiteral("#,##0.00"), false};
+        case 9: return {QStringLiteral("0%"), false};
+        case 10: return {QStringLiteral("0.00%"), false};
+        case 14: return {QStringLiteral("yyyy/m/d"), true};
+        case 15: return {QStringLiteral("d-mmm-yy"), true};
+        case 16: return {QStringLiteral("d-mmm"), true};
+        case 17: return {QStringLiteral("mmm-yy"), true};
+        case 18: return {QStringLiteral("h:mm AM/PM"), true};
+        case 19: return {QStringLiteral("h:mm:ss AM/PM"), true};
+        case 20: return {QStringLiteral("h:mm"), true};
+        case 21: return {QStringLiteral("h:mm:ss"), true};
+        case 22: return {QStringLiteral("yyyy/m/d h:mm"), true};
+        case 45: return {QStringLiteral("mm:ss"), true};
+        case 46: return {QStringLiteral("[h]:mm:ss"), true};
+        case 47: return {QStringLiteral("mm:ss.0"), true};
+        default: break;
+    }
+    // The East Asian date forms.
+    if ((id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+        return {QStringLiteral("yyyy\"年\"m\"月\"d\"日\""), true};
+    return {};
+}
+
+bool isDateFormatCode(const QString& code) {
+    bool quoted = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype close = code.indexOf(QLatin1Char(']'), i);
+            const QString tag = code.mid(i + 1, close - i - 1).toLower();
+            if (tag == u"h" || tag == u"hh" || tag == u"m" || tag == u"mm" || tag == u"s" || tag == u"ss") return true;
+            if (close < 0) break;
+            i = close;
+        } else if (QStringLiteral("dDyYhHsS").contains(c)) {
+            return true;
+        } else if (c == QLatin1Char(';')) {
+            break;  // the first section decides
+        }
+    }
+    return false;
+}
+
+namespace {
+
+QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+QString formatDate(double value, const QString& code, bool date1904) {
+    // Day numbers: 1900 system counts from 1899-12-31 and pretends 1900 was a
+    // leap year (day 60 is its 29 February); 1904 counts from 1904-01-01.
+    const double whole = std::floor(value);
+    long long seconds = std::llround((value - whole) * 86400.0);
+    long long day = static_cast<long long>(whole);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++day;
+    }
+    QDate date;
+    if (date1904) {
+        date = QDate(1904, 1, 1).addDays(day);
+    } else {
+        date = day < 60 ? QDate(1899, 12, 31).addDays(day) : QDate(1899, 12, 30).addDays(day);
+    }
+    const int hour = static_cast<int>(seconds / 3600);
+    const int minute = static_cast<int>(seconds / 60 % 60);
+    const int second = static_cast<int>(seconds % 60);
+    const bool twelve = code.contains(QLatin1String("AM/PM"), Qt::CaseInsensitive);
+
+    const QLocale english(QLocale::English);
+    QString out;
+    bool lastWasHour = false;
+    for (qsizetype i = 0; i < code.size();) {
+        const QChar c = code.at(i);
+        qsizetype run = 1;
+        while (i + run < code.size() && code.at(i + run).toLower() == c.toLower()) ++run;
+        const QChar lower = c.toLower();
+        if (c == QLatin1Char('"')) {
+            const qsizetype close = code.indexOf(QLatin1Char('"'), i + 1);
+            out += code.mid(i + 1, (close < 0 ? code.size() : close) - i - 1);
+            i = close < 0 ? code.size() : close + 1;
+            continue;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < code.size()) {
+            out += code.at(i + 1);
+            i += 2;
+            continue;
+        }
+        if (c == QLatin1Char('[')) {
+            const qsizetype close = code.indexOf(QLatin1Char(']'), i);
+            const QString tag = code.mid(i + 1, close - i - 1).toLower();
+            if (tag == u"h" || tag == u"hh") out += QString::number(static_cast<long long>(whole) * 24 + hour);
+            i = close < 0 ? code.size() : close + 1;
+            continue;
+        }
+        if (code.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            out += hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+            i += 5;
+            continue;
+        }
+        if (lower == QLatin1Char('y')) {
+            out += run <= 2 ? twoDigits(date.year() % 100) : QString::number(date.year());
+        } else if (lower == QLatin1Char('d')) {
+            if (run == 1) out += QString::number(date.day());
+            else if (run == 2) out += twoDigits(date.day());
+            else out += english.dayName(date.dayOfWeek(), run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+        } else if (lower == QLatin1Char('m')) {
+            // Minutes right after an hour or before seconds, the month otherwise.
+            qsizetype k = i + run;
+            while (k < code.size() && !code.at(k).isLetter()) ++k;
+            const bool minutes = run <= 2 && (lastWasHour || (k < code.size() && code.at(k).toLower() == QLatin1Char('s')));
+            if (minutes) out += run == 1 ? QString::number(minute) : twoDigits(minute);
+            else if (run == 1) out += QString::number(date.month());
+            else if (run == 2) out += twoDigits(date.month());
+            else out += english.monthName(date.month(), run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+        } else if (lower == QLatin1Char('h')) {
+            const int shown = twelve ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
+            out += run == 1 ? QString::number(shown) : twoDigits(shown);
+        } else if (lower == QLatin1Char('s')) {
+            out += run == 1 ? QString::number(second) : twoDigits(second);
+        } else if (c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            i += 2;
+            continue;
+        } else if (c == QLatin1Char(';')) {
+            break;
+        } else {
+            out += code.mid(i, run);
+        }
+        if (lower.isLetter()) lastWasHour = lower == QLatin1Char('h');
+        i += run;
+    }
+    return out;
+}
+
+// The General format: whole numbers in full up to 15 digits, others with up
+// to 15 significant digits, very large and very small ones in scientific form.
+QString formatGeneral(double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(static_cast<long long>(value));
+    QString text = QString::number(value, 'g', 15);
+    return text.replace(QLatin1Char('e'), QLatin1Char('E'));
+}
+
+}  // namespace
+
+QString formatNumber(double value, const NumberFormat& format, bool date1904) {
+    if (format.date && value >= 0) return formatDate(value, format.code, date1904);
+    const QString& code = format.code;
+    if (code.isEmpty() || code == u"General" || code == u"@") return formatGeneral(value);
+    const bool percent = code.endsWith(QLatin1Char('%'));
+    const double shown = percent ? value * 100 : value;
+    const qsizetype dot = code.indexOf(QLatin1Char('.'));
+    int decimals = 0;
+    if (dot >= 0) {
+        for (qsizetype i = dot + 1; i < code.size() && code.at(i) == QLatin1Char('0'); ++i) ++decimals;
+    }
+    if (!code.startsWith(QLatin1Char('0')) && !code.startsWith(QLatin1Char('#'))) return formatGeneral(value);
+    QString text = code.contains(QLatin1Char(','))
+                       ? QLocale(QLocale::English).toString(shown, 'f', decimals)
+                       : QString::number(shown, 'f', decimals);
+    if (percent) text += QLatin1Char('%');
+    return text;
+}
+
+}  // namespace importing

@@ -1,0 +1,66 @@
+#pragma once
+// One sheet of an xlsx workbook as rows of the texts its cells show: shared
+// and inline strings as they are (with the format's "_xHHHH_" escapes
+// resolved), numbers as the General format or the cell's number format
+// writes them, dates and times by their format. The package is opened with
+// libzip from the file's bytes, and the sheet's XML is streamed through
+// QXmlStreamReader straight from the compressed member, never unpacked whole.
+#include <QByteArray>
+#include <QHash>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "import/RowSource.h"
+
+namespace importing {
+
+// How a number format shows a number: the format code and whether it is a
+// date or time format.
+struct NumberFormat {
+    QString code;  // empty: General
+    bool date = false;
+};
+
+// The cell text of `value` under `format` (1900 or 1904 date system).
+QString formatNumber(double value, const NumberFormat& format, bool date1904 = false);
+// The format Excel means by a built-in format number (a Chinese desktop's
+// forms for the locale-dependent dates).
+NumberFormat builtInFormat(int id);
+// Whether a custom format code shows a date or a time.
+bool isDateFormatCode(const QString& code);
+
+class XlsxReader : public RowSource {
+public:
+    // `package` is the whole file. Throws ImportError when it is no workbook
+    // or has no such sheet. Sheet 0 is the first in the workbook's order.
+    explicit XlsxReader(QByteArray package, int sheet = 0);
+    ~XlsxReader() override;
+
+    QStringList sheetNames() const;
+
+    const QStringList& header() const override { return header_; }
+    bool next(QStringList& cells) override;
+    qint64 rowNumber() const override { return row_; }
+    int permille() const override;
+
+private:
+    struct Package;
+    struct Sheet;
+    bool readRow(QStringList& cells);
+
+    QByteArray bytes_;
+    std::unique_ptr<Package> package_;
+    std::unique_ptr<Sheet> sheet_;
+    QStringList sheetNames_;
+    QStringList shared_;
+    std::vector<NumberFormat> styles_;  // by the cell's style index
+    bool date1904_ = false;
+    QStringList header_;
+    qint64 row_ = 0;
+};
+
+// The "_xHHHH_" escapes of the xlsx format resolved.
+QString unescapeXlsx(const QString& text);
+
+}  // namespace importing

@@ -1,0 +1,285 @@
+// From rows to records: the mapping taken from the header, the editor's
+// rules per column, duplicates of existing records and of earlier rows, and
+// the import itself, all or nothing, on a real database in a temporary folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QBuffer>
+#include <QStringEncoder>
+
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "import/CsvReader.h"
+#include "import/Importer.h"
+#include "import/Mapping.h"
+#include "import/RowCheck.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestFolder.h"
+#include "text/Gbk.h"
+
+namespace {
+
+namespace s = db::schema;
+using importing::kIgnored;
+using testing_support::MakeCustomer;
+
+const std::string kDigest = "0123456789abcdef0123456789abcdef";
+const std::string kToday = "2026/12/17";
+
+TEST(Mapping, TakenFromChineseAndEnglishHeaders) {
+    const QStringList header = {QStringLiteral("编号"), QStringLiteral("Name"), QStringLiteral("手机号码"),
+                                QStringLiteral("E-mail"), QStringLiteral("Tel"), QStringLiteral("姓名"),
+                                QStringLiteral("Zip Code"), QStringLiteral("Gender"), QStringLiteral("备 注："),
+                                QStringLiteral("ID"), QStringLiteral("something else"), QStringLiteral("QQ号")};
+    const importing::Mapping expected = {kIgnored,        s::kNameColumn,     s::kMobileColumn, s::kEmailColumn,
+                                         s::kTelColumn,   kIgnored,           s::kPostcodeColumn, s::kSexColumn,
+                                         s::kRemarkColumn, kIgnored,          kIgnored,         s::kQQColumn};
+    EXPECT_EQ(importing::guessMapping(header), expected);
+}
+
+// Every record column mapped from a column of the same name.
+importing::Mapping fullMapping() {
+    importing::Mapping mapping;
+    for (int c : importing::targetColumns()) mapping.push_back(c);
+    return mapping;
+}
+
+QStringList row(std::initializer_list<std::pair<int, QString>> cells) {
+    QStringList out(13, QString());
+    out[0] = QStringLiteral("张三");
+    for (const auto& [column, value] : cells) out[column - 1] = value;
+    return out;
+}
+
+TEST(RowCheck, TheEditorsRulesPerColumnListedNotMended) {
+    const struct {
+        const char* what;
+        QStringList cells;
+        std::vector<int> refused;  // columns with a problem
+    } table[] = {
+        {"a plain row", row({{s::kTelColumn, QStringLiteral("01012345678")}, {s::kCardColumn, QStringLiteral("11010119900101123x")}}), {}},
+        {"empty name", row({{s::kNameColumn, QString()}}), {s::kNameColumn}},
+        {"a blank in the mobile number", row({{s::kMobileColumn, QStringLiteral("138 0013 8000")}}), {s::kMobileColumn}},
+        {"a capital X in the card", row({{s::kCardColumn, QStringLiteral("11010119900101123X")}}), {s::kCardColumn}},
+        {"letters in the postcode and the tel", row({{s::kPostcodeColumn, QStringLiteral("1000a")}, {s::kTelColumn, QStringLiteral("+86")}}),
+         {s::kTelColumn, s::kPostcodeColumn}},
+        {"balance at the lower bound", row({{s::kBalanceColumn, QStringLiteral("-2147483648")}}), {}},
+        {"balance past the upper bound", row({{s::kBalanceColumn, QStringLiteral("2147483648")}}), {s::kBalanceColumn}},
+        {"balance with decimals", row({{s::kBalanceColumn, QStringLiteral("12.50")}}), {s::kBalanceColumn}},
+        {"balance with a plus", row({{s::kBalanceColumn, QStringLiteral("+5")}}), {s::kBalanceColumn}},
+        {"a join date", row({{s::kJoinDateColumn, QStringLiteral("2009-12-07")}, {s::kEditDateColumn, QStringLiteral("2010年1月2日")}}), {}},
+        {"no date where a date is mapped", row({{s::kJoinDateColumn, QStringLiteral("last year")}}), {s::kJoinDateColumn}},
+        {"an impossible date", row({{s::kJoinDateColumn, QStringLiteral("2009-02-30")}}), {s::kJoinDateColumn}},
+        {"an emoji in the remark", row({{s::kRemarkColumn, QStringLiteral("好客户😀")}}), {s::kRemarkColumn}},
+        {"a four-byte character of GB18030 in the name", row({{s::kNameColumn, QStringLiteral("陈㐀")}}), {s::kNameColumn}},
+    };
+    importing::RowChecker checker(fullMapping(), kToday, nullptr);
+    importing::CheckedRow checked;
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        checker.check(c.cells, checked);
+        std::vector<int> columns;
+        for (const auto& p : checked.problems) columns.push_back(p.column);
+        EXPECT_EQ(columns, c.refused);
+        // What is accepted is stored as written, never trimmed or changed.
+        if (c.refused.empty()) {
+            for (int column : importing::targetColumns()) {
+                const QString given = c.cells.at(column - 1);
+                const bool date = column == s::kJoinDateColumn || column == s::kEditDateColumn;
+                const std::string expected = given.isEmpty() && date ? kToday
+                                             : given.isEmpty() && column == s::kBalanceColumn
+                                                 ? "0"
+                                                 : *text::toGbk(given);
+                EXPECT_EQ(checked.record.Stored(column), expected) << column;
+            }
+        }
+    }
+    checker.check(row({{s::kRemarkColumn, QStringLiteral("A😀B😀")}}), checked);
+    ASSERT_EQ(checked.problems.size(), 1u);
+    EXPECT_EQ(checked.problems[0].text(), QStringLiteral("备注: 含有无法保存的字符 😀"));
+}
+
+// A database of the given customers in a temporary folder.
+struct Fixture {
+    testing_support::TestFolder folder;
+    std::string path = folder.File("db.db");
+    db::Database database;
+
+    explicit Fixture(const std::vector<testing_support::Customer>& customers) {
+        testing_support::CreateDatabase(path, kDigest, customers);
+        database.SetFileName(path);
+        database.Open();
+    }
+    std::vector<std::string> rows() const {
+        return testing_support::QueryRows(path, "select * from info order by rowid");
+    }
+};
+
+QByteArray gbk(const QString& text) { return QStringEncoder("GB18030").encode(text); }
+
+importing::ImportReport importCsv(Fixture& f, const QString& csv, importing::ImportOptions options = {},
+                                  const importing::ImportProgress& progress = {}) {
+    QByteArray bytes = csv.toUtf8();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    importing::CsvReader reader(buffer, {"UTF-8", importing::CharsetBasis::Chosen, 0});
+    if (options.today.empty()) options.today = kToday;
+    return importing::importRows(reader, importing::guessMapping(reader.header()), options, f.database, progress);
+}
+
+testing_support::Customer existing(const char* name, const char* tel, const char* mobile, const char* card) {
+    auto c = MakeCustomer(name, 0);
+    c.tel = tel;
+    c.mobile = mobile;
+    c.card = card;
+    return c;
+}
+
+const QString kDuplicatesCsv = QStringLiteral(
+    "姓名,电话,手机,身份证\n"
+    "甲,1,,110\n"        // 2: the card of an existing record
+    "乙,,139,\n"         // 3: the mobile of an existing record
+    "张三,555,,\n"       // 4: name and tel of an existing record
+    "张三,556,,\n"       // 5: same name, other tel: new
+    "丙,,150,\n"         // 6: new
+    "丁,,150,\n"         // 7: the mobile of row 6
+    "戊,,,\n"            // 8: nothing to compare: new
+    "戊,,,\n");          // 9: still nothing: new
+
+TEST(Duplicates, OfExistingRecordsAndEarlierRowsSkippedOrAdded) {
+    for (const auto policy : {importing::DuplicatePolicy::Skip, importing::DuplicatePolicy::Add}) {
+        Fixture f({existing("张三", "555", "139", "110")});
+        importing::ImportOptions options;
+        options.duplicates = policy;
+        const auto report = importCsv(f, kDuplicatesCsv, options);
+        EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Done);
+        const std::vector<qint64> duplicates = {2, 3, 4, 7};
+        if (policy == importing::DuplicatePolicy::Skip) {
+            EXPECT_EQ(report.created, 4);
+            EXPECT_EQ(report.skippedDuplicates, duplicates);
+            EXPECT_EQ(f.rows().size(), 5u);
+        } else {
+            EXPECT_EQ(report.created, 8);
+            EXPECT_EQ(report.addedDuplicates, duplicates);
+            EXPECT_EQ(f.rows().size(), 9u);
+        }
+    }
+}
+
+TEST(Duplicates, PreviewFlagsWhatTheImportWouldSkip) {
+    Fixture f({existing("张三", "555", "139", "110")});
+    QByteArray bytes = kDuplicatesCsv.toUtf8();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    importing::CsvReader reader(buffer, {"UTF-8", importing::CharsetBasis::Chosen, 0});
+    importing::DuplicateIndex index;
+    index.loadExisting(f.database);
+    importing::ImportOptions options;
+    options.today = kToday;
+    const auto rows = importing::previewRows(reader, importing::guessMapping(reader.header()), options, index, 100);
+    QStringList flags;
+    for (const auto& r : rows) flags << r.duplicate.text();
+    EXPECT_EQ(flags, QStringList({QStringLiteral("身份证与已有的记录相同"), QStringLiteral("手机与已有的记录相同"),
+                                  QStringLiteral("姓名和电话与已有的记录相同"), QString(), QString(),
+                                  QStringLiteral("手机与第 6 行相同"), QString(), QString()}));
+}
+
+TEST(Import, NewRecordsComeLastWithTheFileColumnsAndTodayForMissingDates) {
+    Fixture f({MakeCustomer("老客户", 7)});
+    const auto report = importCsv(
+        f, QStringLiteral("编号,姓名,性别,余额,加入时间,备注\r\n99,李四,女,-20,2009-12-07,\"两行\r\n备注\"\r\n100,王五,,,,\r\n"));
+    EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Done);
+    EXPECT_EQ(report.created, 2);
+    const auto rows = f.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string li = gbk(QStringLiteral("李四")).toStdString(), female = gbk(QStringLiteral("女")).toStdString(),
+                      remark = gbk(QStringLiteral("两行\r\n备注")).toStdString(),
+                      wang = gbk(QStringLiteral("王五")).toStdString();
+    // 编号 from the engine, not from the file.
+    EXPECT_EQ(rows[1], "2|" + li + "|" + female + "||-20|2009-12-07|" + kToday + "|||||||" + remark);
+    EXPECT_EQ(rows[2], "3|" + wang + "|||0|" + kToday + "|" + kToday + "|||||||");
+    EXPECT_EQ(report.text(), QStringLiteral("新建: 2 条记录\n作为重复跳过: 0 行\n拒绝: 0 行\n"));
+}
+
+TEST(Import, AllOrNothing) {
+    const QString csv = QStringLiteral("姓名,手机,备注\n甲,1,\n乙,2x,\n丙,3,😀\n丁,4,\n");
+    {
+        SCOPED_TRACE("refused rows skipped");
+        Fixture f({MakeCustomer("老客户", 7)});
+        const auto report = importCsv(f, csv);
+        EXPECT_EQ(report.created, 2) << report.text().toStdString();
+        ASSERT_EQ(report.refused.size(), 2u);
+        EXPECT_EQ(report.refused[0].row, 3);
+        EXPECT_EQ(report.refused[0].reasons, QStringList{QStringLiteral("手机: 只能是数字")});
+        EXPECT_EQ(report.refused[1].row, 4);
+        EXPECT_EQ(report.refused[1].reasons, QStringList{QStringLiteral("备注: 含有无法保存的字符 😀")});
+        EXPECT_EQ(f.rows().size(), 3u);
+        EXPECT_TRUE(report.text().contains(QStringLiteral("第 4 行: 备注: 含有无法保存的字符 😀")));
+    }
+    {
+        SCOPED_TRACE("stop at a refused row");
+        Fixture f({MakeCustomer("老客户", 7)});
+        const auto before = f.rows();
+        importing::ImportOptions options;
+        options.problems = importing::ProblemPolicy::Stop;
+        const auto report = importCsv(f, csv, options);
+        EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Stopped);
+        EXPECT_EQ(report.created, 0);
+        EXPECT_EQ(f.rows(), before);
+        EXPECT_TRUE(report.text().startsWith(QStringLiteral("第 3 行不符合规则，导入已停止，数据库没有任何改变。")));
+        EXPECT_FALSE(f.database.InTransaction());
+    }
+    {
+        SCOPED_TRACE("cancelled");
+        Fixture f({MakeCustomer("老客户", 7)});
+        const auto before = f.rows();
+        QString many = QStringLiteral("姓名\n");
+        for (int i = 0; i < 2000; ++i) many += QStringLiteral("客户%1\n").arg(i);
+        int asked = 0;
+        const auto report = importCsv(f, many, {}, [&asked](int) { return ++asked < 3; });
+        EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Cancelled);
+        EXPECT_EQ(f.rows(), before);
+        EXPECT_FALSE(f.database.InTransaction());
+    }
+    {
+        SCOPED_TRACE("a statement fails half-way");
+        Fixture f({MakeCustomer("老客户", 7)});
+        // Refuses the 100th insert, as a full disk or a broken table would.
+        testing_support::ExecSql(f.path, "create trigger fail before insert on info when (select count(*) from info) >= 100 "
+                                         "begin select raise(abort, 'disk full'); end");
+        const auto before = f.rows();
+        QString many = QStringLiteral("姓名\n");
+        for (int i = 0; i < 500; ++i) many += QStringLiteral("客户%1\n").arg(i);
+        const auto report = importCsv(f, many);
+        EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Failed);
+        EXPECT_EQ(report.failure, QStringLiteral("disk full"));
+        EXPECT_EQ(report.created, 0);
+        EXPECT_EQ(f.rows(), before);
+        EXPECT_FALSE(f.database.InTransaction());
+    }
+    {
+        SCOPED_TRACE("no room to write");
+        Fixture f({MakeCustomer("老客户", 7)});
+        const auto before = f.rows();
+        QString many = QStringLiteral("姓名,备注\n");
+        for (int i = 0; i < 3000; ++i) many += QStringLiteral("客户%1,%2\n").arg(i).arg(QString(400, QChar(u'r')));
+        // Every file of the process held a little above the database's size.
+        const auto handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto report = importCsv(f, many);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, handler);
+        EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Failed);
+        EXPECT_FALSE(report.failure.isEmpty());
+        EXPECT_EQ(f.rows(), before);
+        EXPECT_FALSE(f.database.InTransaction());
+        EXPECT_EQ(testing_support::QueryRows(f.path, "pragma integrity_check"), std::vector<std::string>{"ok"});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The import through the real window: 菜单 → 导入客户…, the preview of a
+// Chinese CSV file with its mapping and flags, the choice for duplicates,
+// the report, and the grid showing the new records last.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringEncoder>
+#include <QTableWidget>
+#include <QTimer>
+#include <functional>
+
+#include "browse/RecordGrid.h"
+#include "tests/support/WindowFixture.h"
+#include "text/Gbk.h"
+#include "ui/testing/ScriptedProgress.h"
+
+namespace {
+
+using testing_support::MakeCustomer;
+using testing_support::WindowFixture;
+
+// Runs `action` once a top-level window of that name is shown (the modal
+// windows of the import run their own event loops).
+void whenShown(const QString& name, std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, action] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == name && w->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                action(w);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes) {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QString cell(QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+const QString kCsv = QStringLiteral(
+    "编号;姓名;手机;E-mail;备注\r\n"
+    "7;李四;13900139000;li@example.com;\"第一行\r\n第二行\"\r\n"
+    "8;张三;13800138000;;老客户的手机\r\n"
+    "9;王五;1390013900x;;\r\n"
+    "10;赵六;13700137000;;表情😀\r\n");
+
+TEST(ImportWindow, PreviewMappingFlagsReportAndTheGridAfterwards) {
+    auto existing = MakeCustomer("张三", 5);
+    existing.mobile = "13800138000";
+    WindowFixture w({existing});
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    ui::ScriptedProgress progress;
+    const std::string file = w.folder.File("客户.csv");
+    writeFile(file, QStringEncoder("GB18030").encode(kCsv));
+    w.dialogs.fileNames.push_back(QString::fromStdString(file));
+
+    QString report;
+    QString copied;
+    bool previewSeen = false;
+    whenShown(QStringLiteral("importDialog"), [&](QWidget* dialog) {
+        previewSeen = true;
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("importCharset"))->currentText(), QStringLiteral("GB18030"));
+        EXPECT_TRUE(dialog->findChild<QWidget*>(QStringLiteral("importCharsetNote"))->isHidden());
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("importSeparator"))->currentData().toChar(), QLatin1Char(';'));
+        // 编号 is not imported; the other headers found their columns.
+        QStringList targets;
+        for (int i = 0; i < 5; ++i)
+            targets << dialog->findChild<QComboBox*>(QStringLiteral("importTarget%1").arg(i))->currentText();
+        EXPECT_EQ(targets, QStringList({QStringLiteral("（不导入）"), QStringLiteral("姓名"), QStringLiteral("手机"),
+                                        QStringLiteral("邮箱"), QStringLiteral("备注")}));
+        auto* preview = dialog->findChild<QTableWidget*>(QStringLiteral("importPreview"));
+        ASSERT_EQ(preview->rowCount(), 4);
+        EXPECT_EQ(cell(preview, 0, 3), QStringLiteral("李四"));
+        EXPECT_EQ(cell(preview, 0, 6), QStringLiteral("第一行\r\n第二行"));
+        EXPECT_EQ(cell(preview, 0, 1), QStringLiteral("可导入"));
+        EXPECT_EQ(cell(preview, 1, 1), QStringLiteral("重复: 手机与已有的记录相同"));
+        EXPECT_EQ(cell(preview, 2, 1), QStringLiteral("手机: 只能是数字"));
+        EXPECT_EQ(cell(preview, 3, 1), QStringLiteral("备注: 含有无法保存的字符 😀"));
+        EXPECT_EQ(cell(preview, 3, 0), QStringLiteral("5"));
+        whenShown(QStringLiteral("importReport"), [&](QWidget* reportWindow) {
+            report = reportWindow->findChild<QPlainTextEdit*>(QStringLiteral("importReportText"))->toPlainText();
+            reportWindow->findChild<QPushButton*>(QStringLiteral("importCopyReport"))->click();
+            copied = QApplication::clipboard()->text();
+            reportWindow->findChild<QPushButton*>(QStringLiteral("importCloseReport"))->click();
+        });
+        dialog->findChild<QPushButton*>(QStringLiteral("importStart"))->click();
+    });
+    w.Find<QAction>("importAction")->trigger();
+
+    EXPECT_TRUE(previewSeen);
+    EXPECT_EQ(report, QStringLiteral("新建: 1 条记录\n作为重复跳过: 1 行\n行号: 3\n拒绝: 2 行\n"
+                                     "第 4 行: 手机: 只能是数字\n第 5 行: 备注: 含有无法保存的字符 😀\n"));
+    EXPECT_EQ(copied, report);
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+    // The new record is last in the grid, and the grid's cursor on it.
+    auto* grid = w.Find<browse::RecordGrid>("DBGrid1");
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->model()->index(1, 1).data().toString(), QStringLiteral("李四"));
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(w.InfoRows(text::gbk(QStringLiteral("姓名, 手机, 备注"))).back(),
+              text::gbk(QStringLiteral("李四|13900139000|第一行\r\n第二行")));
+}
+
+TEST(ImportWindow, CancelledPreviewOrProgressChangesNothing) {
+    WindowFixture w({MakeCustomer("张三", 5)});
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    const auto before = w.InfoRows();
+    QString csv = QStringLiteral("姓名\n");
+    for (int i = 0; i < 5000; ++i) csv += QStringLiteral("客户%1\n").arg(i);
+    const std::string file = w.folder.File("many.csv");
+    writeFile(file, csv.toUtf8());
+
+    // Cancel in the preview.
+    w.dialogs.fileNames.push_back(QString::fromStdString(file));
+    whenShown(QStringLiteral("importDialog"), [](QWidget* dialog) {
+        dialog->findChild<QPushButton*>(QStringLiteral("importCancel"))->click();
+    });
+    w.Find<QAction>("importAction")->trigger();
+    EXPECT_EQ(w.InfoRows(), before);
+
+    // Cancel in the progress window, half-way.
+    ui::ScriptedProgress progress;
+    progress.cancelAfter = 5;
+    w.dialogs.fileNames.push_back(QString::fromStdString(file));
+    QString report;
+    whenShown(QStringLiteral("importDialog"), [&report](QWidget* dialog) {
+        whenShown(QStringLiteral("importReport"), [&report](QWidget* reportWindow) {
+            report = reportWindow->findChild<QPlainTextEdit*>(QStringLiteral("importReportText"))->toPlainText();
+            reportWindow->findChild<QPushButton*>(QStringLiteral("importCloseReport"))->click();
+        });
+        dialog->findChild<QPushButton*>(QStringLiteral("importStart"))->click();
+    });
+    w.Find<QAction>("importAction")->trigger();
+    EXPECT_EQ(progress.cancelled, 1);
+    EXPECT_TRUE(report.startsWith(QStringLiteral("导入已取消，数据库没有任何改变。\n新建: 0 条记录")));
+    EXPECT_EQ(w.InfoRows(), before);
+    EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 1);
+}
+
+}  // namespace
