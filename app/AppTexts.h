@@ -12,6 +12,9 @@ inline QString PublisherNotice(const QString& host) { return QStringLiteral("官
 inline const QString kSearchLabel =
     QStringLiteral("查询选项") + QString(18, QLatin1Char(' ')) + QStringLiteral("请输入搜索关键词");
 inline const QString kDefaultSearchColumn = QStringLiteral("姓名");
+inline const QString kColumnBoxName = QStringLiteral("查询选项");
+inline const QString kKeywordBoxName = QStringLiteral("请输入搜索关键词");
+inline const QString kGridName = QStringLiteral("客户记录");
 inline const QString kSearch = QStringLiteral("查询");
 inline const QString kRefresh = QStringLiteral("刷新");
 inline const QString kArrange = QStringLiteral("排列");

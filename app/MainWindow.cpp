@@ -12,13 +12,16 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSessionManager>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "app/AppTexts.h"
+#include "app/WindowCall.h"
 #include "browse/GridCommands.h"
 #include "browse/RecordGrid.h"
 #include "browse/SearchCommands.h"
@@ -36,6 +39,7 @@
 #include "text/PasswordDigest.h"
 #include "ui/BlankPlacedLabel.h"
 #include "ui/Handlers.h"
+#include "ui/Memory.h"
 #include "ui/Messages.h"
 #include "ui/Platform.h"
 #include "ui/Settings.h"
@@ -45,6 +49,10 @@
 namespace {
 
 const QString kVersion = QStringLiteral("1.5.20091207");
+
+// The least the client area needs: the search strip's buttons end at 648,
+// and the record editor (the largest panel) is 363 high.
+const QSize kSmallestClient(652, 400);
 
 }  // namespace
 
@@ -73,9 +81,18 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     database_.SetDefaultExt(std::string(db::schema::kDefaultExt));
     database_.SetFormats(formats_.get());
 
-    auto* client = new QWidget(this);
+    // The client area scrolls inside the window when the window is smaller
+    // than the form's fixed layout needs (a small screen, a large scale), so
+    // that no control is ever out of reach.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("ClientScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    auto* client = new QWidget;
     client->setObjectName(QStringLiteral("ClientArea"));
-    setCentralWidget(client);
+    client->setMinimumSize(kSmallestClient);
+    scroller->setWidget(client);
+    setCentralWidget(scroller);
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -83,6 +100,7 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     buildBanner(client);
     buildSearchStrip(client);
     grid_ = new browse::RecordGrid(records_, client);
+    grid_->setAccessibleName(app::texts::kGridName);
     statusBar_ = new ui::StatusPanels(client);
     statusBar_->setText(1, app::texts::PublisherNotice(ui::settings::publisherHost()));
     layout->addWidget(banner_);
@@ -107,10 +125,16 @@ MainWindow::MainWindow(std::unique_ptr<text::LocaleFormats> formats, QWidget* pa
     setUpTabOrder();
 
     // Nominal size 736 x 580 with the frame (client area 728 x 534), centred;
-    // the window opens maximised.
+    // the window opens maximised the first time, then as it was left.
+    // On a screen smaller than that (a small one, a large scale) it takes
+    // the screen and starts at its corner: never partly off screen.
     resize(728, 534 + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - QPoint(736 / 2, 580 / 2));
+        const QRect available = screen->availableGeometry();
+        const QSize frame(736 - 728, 580 - 534 - menuBar()->sizeHint().height());
+        resize(size().boundedTo(available.size() - frame));
+        const QPoint centred = available.center() - QPoint(736 / 2, 580 / 2);
+        move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
     }
 
     clockTimer_ = new QTimer(this);
@@ -168,13 +192,26 @@ void MainWindow::buildSearchStrip(QWidget* client) {
     columnBox_->setEditable(true);
     columnBox_->setInsertPolicy(QComboBox::NoInsert);
     columnBox_->setGeometry(64, 14, 113, 21);
-    columnBox_->setEditText(app::texts::kDefaultSearchColumn);
+    const QString rememberedColumn = ui::memory::searchColumn();
+    columnBox_->setEditText(rememberedColumn.isEmpty() ? app::texts::kDefaultSearchColumn : rememberedColumn);
 
     keywordBox_ = new QComboBox(searchStrip_);
     keywordBox_->setObjectName(QStringLiteral("ComboBoxSearch"));
     keywordBox_->setEditable(true);
     keywordBox_->setInsertPolicy(QComboBox::NoInsert);
     keywordBox_->setGeometry(293, 14, 108, 21);
+
+    // Screen readers name each box by its word of the shared label: a label
+    // of its own, linked to the box, carries it (an editable combo box is
+    // named by its linked label alone). These labels are never drawn.
+    const std::pair<QComboBox*, QString> named[] = {{columnBox_, app::texts::kColumnBoxName},
+                                                    {keywordBox_, app::texts::kKeywordBoxName}};
+    for (const auto& [box, name] : named) {
+        auto* label = new QLabel(name, searchStrip_);
+        label->setBuddy(box);
+        label->hide();
+        box->lineEdit()->setAccessibleName(name);
+    }
 
     QWidget* strip = searchStrip_;
     searchButton_ = ui::makeButton(strip, "ButtonSearch", app::texts::kSearch, QRect(405, 11, 46, 25));
@@ -213,14 +250,26 @@ void MainWindow::buildMenus() {
     gridMenu_ = ui::makeMenu(this, "PopupMenu_DBGrid");
     grid_->setPopupMenu(gridMenu_);
 
-    ui::onTriggered(setPassword, this, [this] { passwordPanel_->show(); });
+    // Each command with keys of its own shows them at the right of its
+    // entry; the captions stay as they are. The rest are reached through the
+    // menu bar (F10, then the arrows).
+    const std::pair<QAction*, QKeySequence> keys[] = {
+        {setPassword, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
+        {exportWorkbook, QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {quit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {sqlEditor, QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {backUp, QKeySequence(Qt::CTRL | Qt::Key_B)},
+    };
+    for (const auto& [action, sequence] : keys) action->setShortcut(sequence);
+
+    ui::onTriggered(setPassword, this, [this] { showPanel(passwordPanel_); });
     ui::onTriggered(exportWorkbook, this, [this] {
         gridCommands_->catchUp();
         workbookExport_->exportWorkbook();
     });
     ui::onTriggered(importCustomers, this, [this] { importCommand_->importCustomers(); });
     connect(quit, &QAction::triggered, this, &QWidget::close);
-    ui::onTriggered(sqlEditor, this, [this] { sqlPanel_->show(); });
+    ui::onTriggered(sqlEditor, this, [this] { showPanel(sqlPanel_); });
     ui::onTriggered(backUp, this, [this] { backupCommands_->backUp(); });
     ui::onTriggered(clearAll, this, [this] { backupCommands_->clearAll(); });
     ui::onTriggered(calculator, this, [this] { startCalculator(); });
@@ -241,6 +290,28 @@ void MainWindow::buildPanels(QWidget* client) {
     sqlPanel_->raise();
     passwordPanel_->raise();
     editorPanel_->raise();
+    for (QWidget* panel : panels()) {
+        // Where the user left it last time; always inside the client area.
+        if (const auto place = ui::memory::panelPlace(panel->objectName())) panel->move(*place);
+        new ui::KeepInsideParent(panel);
+    }
+}
+
+std::array<QWidget*, 3> MainWindow::panels() const { return {editorPanel_, passwordPanel_, sqlPanel_}; }
+
+void MainWindow::showRemembered() {
+    // Where and how large it was when it closed last; maximised the first time.
+    if (restoreGeometry(ui::memory::windowGeometry())) {
+        show();
+    } else {
+        showMaximized();
+    }
+}
+
+void MainWindow::remember() {
+    ui::memory::setWindowGeometry(saveGeometry());
+    for (QWidget* panel : panels()) ui::memory::setPanelPlace(panel->objectName(), panel->pos());
+    ui::memory::setSearchColumn(columnBox_->currentText());
 }
 
 void MainWindow::wireCommands() {
@@ -263,24 +334,37 @@ void MainWindow::wireCommands() {
     const std::function<void()> newRecord = [this] { editorPanel_->clearForNewRecord(); };
     // "-" in the strip deletes exactly as the editor's "删除" does.
     const std::function<void()> remove = [this] { recordCommands_->remove(); };
+    // The popup's keys work while the grid has the focus, and the popup
+    // shows them beside the entries.
     const struct {
         QPushButton* button;
         const char* entry;
         QString caption;
         const std::function<void()>& run;
-    } commands[] = {{firstButton_, "N7", app::texts::kFirst, first},
-                    {previousButton_, "N18", app::texts::kPrevious, previous},
-                    {nextButton_, "N19", app::texts::kNext, next},
-                    {lastButton_, "N17", app::texts::kLast, last},
-                    {newRecordButton_, "N20", app::texts::kAddRecord, newRecord},
-                    {deleteButton_, "N21", app::texts::kDeleteHint, remove}};
+        QKeySequence keys;
+    } commands[] = {{firstButton_, "N7", app::texts::kFirst, first, QKeySequence(Qt::CTRL | Qt::Key_Home)},
+                    {previousButton_, "N18", app::texts::kPrevious, previous, QKeySequence(Qt::CTRL | Qt::Key_Up)},
+                    {nextButton_, "N19", app::texts::kNext, next, QKeySequence(Qt::CTRL | Qt::Key_Down)},
+                    {lastButton_, "N17", app::texts::kLast, last, QKeySequence(Qt::CTRL | Qt::Key_End)},
+                    {newRecordButton_, "N20", app::texts::kAddRecord, newRecord, QKeySequence(Qt::CTRL | Qt::Key_N)},
+                    {deleteButton_, "N21", app::texts::kDeleteHint, remove, QKeySequence(Qt::Key_Delete)}};
     for (const auto& command : commands) {
         // The symbol buttons are read out by what they do.
         command.button->setAccessibleName(command.caption);
         ui::onClick(command.button, this, command.run);
-        ui::onTriggered(ui::makeAction(gridMenu_, command.entry, command.caption), this, command.run);
+        QAction* action = ui::makeAction(gridMenu_, command.entry, command.caption);
+        action->setShortcut(command.keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        grid_->addAction(action);
+        ui::onTriggered(action, this, command.run);
     }
     connect(grid_, &browse::RecordGrid::doubleClicked, this, &MainWindow::loadSelectedRecord);
+    connect(grid_, &browse::RecordGrid::openRequested, this, [this] {
+        loadSelectedRecord();
+        // From the keyboard, the typing goes on in the editor.
+        if (editorPanel_->isVisible()) editorPanel_->setFocus(Qt::OtherFocusReason);
+    });
     connect(gridCommands_, &browse::GridCommands::recordSelected, editorPanel_, &editor::EditorPanel::selectRecord);
     connect(editorPanel_, &editor::EditorPanel::addRequested, this, &MainWindow::addRecord);
     connect(editorPanel_, &editor::EditorPanel::saveRequested, this, &MainWindow::saveRecord);
@@ -298,13 +382,18 @@ void MainWindow::addShortcuts() {
         keywordBox_->setFocus(Qt::ShortcutFocusReason);
         keywordBox_->lineEdit()->selectAll();
     });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
-    // Escape hides the floating panel that lies on top of the others.
+    // F10 opens the first menu; the arrows go on from there.
+    shortcut(QKeySequence(Qt::Key_F10), [this] {
+        if (!menuBar()->actions().isEmpty()) menuBar()->setActiveAction(menuBar()->actions().constFirst());
+    });
+    // Escape hides the floating panel that lies on top of the others; the
+    // grid takes the focus back.
     shortcut(QKeySequence(Qt::Key_Escape), [this] {
-        for (QWidget* panel : {static_cast<QWidget*>(editorPanel_), static_cast<QWidget*>(passwordPanel_),
-                               static_cast<QWidget*>(sqlPanel_)}) {
+        for (QWidget* panel : panels()) {
             if (panel->isVisible()) {
+                const bool hadFocus = panel->isAncestorOf(QApplication::focusWidget());
                 panel->hide();
+                if (hadFocus) grid_->setFocus(Qt::OtherFocusReason);
                 return;
             }
         }
@@ -316,6 +405,12 @@ void MainWindow::setUpTabOrder() {
                         lastButton_, previousButton_, nextButton_, newRecordButton_, deleteButton_};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     grid_->setFocus();
+}
+
+// A panel opened from the menu takes the focus, so that the keys reach it.
+void MainWindow::showPanel(QWidget* panel) {
+    panel->show();
+    panel->setFocus(Qt::OtherFocusReason);
 }
 
 // --- record commands ---------------------------------------------------------
@@ -349,6 +444,11 @@ void MainWindow::showMessage(const QString& text) { ui::showMessage(text); }
 void MainWindow::showError(const std::exception& error) { ui::showDefaultError(ui::errorText(error)); }
 
 std::string MainWindow::askPassword() {
+    if (handedPassword_) {
+        std::string password = std::move(*handedPassword_);
+        handedPassword_.reset();
+        return password;
+    }
     return ui::currentDialogs().askPassword(app::texts::kPasswordCaption, app::texts::kPasswordLabel, text::kPasswordMaxBytes);
 }
 
@@ -371,6 +471,17 @@ void MainWindow::recordsOpened() {
     grid_->installWheelHook();
 }
 
+namespace {
+QString DatabaseFile() { return QString::fromLocal8Bit(db::schema::kDatabaseFile.data(), db::schema::kDatabaseFile.size()); }
+}  // namespace
+
+void MainWindow::databaseHeld() {
+    windowCall_ = new app::WindowCall(this, this);
+    windowCall_->listen(DatabaseFile());
+}
+
+bool MainWindow::handOverToRunning() { return app::WindowCall::askToShow(DatabaseFile()); }
+
 // --- closing, the clock and the desktop ---------------------------------------
 
 bool MainWindow::confirmClose() {
@@ -381,6 +492,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     bool mayClose = false;
     ui::runGuarded([&] { mayClose = confirmClose(); });
     if (mayClose) {
+        remember();
         event->accept();
     } else {
         event->ignore();

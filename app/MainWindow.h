@@ -3,7 +3,9 @@
 // database objects, and runs start-up and the close confirmation. The parts
 // talk through the signals and small interfaces it connects here.
 #include <QMainWindow>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/startup/Startup.h"
@@ -42,6 +44,9 @@ class SqlPanel;
 class PasswordPanel;
 class BackupCommands;
 }  // namespace maintenance
+namespace app {
+class WindowCall;
+}
 namespace ui {
 class DefaultButton;
 class StatusPanels;
@@ -61,6 +66,14 @@ public:
     void setDatabaseName(const std::string& name) { startup_.setDatabaseName(name); }
     // Every close request passes here; true lets the window close.
     bool confirmClose();
+    // Shows the window where and as large as it was when it closed last,
+    // maximised the first time.
+    void showRemembered();
+    // Keeps the window's place and size, the panels' places and the search
+    // column for the next start (done when the window closes).
+    void remember();
+    // The next password prompt is answered with `password` instead of asking.
+    void logInOnceWith(std::string password) { handedPassword_ = std::move(password); }
     // One tick of the 50 ms clock: the date texts and status panel 2.
     void tick();
 
@@ -83,6 +96,9 @@ private:
     void wireCommands();
     void addShortcuts();
     void setUpTabOrder();
+    void showPanel(QWidget* panel);
+    // The floating panels, top to bottom.
+    std::array<QWidget*, 3> panels() const;
 
     // Slots of the controls; each runs its command guarded.
     void loadSelectedRecord();
@@ -102,6 +118,8 @@ private:
     std::optional<std::string> askServerPassword() override;
     void fillColumnList(const std::vector<std::string>& columns) override;
     void recordsOpened() override;
+    void databaseHeld() override;
+    bool handOverToRunning() override;
 
     // Database objects.
     db::Database database_;     // ASQLite3DB1
@@ -144,4 +162,6 @@ private:
     exporting::WorkbookExport* workbookExport_ = nullptr;
     importing::gui::ImportCommand* importCommand_ = nullptr;  // importAction
     exporting::RecordCardExport* recordCardExport_ = nullptr;
+    app::WindowCall* windowCall_ = nullptr;
+    std::optional<std::string> handedPassword_;
 };

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -48,6 +49,9 @@ RecordGrid::RecordGrid(db::Dataset& dataset, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setWordWrap(false);
+    // Tab and Shift+Tab go on to the next and previous control; the arrows
+    // walk the cells.
+    setTabKeyNavigation(false);
     // A fixed row height: the view never measures rows, whatever their number.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(18);
@@ -115,7 +119,37 @@ void RecordGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void RecordGrid::contextMenuEvent(QContextMenuEvent* event) {
-    if (popup_) popup_->popup(event->globalPos());
+    if (!popup_) return;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        popUpAtCurrentCell();
+    } else {
+        popup_->popup(event->globalPos());
+    }
+}
+
+void RecordGrid::popUpAtCurrentCell() {
+    if (!popup_) return;
+    const QRect cell = visualRect(currentIndex());
+    const QPoint at = cell.isValid() ? cell.bottomLeft() : QPoint(0, 0);
+    popup_->popup(viewport()->mapToGlobal(at));
+}
+
+void RecordGrid::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+        popUpAtCurrentCell();
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        // Taken here: the window's default button (the search) never sees it.
+        event->accept();
+        if (currentIndex().isValid()) emit openRequested();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void RecordGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

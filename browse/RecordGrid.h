@@ -34,17 +34,23 @@ signals:
     void cellClicked();
     // A double-click anywhere in the grid, title row included.
     void doubleClicked();
+    // Enter or Return on a row: open it, as the double-click does.
+    void openRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void followDataset(int row);
     void scrollSoon();
     void moveByWheel(int wheelDistance);
+    // The popup menu at the current cell (the keyboard's way to it), or at
+    // the grid's top-left corner when there is no current cell.
+    void popUpAtCurrentCell();
 
     DatasetModel* model_;
     QMenu* popup_ = nullptr;

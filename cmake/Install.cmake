@@ -7,7 +7,9 @@ set(CR_APPSTREAM_ID "example.zorvex_soft.customer_records" CACHE STRING "AppStre
 install(TARGETS customer-records launcher prepare_db RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The menu entry, its icons and the software centre's description.
-install(FILES resources/customer-records.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The menu entry is named by the component's id, as AppStream asks.
+install(FILES resources/customer-records.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        RENAME ${CR_APPSTREAM_ID}.desktop)
 install(FILES resources/customer-records.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 # Rendered from the SVG: rsvg-convert -w 256 -h 256 customer-records.svg
 install(FILES resources/customer-records-256.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
@@ -33,14 +35,26 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${CR_MAN_OUTPUTS})
 install(FILES ${CR_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The package's copyright and change log, where Debian keeps them.
+configure_file(cmake/debian/changelog debian/changelog @ONLY)
+add_custom_command(OUTPUT debian/changelog.gz
+  COMMAND ${CR_GZIP} -9 -n -c changelog > changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/debian
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+install(FILES cmake/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/customer-records)
+
 # The Debian package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME customer-records)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "customer records of a small business (客户信息管理系统)")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A single-user desktop program for the customer records of a small business, kept in\n"
-  "one SQLite file in the user's data folder. The interface is in Simplified Chinese.")
+# One string: separate arguments would become a list joined by ";".
+set(CPACK_PACKAGE_DESCRIPTION "A single-user desktop program for the customer records of a small
+business, kept in one SQLite file in the user's data folder. The
+interface is in Simplified Chinese.")
 set(CPACK_PACKAGE_CONTACT "Customer records maintainers <maintainers@zorvex-soft.example>" CACHE STRING
     "Maintainer of the Debian package")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -49,7 +63,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so the library scan cannot see them: Qt's Chinese
-# translations and glyphs for the Chinese texts.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-wqy-zenhei | fonts-noto-cjk")
+# translations (without them the standard buttons read in English) and
+# glyphs for the Chinese texts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CR_PUBLISHER_URL})
 include(CPack)

@@ -504,6 +504,8 @@ std::string Database::LastError() const {
     return connection_ ? sqlite3_errmsg(connection_) : std::string();
 }
 
+long long Database::TotalChanges() const { return connection_ ? sqlite3_total_changes64(connection_) : 0; }
+
 void Database::Attach(Dataset* dataset) {
     datasets_.push_back(dataset);
 }

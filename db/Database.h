@@ -180,6 +180,9 @@ public:
     sqlite3* Handle() const { return connection_; }
     // The connection's last error message, as the engine gives it.
     std::string LastError() const;
+    // Rows inserted, changed or deleted on this connection since it opened;
+    // the difference around a statement is what it touched.
+    long long TotalChanges() const;
 
 private:
     friend class Dataset;

@@ -115,6 +115,7 @@ void Dataset::ClearResult(bool release) {
         nulls_.clear();
     }
     rows_ = 0;
+    cut_ = false;
     current_ = -1;
     bof_ = true;
     eof_ = true;
@@ -165,7 +166,10 @@ void Dataset::AppendRows(sqlite3_stmt* statement) {
     for (;; rc = sqlite3_step(statement)) {
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) throw DatabaseError(sqlite3_errmsg(connection));
-        if (rows_ >= holdRows_ || arena_.size() >= holdBytes_) continue;
+        if (rows_ >= holdRows_ || arena_.size() >= holdBytes_) {
+            cut_ = true;
+            continue;
+        }
         if (rows_ == INT_MAX)
             throw DatabaseError("The result has too many rows to hold in memory");
         for (int c = 0; c < columns; ++c, ++cell) {

@@ -96,6 +96,8 @@ public:
     // the statement still runs to its end, the rows past the limit are
     // stepped over. Unlimited unless set.
     void SetHoldLimits(int rows, std::uint64_t bytes);
+    // Whether the last result had rows past the limits, not held.
+    bool Cut() const { return cut_; }
 
     int RecordCount() const;
     int RecNo() const;  // 1-based current row, 0 without rows
@@ -196,6 +198,7 @@ private:
     detail::ResultBuffer<std::uint32_t> ends_;   // per cell, end offset into arena_
     detail::ResultBuffer<std::uint64_t> nulls_;  // one bit per cell
     int rows_ = 0;
+    bool cut_ = false;
     // The offsets are 32-bit: a larger result is refused, never wrapped.
     std::uint64_t arenaLimit_ = UINT32_MAX;
     int holdRows_ = INT_MAX;

@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QStyleFactory>
 #include <QTranslator>
 
 namespace desktop {
@@ -26,7 +25,9 @@ QTranslator* installQtTranslations(QCoreApplication& app) {
 QTranslator* setUpApplication(QApplication& app, const QString& name) {
     QApplication::setApplicationName(name);
     QApplication::setApplicationVersion(version());
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The style is Qt's choice: -style, QT_STYLE_OVERRIDE, or the desktop's
+    // platform theme (with its palette, light or dark), Fusion where none
+    // names one.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     return installQtTranslations(app);
 }

@@ -17,7 +17,8 @@ QString version();
 // `app`, or nullptr when the translations are not installed.
 QTranslator* installQtTranslations(QCoreApplication& app);
 
-// Name, version, the Fusion style, the window icon and Qt's Chinese texts.
+// Name, version, the window icon and Qt's Chinese texts; the style stays
+// the one Qt chose (-style, QT_STYLE_OVERRIDE, the desktop's theme).
 // Windows show their own caption only: no application name is appended.
 // Returns the translator as installQtTranslations does.
 QTranslator* setUpApplication(QApplication& app, const QString& name);

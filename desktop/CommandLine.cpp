@@ -55,7 +55,7 @@ QString noDisplayText(const QString& program) {
 }
 
 std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description,
-                                   QString* database) {
+                                   QString* database, QString* databaseArgument) {
     // A window-less application object for the parser and its translated
     // texts; the program makes its QApplication once this one is gone.
     QCoreApplication core(argc, argv);
@@ -69,6 +69,12 @@ std::optional<int> readCommandLine(int argc, char** argv, const QString& name, c
     parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
+    if (databaseArgument) {
+        parser.addPositionalArgument(QStringLiteral("folder"),
+                                     QStringLiteral("数据库所在的文件夹, 或其中的 db.db。\n"
+                                                    "The folder of the database, or the db.db in it."),
+                                     QStringLiteral("[folder | folder/db.db]"));
+    }
     for (const QtOption& qt : kQtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name));
         if (qt.takesValue) option.setValueName(QStringLiteral("value"));
@@ -97,8 +103,9 @@ std::optional<int> readCommandLine(int argc, char** argv, const QString& name, c
         Print(stdout, program + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        Print(stderr, program + QStringLiteral(": unexpected argument ") + parser.positionalArguments().front() +
+    const qsizetype allowed = databaseArgument ? 1 : 0;
+    if (parser.positionalArguments().size() > allowed) {
+        Print(stderr, program + QStringLiteral(": unexpected argument ") + parser.positionalArguments().at(allowed) +
                           QLatin1Char('\n'));
         Print(stderr, parser.helpText());
         return 2;
@@ -124,6 +131,7 @@ std::optional<int> readCommandLine(int argc, char** argv, const QString& name, c
         Print(stderr, noDisplayText(program));
         return 1;
     }
+    if (databaseArgument && !parser.positionalArguments().isEmpty()) *databaseArgument = parser.positionalArguments().front();
     return std::nullopt;
 }
 

@@ -13,9 +13,11 @@ namespace desktop {
 // (-platform, -display, -style, -session, ...) are accepted and left to Qt.
 // With `database`, the option --database URI (a shared database's connection
 // URI) is offered and its value stored there; a URI that holds a password
-// itself is refused.
+// itself is refused. With `databaseArgument`, one argument naming the
+// database's folder (or the db.db in it) is taken and handed back there;
+// without, none is.
 std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description,
-                                   QString* database = nullptr);
+                                   QString* database = nullptr, QString* databaseArgument = nullptr);
 
 // Whether Qt can open a window. `platforms` is the -platform argument or
 // QT_QPA_PLATFORM (a ';'-separated list, each name possibly followed by

@@ -17,6 +17,8 @@
 #include "desktop/CommandLine.h"
 #include "desktop/DataFolder.h"
 #include "desktop/FirstRunWindow.h"
+#include "desktop/FolderArgument.h"
+#include "desktop/HandedPassword.h"
 
 namespace fs = std::filesystem;
 
@@ -40,15 +42,46 @@ fs::path ProgramBeside() {
     return self.parent_path() / "customer-records";
 }
 
+// The first-run window, keeping the new password for the program's first
+// start: set twice in the window, it is not asked a third time.
+class KeepingPassword : public desktop::FirstRunUi {
+public:
+    explicit KeepingPassword(desktop::FirstRunUi& window) : window_(window) {}
+    std::optional<std::string> askNewPassword() override {
+        password_ = window_.askNewPassword();
+        return password_;
+    }
+    void showError(const QString& text) override { window_.showError(text); }
+    void showMessage(const QString& text) override { window_.showMessage(text); }
+    const std::optional<std::string>& password() const { return password_; }
+
+private:
+    desktop::FirstRunUi& window_;
+    std::optional<std::string> password_;
+};
+
+// Becomes the program with the arguments; returns only when it cannot.
+int BecomeProgram(const fs::path& program, std::vector<std::string>& arguments) {
+    std::vector<char*> programArgv;
+    for (std::string& a : arguments) programArgv.push_back(a.data());
+    programArgv.push_back(nullptr);
+    ::execv(program.c_str(), programArgv.data());
+    const std::string reason = std::strerror(errno);
+    std::fprintf(stderr, "customer-records-launcher: cannot start %s: %s\n", program.c_str(), reason.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QString given;  // a folder from the menu entry's %f or the command line
     if (auto exitCode = desktop::readCommandLine(
             argc, argv, kName,
             QStringLiteral("客户信息管理系统的启动程序: 进入用户的数据文件夹 (首次使用时先设置管理密码并建立数据库), "
                            "然后启动 customer-records。\n"
                            "Starts customer-records in the user's data folder, preparing the database on first "
-                           "use.")))
+                           "use."),
+            nullptr, &given))
         return *exitCode;
 
     const fs::path folder = desktop::DataFolder();
@@ -57,6 +90,22 @@ int main(int argc, char** argv) {
     // them out of argv.
     std::vector<std::string> arguments{"customer-records"};
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    if (!given.isEmpty()) {
+        // The program runs on the folder it is given, as from a terminal;
+        // the user's data folder and its first run are not involved.
+        {
+            QApplication app(argc, argv);
+            desktop::setUpApplication(app, kName);
+            QString error;
+            const auto chosen = desktop::databaseFolderOf(given, &error);
+            if (!chosen) {
+                Complain(error);
+                return 2;
+            }
+            desktop::rememberRecentFolder(*chosen);
+        }
+        return BecomeProgram(program, arguments);
+    }
     {
         QApplication app(argc, argv);
         desktop::setUpApplication(app, kName);
@@ -71,24 +120,22 @@ int main(int argc, char** argv) {
             Complain(desktop::cannotMakeFolderText(folder, QString::fromLocal8Bit(std::strerror(errno))));
             return 1;
         }
-        desktop::WindowFirstRunUi ui(QString::fromLocal8Bit(folder.string()));
+        desktop::WindowFirstRunUi window(QString::fromLocal8Bit(folder.string()));
+        KeepingPassword ui(window);
         switch (desktop::prepareDatabase(folder, ui)) {
             case desktop::Prepared::Ready: break;
             case desktop::Prepared::Cancelled: return 0;
             case desktop::Prepared::Elsewhere: return 0;
             case desktop::Prepared::Failed: return 1;
         }
+        // The database was made with the password just set: the program
+        // starts logged in (through an inherited pipe; without one it asks).
+        if (ui.password()) desktop::handPasswordOn(*ui.password());
         if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
             Complain(QStringLiteral("找不到程序 %1。").arg(QString::fromLocal8Bit(program.string())));
             return 1;
         }
     }  // the window system connection is closed before the program takes over
 
-    std::vector<char*> programArgv;
-    for (std::string& a : arguments) programArgv.push_back(a.data());
-    programArgv.push_back(nullptr);
-    ::execv(program.c_str(), programArgv.data());
-    const std::string reason = std::strerror(errno);
-    std::fprintf(stderr, "customer-records-launcher: cannot start %s: %s\n", program.c_str(), reason.c_str());
-    return 1;
+    return BecomeProgram(program, arguments);
 }

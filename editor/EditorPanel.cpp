@@ -188,6 +188,7 @@ EditorPanel::EditorPanel(QWidget* parent) : QFrame(parent) {
 
 void EditorPanel::buildFrame() {
     resize(361, 363);
+    setAccessibleName(texts::kTitle);
     // A raised outer and a lowered inner bevel, one pixel each.
     setFrameStyle(QFrame::Box | QFrame::Raised);
     setLineWidth(1);
@@ -201,7 +202,8 @@ void EditorPanel::buildFrame() {
     titleBand_->setGeometry(2, 2, 357, 23);
     titleBand_->setAutoFillBackground(true);
     QPalette caption = titleBand_->palette();
-    caption.setColor(QPalette::Window, caption.color(QPalette::Active, QPalette::Highlight));
+    // The desktop's highlight, dark enough for the silver title to be read.
+    caption.setColor(QPalette::Window, ui::captionBand(caption.color(QPalette::Active, QPalette::Highlight), kSilver));
     titleBand_->setPalette(caption);
     titleBand_->setCursor(Qt::SizeAllCursor);
     new ui::DragHandle(titleBand_, this);
@@ -222,7 +224,7 @@ void EditorPanel::buildFields() {
     // Only the shared labels and the title carry names of the form.
     MakeLabel(this, "LabelNumber", texts::kNumber, 27, 48);
     MakeLabel(this, "LabelName", texts::kName, 27, 73);
-    MakeLabel(this, "LabelSex", texts::kSex, 163, 73);
+    QLabel* sexLabel = MakeLabel(this, "LabelSex", texts::kSex, 163, 73);
     MakeLabel(this, "LabelCard", texts::kCard, 14, 98);
     MakeLabelOf<ui::BlankPlacedLabel>(this, "Label8", texts::kBalance, 27, 123);
     MakeLabelOf<ui::BlankPlacedLabel>(this, "Label3", texts::kDates, 2, 148);
@@ -278,6 +280,14 @@ void EditorPanel::buildFields() {
         Q_ASSERT(fields_[static_cast<std::size_t>(row.column)]);
     }
 
+    // Screen readers name every field by its label; the shared labels read
+    // as one string, so the names come from the field labels. An editable
+    // combo box is named by the label linked to it.
+    for (int column = 0; column < kFieldCount; ++column) field(column)->setAccessibleName(fieldLabel(column));
+    sexLabel->setBuddy(sexBox_);
+    sexBox_->lineEdit()->setAccessibleName(fieldLabel(2));
+    amountEdit_->setAccessibleName(texts::kAmountName);
+
     for (QLineEdit* digits : {balanceEdit_, telEdit_, mobileEdit_, postcodeEdit_}) new TypedCharacterFilter(digits, false);
     new TypedCharacterFilter(cardEdit_, true);
 
@@ -323,6 +333,8 @@ void EditorPanel::buildTabOrder() {
                         addButton_,    saveButton_,      deleteButton_, helpersButton_, amountEdit_,
                         addAmountButton_, subtractAmountButton_, chatButton_, mailButton_};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    // Given the focus, the panel hands it to the name.
+    setFocusProxy(nameEdit_);
 }
 
 // --- loading and emptying ----------------------------------------------------

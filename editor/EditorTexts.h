@@ -28,6 +28,7 @@ inline const QString kHelpers = QStringLiteral("辅助>");
 inline const QString kExportText = QStringLiteral("导出文本文件");
 inline const QString kChatHint = QStringLiteral("聊天/留言");
 inline const QString kMailHint = QStringLiteral("发送邮件");
+inline const QString kAmountName = QStringLiteral("金额");
 inline const QString kAddAmountName = QStringLiteral("余额加上金额");
 inline const QString kSubtractAmountName = QStringLiteral("余额减去金额");
 inline const QString kAddAmountEmpty = QStringLiteral("添加余额不可为空.");

@@ -7,6 +7,7 @@
 #include "db/ReplacedFile.h"
 #include "export/ExportTexts.h"
 #include "text/Gbk.h"
+#include "ui/Memory.h"
 #include "ui/Messages.h"
 #include "ui/Platform.h"
 #include "ui/Settings.h"
@@ -74,8 +75,11 @@ std::optional<std::string> RecordCardExport::cardBytes(const db::CustomerRecord&
 }
 
 void RecordCardExport::exportCard(const std::optional<db::CustomerRecord>& record, const QString& name) {
-    const auto chosen = ui::currentDialogs().askSaveFileName({name + texts::kCardSuffix, texts::kDefaultSuffix});
+    // The dialog opens in the folder of the last export.
+    const auto chosen = ui::currentDialogs().askSaveFileName(
+        {ui::memory::proposedSavePath(name + texts::kCardSuffix), texts::kDefaultSuffix});
     if (!chosen) return;
+    ui::memory::rememberSaveFolder(*chosen);
 
     const std::optional<std::string> card = record ? cardBytes(*record) : std::nullopt;
     if (!card) {

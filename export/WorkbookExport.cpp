@@ -7,6 +7,7 @@
 #include "db/Dataset.h"
 #include "export/ExportTexts.h"
 #include "export/WorkbookWriter.h"
+#include "ui/Memory.h"
 #include "ui/Messages.h"
 
 namespace exporting {
@@ -22,9 +23,11 @@ WorkbookExport::WorkbookExport(db::Dataset& query, QWidget* window, QObject* par
     : QObject(parent), query_(query), window_(window) {}
 
 void WorkbookExport::exportWorkbook() {
+    // The dialog opens in the folder of the last export.
     const auto chosen = ui::currentDialogs().askSaveFileName(
-        {texts::kProposedWorkbookName, texts::kDefaultSuffix});
+        {ui::memory::proposedSavePath(texts::kProposedWorkbookName), texts::kDefaultSuffix});
     if (!chosen) return;
+    ui::memory::rememberSaveFolder(*chosen);
 
     WorkbookResult result;
     {

@@ -18,11 +18,18 @@ inline const QString kDeleteTemplate = QStringLiteral("delete from [表] where [
 inline const QString kStatementFailed = QStringLiteral("请确认你的SQL语句是否正确！");
 inline const QString kTransactionRefused =
     QStringLiteral("SQL编辑器中的每条语句都单独执行,不支持事务语句(begin、savepoint 等),该事务已撤销.");
+inline const QString kMemoName = QStringLiteral("SQL语句");
 inline const QString kSeveralStatementsRefused =
     QStringLiteral("SQL编辑器一次只执行一条语句,这段文字中有多条语句,一条也没有执行.请逐条执行.");
 inline const QString kRunningCaption = QStringLiteral("SQL编辑器");
 inline const QString kRunningLabel = QStringLiteral("正在执行SQL语句，请稍候……");
 inline const QString kCancelCaption = QStringLiteral("取消");
+inline const QString kResultName = QStringLiteral("SQL语句的结果");
+inline QString ResultRows(int rows) { return QStringLiteral("查询结果共%1行。").arg(rows); }
+inline QString ResultCut(int rows) {
+    return QStringLiteral("查询结果太多,只显示了前%1行,其余的行没有显示。").arg(rows);
+}
+inline QString RowsTouched(long long rows) { return QStringLiteral("语句执行成功,影响了%1行。").arg(rows); }
 inline QString PasteTooLong(int limit) {
     return QStringLiteral("粘贴的文本过长：SQL编辑器最多容纳%1个字符，本次粘贴未执行。").arg(limit);
 }

@@ -53,7 +53,9 @@ PasswordPanel::PasswordPanel(db::Dataset& query, ui::RecordsView& view, QWidget*
     // The title band in the colour of an active window's caption, its title in silver.
     titleBand_ = MakeLabel(QString(), "Label15", QRect(0, 0, 233, 25), this);
     QPalette band = titleBand_->palette();
-    band.setColor(QPalette::Window, band.color(QPalette::Active, QPalette::Highlight));
+    // Dark enough for the silver title to be read.
+    band.setColor(QPalette::Window,
+                  ui::captionBand(band.color(QPalette::Active, QPalette::Highlight), QColor(192, 192, 192)));
     titleBand_->setPalette(band);
     titleBand_->setAutoFillBackground(true);
     title_ = MakeLabel(texts::kPasswordTitle, "Label17", QRect(8, 4, 120, 17), this);
@@ -62,15 +64,21 @@ PasswordPanel::PasswordPanel(db::Dataset& query, ui::RecordsView& view, QWidget*
     title_->setPalette(silver);
     closeButton_ = ui::makeButton(this, "Button11", texts::kCloseCaption, QRect(209, 3, 20, 19));
 
-    MakeLabel(texts::kPasswordLabel, "Label9", QRect(16, 42, 64, 17), this);
+    QLabel* passwordLabel = MakeLabel(texts::kPasswordLabel, "Label9", QRect(16, 42, 64, 17), this);
     passwordEdit_ = MakeMaskedEdit("Pass1", QRect(84, 40, 129, 21), this);
-    MakeLabel(texts::kConfirmLabel, "Label16", QRect(16, 74, 64, 17), this);
+    QLabel* confirmLabel = MakeLabel(texts::kConfirmLabel, "Label16", QRect(16, 74, 64, 17), this);
     confirmEdit_ = MakeMaskedEdit("Pass2", QRect(84, 72, 129, 21), this);
+    // Screen readers name each field by its label.
+    passwordLabel->setBuddy(passwordEdit_);
+    confirmLabel->setBuddy(confirmEdit_);
+    setAccessibleName(texts::kPasswordTitle);
     confirmButton_ = ui::makeButton(this, "Button10", texts::kConfirmCaption, QRect(84, 106, 75, 25));
 
     setTabOrder(passwordEdit_, confirmEdit_);
     setTabOrder(confirmEdit_, confirmButton_);
     setTabOrder(confirmButton_, closeButton_);
+    // Opened from the menu, the panel hands the focus to its first field.
+    setFocusProxy(passwordEdit_);
 
     ui::onClick(confirmButton_, this, [this] { changePassword(); });
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::hide);

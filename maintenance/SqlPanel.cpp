@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPalette>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "db/Database.h"
+#include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
+#include "maintenance/SqlResultModel.h"
 #include "maintenance/MaintenanceTexts.h"
 #include "text/Gbk.h"
 #include "ui/Handlers.h"
@@ -87,6 +92,7 @@ private:
 SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent)
     : QFrame(parent), sqlQuery_(sqlQuery), view_(view) {
     setObjectName(QStringLiteral("SQLRun"));
+    setAccessibleName(texts::kRunningCaption);
     resize(377, 89);
     QPalette shade = palette();
     shade.setColor(QPalette::Window, QColor(192, 220, 192));
@@ -104,6 +110,7 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo_->setTabChangesFocus(true);
     memo_->setPlainText(texts::kStartStatement);
+    memo_->setAccessibleName(texts::kMemoName);
 
     runButton_ = ui::makeButton(this, "ButtonSqlRun", texts::kRunCaption, QRect(319, 6, 50, 25));
     templatesButton_ = ui::makeButton(this, "Button9", texts::kInsertCaption, QRect(319, 32, 50, 25));
@@ -113,6 +120,8 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     setTabOrder(memo_, runButton_);
     setTabOrder(runButton_, hideButton_);
     setTabOrder(hideButton_, templatesButton_);
+    // Opened from the menu, the panel hands the focus to the memo.
+    setFocusProxy(memo_);
 
     templatesMenu_ = ui::makeMenu(this, "SqlMenu");
     QAction* selectTemplate = ui::makeAction(templatesMenu_, "N10", texts::kSelectEntry);
@@ -129,6 +138,27 @@ SqlPanel::SqlPanel(db::Dataset& sqlQuery, ui::RecordsView& view, QWidget* parent
     connect(likeTemplate, &QAction::triggered, this, [this] { useTemplate(texts::kLikeTemplate); });
     connect(deleteTemplate, &QAction::triggered, this, [this] { useTemplate(texts::kDeleteTemplate); });
 
+    // Below the memo, once a statement ran: what it returned or did.
+    resultModel_ = new SqlResultModel(this);
+    resultGrid_ = new QTableView(this);
+    resultGrid_->setObjectName(QStringLiteral("sqlResultGrid"));
+    resultGrid_->setAccessibleName(texts::kResultName);
+    resultGrid_->setModel(resultModel_);
+    resultGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultGrid_->setTabKeyNavigation(false);
+    resultGrid_->verticalHeader()->setDefaultSectionSize(18);
+    resultGrid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    resultGrid_->setGeometry(8, 82, 361, 150);
+    resultGrid_->setCursor(Qt::ArrowCursor);
+    resultGrid_->hide();
+    resultNote_ = new QLabel(this);
+    resultNote_->setObjectName(QStringLiteral("sqlResultNote"));
+    resultNote_->setTextFormat(Qt::PlainText);
+    resultNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    resultNote_->setGeometry(8, 236, 361, 20);
+    resultNote_->hide();
+    setTabOrder(templatesButton_, resultGrid_);
+
     // The memo and the buttons take their own mouse presses; the rest of the
     // panel is the handle.
     new ui::DragHandle(this, this);
@@ -141,6 +171,8 @@ void SqlPanel::runStatement() {
     sqlQuery_.Close();
     db::Database::ChangeWatch written(sqlQuery_.GetDatabase(), std::string(db::schema::kInfo),
                                       ui::RecordsView::kMostRowsPatched);
+    resultModel_->clear();
+    long long touched = 0;
     {
         BusyCursor busy;
         // The memo's lines go to the engine joined by CR LF; a character that
@@ -150,6 +182,7 @@ void SqlPanel::runStatement() {
         const std::optional<std::string> bytes = text::toGbk(statement);
         bool done = false;
         bool cancelled = false;
+        QString engineMessage;
         // One statement at a time: of several, the engine would run the
         // first and drop the rest without a word.
         if (bytes && sqlQuery_.GetDatabase().HasSeveralStatements(*bytes)) {
@@ -164,9 +197,14 @@ void SqlPanel::runStatement() {
             StatementProgress progress(window());
             try {
                 db::Database::WatchScope watching(sqlQuery_.GetDatabase(), progress);
+                const long long changesBefore = sqlQuery_.GetDatabase().TotalChanges();
                 sqlQuery_.Open();
+                touched = sqlQuery_.GetDatabase().TotalChanges() - changesBefore;
                 done = true;
-            } catch (const std::exception&) {
+            } catch (const db::DatabaseError& error) {
+                engineMessage = text::fromGbk(error.Message());
+            } catch (const std::exception& error) {
+                engineMessage = QString::fromLocal8Bit(error.what());
             }
             cancelled = progress.Cancelled() && !done;
         }
@@ -174,7 +212,9 @@ void SqlPanel::runStatement() {
         // Stopped by the user: nothing changed and nothing more to say.
         if (cancelled) throw ui::SilentAbort{};
         if (!done) {
-            ui::showMessage(texts::kStatementFailed);
+            // The engine's own words under the editor's message.
+            showFailure(engineMessage);
+            ui::showMessage(texts::kStatementFailed, engineMessage);
             throw ui::SilentAbort{};
         }
     }
@@ -187,7 +227,33 @@ void SqlPanel::runStatement() {
         ui::showMessage(texts::kTransactionRefused);
         throw ui::SilentAbort{};
     }
+    showOutcome(touched);
     view_.refresh(written.Changes());
+}
+
+void SqlPanel::growForResult() {
+    if (height() < kHeightWithResult) resize(width(), kHeightWithResult);
+    resultNote_->show();
+}
+
+void SqlPanel::showOutcome(long long touched) {
+    growForResult();
+    if (sqlQuery_.FieldCount() == 0) {
+        // A statement without a result: what it changed.
+        resultGrid_->hide();
+        resultNote_->setText(texts::RowsTouched(touched));
+        return;
+    }
+    resultModel_->show(sqlQuery_, kHeldRows);
+    resultGrid_->show();
+    resultNote_->setText(sqlQuery_.Cut() ? texts::ResultCut(resultModel_->rowCount())
+                                         : texts::ResultRows(resultModel_->rowCount()));
+}
+
+void SqlPanel::showFailure(const QString& engineMessage) {
+    growForResult();
+    resultGrid_->hide();
+    resultNote_->setText(engineMessage);
 }
 
 void SqlPanel::popUpTemplates() { ui::popupAtCursor(templatesMenu_); }

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 class QAction;
+class QLabel;
 class QMenu;
+class QTableView;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -20,6 +22,8 @@ class RecordsView;
 
 namespace maintenance {
 
+class SqlResultModel;
+
 class SqlPanel : public QFrame {
     Q_OBJECT
 public:
@@ -31,6 +35,8 @@ public:
     // result, whatever the statement selects.
     static constexpr int kHeldRows = 10000;
     static constexpr std::uint64_t kHeldBytes = 16u << 20;
+    // The panel's height once it shows a result grid below the memo.
+    static constexpr int kHeightWithResult = 262;
 
     // `sqlQuery` is the editor's own dataset, bound to no view; `view` is the
     // record grid, reloaded after a statement ran.
@@ -41,6 +47,11 @@ public:
 
 private:
     void popUpTemplates();
+    // Shows what the statement did below the memo: its rows (with a line
+    // when they were cut), or how many rows it touched.
+    void showOutcome(long long touched);
+    void showFailure(const QString& engineMessage);
+    void growForResult();
     void useTemplate(const QString& statement);
 
     QPlainTextEdit* memo_;        // MemoSql
@@ -48,6 +59,9 @@ private:
     QPushButton* templatesButton_;  // Button9 "←插入"
     QPushButton* hideButton_;     // Button7 "隐藏"
     QMenu* templatesMenu_;        // SqlMenu
+    QTableView* resultGrid_;      // sqlResultGrid
+    QLabel* resultNote_;          // sqlResultNote
+    SqlResultModel* resultModel_;
 
     db::Dataset& sqlQuery_;
     ui::RecordsView& view_;

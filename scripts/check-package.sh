@@ -19,12 +19,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 for path in \
   /usr/bin/customer-records /usr/bin/customer-records-launcher /usr/bin/cr-prepare-db \
-  /usr/share/applications/customer-records.desktop \
   /usr/share/icons/hicolor/scalable/apps/customer-records.svg \
   /usr/share/icons/hicolor/256x256/apps/customer-records.png \
   /usr/share/icons/hicolor/32x32/apps/customer-records.png \
   /usr/share/man/man1/customer-records.1.gz /usr/share/man/man1/customer-records-launcher.1.gz \
-  /usr/share/man/man1/cr-prepare-db.1.gz; do
+  /usr/share/man/man1/cr-prepare-db.1.gz \
+  /usr/share/doc/customer-records/copyright /usr/share/doc/customer-records/changelog.gz; do
   grep -qx "$path" "$work/contents" || fail "missing $path"
 done
 grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' "$work/contents" || fail "missing AppStream metainfo"
@@ -38,14 +38,27 @@ for lib in libqt6widgets6 libsqlite3-0 libxlsxwriter; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
 done
 
+# Qt's own texts in Chinese are part of the program, not an extra.
+[[ $depends == *qt6-translations-l10n* ]] || fail "Depends lacks qt6-translations-l10n"
+
 dpkg-deb -x "$deb" "$work/root"
+# The menu entry is named by the AppStream id.
+metainfo=$(ls "$work"/root/usr/share/metainfo/*.metainfo.xml)
+id=$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$metainfo")
+entry="$work/root/usr/share/applications/$id.desktop"
+[ -f "$entry" ] || fail "no menu entry named $id.desktop for the AppStream id"
+[ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "metainfo file not named by its id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "launchable is not $id.desktop"
+for program in customer-records customer-records-launcher cr-prepare-db; do
+  readelf -d "$work/root/usr/bin/$program" | grep -q -e 'BIND_NOW' -e 'FLAGS_1.*NOW' ||
+    fail "$program is not bound at start (-z now)"
+done
 for program in customer-records customer-records-launcher cr-prepare-db; do
   file -L "$work/root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
-grep -q '^Exec=customer-records-launcher$' "$work/root/usr/share/applications/customer-records.desktop" ||
-  fail "the menu entry does not start the launcher"
+grep -q '^Exec=customer-records-launcher' "$entry" || fail "the menu entry does not start the launcher"
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$work/root/usr/share/applications/customer-records.desktop" || fail "desktop entry"
+  desktop-file-validate "$entry" || fail "desktop entry"
 fi
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$work"/root/usr/share/metainfo/*.metainfo.xml >/dev/null || fail "metainfo"
@@ -54,6 +67,12 @@ if command -v groff >/dev/null; then
   for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     if zcat "$page" | groff -k -man -Tutf8 -ww -z 2>&1 | grep .; then fail "manual page $(basename "$page")"; fi
   done
+fi
+
+# Debian's own package checks: no errors and no warnings.
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+  if grep -e '^E:' -e '^W:' "$work/lintian.log"; then fail "lintian"; fi
 fi
 
 [ "$failures" -eq 0 ] && echo "package contents: ok"

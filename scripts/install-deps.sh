@@ -13,7 +13,7 @@ packages=(
   libgtest-dev
   fonts-wqy-zenhei
   unzip
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 [ "${CR_WITH_FUZZ:-0}" = 1 ] && packages+=(clang-14 libclang-rt-14-dev)
 # The tests of the shared database run a private server of their own.

@@ -105,6 +105,10 @@ void showMessage(const QString& text) {
     currentDialogs().showBox({applicationTitle(), text, Icon::None, {Button::Ok}, Button::Ok, false});
 }
 
+void showMessage(const QString& text, const QString& detail) {
+    currentDialogs().showBox({applicationTitle(), text, Icon::None, {Button::Ok}, Button::Ok, false, detail});
+}
+
 void showBox(const QString& caption, const QString& text, Icon icon) {
     currentDialogs().showBox({caption, text, icon, {Button::Ok}, Button::Ok, false});
 }

@@ -21,6 +21,8 @@ struct Box {
     QList<Button> buttons;  // in the order shown
     Button defaultButton = Button::Ok;
     bool topmost = false;
+    // Shown under the text, smaller: what the engine said, for instance.
+    QString detail = {};
 };
 
 struct SaveRequest {
@@ -60,6 +62,8 @@ QString applicationTitle();  // "客户信息管理系统"
 
 // A plain message: captioned with the application title, one OK button, no icon.
 void showMessage(const QString& text);
+// The same with a detail under the text.
+void showMessage(const QString& text, const QString& detail);
 // A box with one OK button, its own caption and icon.
 void showBox(const QString& caption, const QString& text, Icon icon);
 // A Yes/No question.

@@ -21,6 +21,8 @@ PasswordPrompt::PasswordPrompt(const QString& caption, const QString& label, int
     input_->setObjectName(QStringLiteral("PasswordInput"));
     input_->setEchoMode(QLineEdit::Password);
     layout->addWidget(input_);
+    // Screen readers name the field by its label.
+    text->setBuddy(input_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     layout->addWidget(buttons);

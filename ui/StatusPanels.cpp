@@ -15,9 +15,16 @@ StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) {
         auto* label = new QLabel(this);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setFixedWidth(widths[i]);
+        // Each panel its full width where the window has room; on a narrow
+        // screen they all give way in proportion, so that the bar never
+        // makes the window wider than the screen.
+        label->resize(widths[i], label->height());
+        label->setMaximumWidth(widths[i]);
+        // The clock (panel 2) keeps room for the whole date and time.
+        if (i == 2) label->setMinimumWidth(widths[i]);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
+        layout->addWidget(label, widths[i]);
         panels_[static_cast<std::size_t>(i)] = label;
     }
     layout->addStretch(1);

@@ -10,6 +10,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <QColor>
 
 namespace ui {
 
@@ -63,6 +66,59 @@ bool DragHandle::eventFilter(QObject* watched, QEvent* event) {
         default: break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+KeepInsideParent::KeepInsideParent(QWidget* panel) : QObject(panel), panel_(panel) {
+    panel->installEventFilter(this);
+    if (QWidget* parent = panel->parentWidget()) parent->installEventFilter(this);
+}
+
+bool KeepInsideParent::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool panelChanged =
+        watched == panel_ && (type == QEvent::Move || type == QEvent::Show || type == QEvent::Resize);
+    const bool parentShrank = watched == panel_->parentWidget() && type == QEvent::Resize;
+    if ((panelChanged || parentShrank) && panel_->isVisible()) pullIn();
+    return QObject::eventFilter(watched, event);
+}
+
+void KeepInsideParent::pullIn() {
+    const QWidget* parent = panel_->parentWidget();
+    if (!parent) return;
+    const QPoint at = panel_->pos();
+    const QPoint inside(std::clamp(at.x(), 0, std::max(0, parent->width() - panel_->width())),
+                        std::clamp(at.y(), 0, std::max(0, parent->height() - panel_->height())));
+    if (inside != at) panel_->move(inside);
+}
+
+namespace {
+
+double RelativeLuminance(const QColor& colour) {
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor captionBand(const QColor& highlight, const QColor& title) {
+    constexpr double kReadable = 4.5;
+    QColor band = highlight.toRgb();
+    // A light title goes on a darker band, a dark title on a lighter one.
+    const bool lightTitle = RelativeLuminance(title) > 0.18;
+    for (int step = 0; step < 64 && contrastRatio(band, title) < kReadable; ++step) {
+        band = lightTitle ? band.darker(110) : band.lighter(110);
+        if (!lightTitle && band.value() == 255) band = QColor::fromHsvF(band.hsvHueF(), band.hsvSaturationF() * 0.8, 1.0);
+    }
+    return band;
 }
 
 void popupAtCursor(QMenu* menu) { menu->popup(QCursor::pos()); }

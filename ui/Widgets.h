@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class QAction;
+class QColor;
 class QMenu;
 class QPushButton;
 class QRect;
@@ -29,6 +30,23 @@ private:
     QPoint grab_;
 };
 
+// Keeps a floating panel inside its parent: when it is shown, moved or
+// resized, and when the parent shrinks, it moves back in as far as it fits
+// (a panel larger than its parent keeps its top-left corner in view).
+class KeepInsideParent : public QObject {
+    Q_OBJECT
+public:
+    explicit KeepInsideParent(QWidget* panel);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void pullIn();
+
+    QWidget* panel_;
+};
+
 // A push button carrying its form name, at its place; it never becomes the
 // default button by taking focus.
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QRect& place,
@@ -36,6 +54,13 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 // A menu entry carrying its form name.
 QAction* makeAction(QMenu* menu, const char* name, const QString& caption);
 QMenu* makeMenu(QWidget* parent, const char* name, const QString& caption = {});
+
+// The contrast of two colours as the accessibility guidelines measure it,
+// from 1 (the same) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+// A panel's caption band: the palette's highlight, darkened as far as it
+// takes for `title` to stand out from it by at least 4.5 to 1.
+QColor captionBand(const QColor& highlight, const QColor& title);
 
 // Pops the menu up with its top-left corner at the mouse cursor.
 void popupAtCursor(QMenu* menu);

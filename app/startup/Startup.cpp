@@ -89,9 +89,12 @@ Startup::Outcome Startup::run(StartupUi& ui) {
     // without one.
     const auto lock = lock_.acquire(InstanceLock::pathFor(std::string(db::schema::kDatabaseFile)));
     if (lock == InstanceLock::Result::HeldElsewhere) {
-        ui.showMessage(alreadyOpenText());
+        // The running program shows its window instead; the message only
+        // when it cannot be reached.
+        if (!ui.handOverToRunning()) ui.showMessage(alreadyOpenText());
         return Outcome::Ended;
     }
+    if (lock == InstanceLock::Result::Held) ui.databaseHeld();
     // From here on no export or copy may write over the database, its
     // journals or the lock file, by whatever name it is chosen.
     const std::string lockName = InstanceLock::pathFor(std::string(db::schema::kDatabaseFile));

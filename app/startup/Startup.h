@@ -38,6 +38,11 @@ public:
     // failure thrown from either ends the load silently.
     virtual void fillColumnList(const std::vector<std::string>& columns) = 0;
     virtual void recordsOpened() = 0;
+    // This program holds the database from now on: it answers a second start.
+    virtual void databaseHeld() {}
+    // Another program holds the database: asks it to bring its window to the
+    // front. True when it did; start-up then ends without a message.
+    virtual bool handOverToRunning() { return false; }
 };
 
 class Startup {

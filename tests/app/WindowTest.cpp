@@ -262,7 +262,7 @@ TEST(Window, KeyboardShortcuts) {
     EXPECT_TRUE(form.isVisible());
     // The menu entries keep their captions.
     EXPECT_EQ(w.Find<QAction>("N2")->text(), QStringLiteral("退  出"));
-    EXPECT_TRUE(w.Find<QAction>("N2")->shortcut().isEmpty());
+    EXPECT_EQ(w.Find<QAction>("N2")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 // The floating panels keep their order whichever was shown last: the record

@@ -168,9 +168,16 @@ TEST(ProgramCommandLine, AWrongArgumentIsRefused) {
         const Result r = RunProgram(program, {"--bogus"}, {{"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find("bogus"), std::string::npos) << r.err;
-        const Result extra = RunProgram(program, {"db.db"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+        // One folder may be given, not two.
+        const Result extra = RunProgram(program, {"one", "two"}, {{"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(extra.exitCode, 2);
-        EXPECT_NE(extra.err.find("db.db"), std::string::npos) << extra.err;
+        EXPECT_NE(extra.err.find("two"), std::string::npos) << extra.err;
+    }
+    // A folder that is not there, or a file other than db.db, is refused in one line.
+    for (const std::string& wrong : {std::string("no-such-folder"), std::string("/etc/hostname")}) {
+        const Result r = RunProgram(kProgram, {wrong}, {{"QT_QPA_PLATFORM", "offscreen"}});
+        EXPECT_EQ(r.exitCode, 2) << wrong;
+        EXPECT_NE(r.err.find(wrong), std::string::npos) << r.err;
     }
 }
 
@@ -207,6 +214,39 @@ TEST(Launcher, BecomesTheProgramInTheDataFolderWhenItsDatabaseIsThere) {
     EXPECT_TRUE(became) << r.err;
     EXPECT_EQ(cwd, fs::canonical(folder));
     EXPECT_EQ(ReadFile(folder / "db.db"), before);
+}
+
+// The program, or the launcher as the menu entry starts it with a file (%f),
+// on another folder's database: it works in that folder, given by itself or
+// by its db.db, and the launcher adds it to its recent folders.
+TEST(Launcher, AFolderGivenIsWhereTheProgramRuns) {
+    TempDir dir;
+    const fs::path folder = dir.Path() / "elsewhere" / "shop";
+    fs::create_directories(folder);
+    tools::CreateDatabase((folder / "db.db").string(), text::passwordDigest("abc"), 2);
+    const fs::path config = dir.Path() / "config";
+    const struct { std::string program; std::string argument; } cases[] = {
+        {kProgram, folder.string()},
+        {kProgram, (folder / "db.db").string()},
+        {kLauncher, (folder / "db.db").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NameOf(c.program) + " " + c.argument);
+        const Started s = Start(dir, c.program, {c.argument},
+                                {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_DATA_HOME", (dir.Path() / "xdg").string()},
+                                 {"XDG_CONFIG_HOME", config.string()}});
+        const std::string proc = "/proc/" + std::to_string(s.pid);
+        // The program waits at its password prompt, in the folder given.
+        const bool there = Eventually([&] {
+            return Link(proc + "/exe") == fs::canonical(kProgram) && Link(proc + "/cwd") == fs::canonical(folder);
+        });
+        ::kill(s.pid, SIGTERM);
+        const Result r = Finish(s);
+        EXPECT_TRUE(there) << r.err;
+        EXPECT_FALSE(fs::exists(dir.Path() / "xdg")) << "the data folder is not involved";
+    }
+    const std::string recent = ReadFile(config / "customer-records" / "customer-records-launcher.conf");
+    EXPECT_NE(recent.find(folder.string()), std::string::npos) << recent;
 }
 
 TEST(Launcher, FirstRunMakesThePrivateDataFolderAndWaitsForThePassword) {

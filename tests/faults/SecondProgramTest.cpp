@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/startup/InstanceLock.h"
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/WindowFixture.h"
 
@@ -87,8 +88,9 @@ TEST(SecondProgram, EndsWhileTheFirstRunsAndAKilledFirstLeavesNoLock) {
     OtherProgram first;
     ASSERT_TRUE(first.WaitForLock());
 
+    // The running program, asked to show its window, answers: no message.
     EXPECT_EQ(w.Start(), MainWindow::Outcome::Ended);
-    EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。")});
+    EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join(" / ").toStdString();
     EXPECT_TRUE(w.dialogs.prompts.empty());
     EXPECT_EQ(faults::FileBytes(w.DbPath()), before);
 
@@ -97,6 +99,19 @@ TEST(SecondProgram, EndsWhileTheFirstRunsAndAKilledFirstLeavesNoLock) {
     EXPECT_EQ(w.Start(), MainWindow::Outcome::Running);
     EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join(" / ").toStdString();
     EXPECT_EQ(w.Form().records().RecordCount(), 2);
+}
+
+// A program that holds the database but does not answer (one from before
+// it answered, or one hanging): the message, and nothing touched.
+TEST(SecondProgram, TheMessageWhenTheRunningProgramDoesNotAnswer) {
+    WindowFixture w({MakeCustomer("张三", 1)});
+    const std::string before = faults::FileBytes(w.DbPath());
+    app::InstanceLock other;
+    ASSERT_EQ(other.acquire(app::InstanceLock::pathFor(w.DbPath())), app::InstanceLock::Result::Held);
+    EXPECT_EQ(w.Start(), MainWindow::Outcome::Ended);
+    EXPECT_EQ(w.dialogs.texts(), QStringList{QStringLiteral("数据库已在另一个窗口中打开,本程序将退出。")});
+    EXPECT_TRUE(w.dialogs.prompts.empty());
+    EXPECT_EQ(faults::FileBytes(w.DbPath()), before);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include "tests/support/WindowFixture.h"
 
+#include <QSettings>
+
 #include "text/PasswordDigest.h"
 
 namespace testing_support {
 
 WindowFixture::WindowFixture(const std::vector<Customer>& customers, const std::string& password) {
+    // What the window remembers stays with this fixture.
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, config.path());
+    }
     CreateDatabase(DbPath(), text::passwordDigest(password), customers);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The real main window on a fresh database in a temporary working folder,
 // with scripted dialogs, a recording platform and fixed date formats.
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     // Builds the window and runs start-up, typing `password` at the prompt.
     MainWindow::Outcome Start(const std::string& password = "abc");
 
+    // Lets the window go (and with it the database and its lock).
+    void End() { form_.reset(); }
+
     MainWindow& Form() { return *form_; }
     template <class T>
     T* Find(const char* name) const {
@@ -36,6 +40,8 @@ public:
     std::string databaseName;
 
     TestFolder folder;
+    // Where the window remembers things: beside the folder, not in it.
+    QTemporaryDir config;
     ui::ScriptedDialogs dialogs;
     ui::RecordingPlatform platform;
 
