@@ -14,7 +14,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCR_BUILD_TESTS=ON -DC
 cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export CR_REQUIRE_PG=1
-# CTest stops the server after the last test that needs it; should ctest
-# itself be interrupted, the server is stopped here.
+# The server is started before the suite and stopped when this script ends,
+# whatever happens: the sanitizer build hands the tests a list of variables,
+# which breaks the fixture properties of the discovered tests, so CTest alone
+# could stop the server before the tests that need it have run.
 trap 'ctest --test-dir "$build" -R "^pgserver\.stop$" >/dev/null 2>&1 || true' EXIT
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$build" -R '^pgserver\.start$' --output-on-failure
+ctest --test-dir "$build" -E '^pgserver\.' --output-on-failure -j"$(nproc)"
