@@ -93,20 +93,11 @@ void makeDataFolder(const fs::path& folder) {
     if (!S_ISDIR(st.st_mode)) throw std::runtime_error(folder.string() + ": " + std::strerror(ENOTDIR));
 }
 
-Prepared prepareDatabase(const fs::path& folder, FirstRunUi& ui) {
-    const fs::path file = folder / std::string(db::schema::kDatabaseFile);
-    if (!MissingOrEmpty(file)) return Prepared::Ready;
+namespace {
 
-    // One first run at a time in a folder: the second launcher would ask for
-    // a password that is then silently dropped.
-    db::InstanceLock lock;
-    const auto locked = lock.acquire(db::InstanceLock::pathFor(file.string()));
-    if (locked == db::InstanceLock::Result::HeldElsewhere) {
-        ui.showMessage(texts::firstRunElsewhere(ToQString(folder)));
-        return Prepared::Elsewhere;
-    }
-    // Looked at again under the lock: another start may just have finished.
-    if (!MissingOrEmpty(file)) return Prepared::Ready;
+// The first run once the folder's lock is held and db.db is missing or
+// empty.
+Prepared PrepareLocked(const fs::path& folder, const fs::path& file, FirstRunUi& ui) {
     if (IsEmptyFile(file)) {
         int error = 0;
         const std::optional<fs::path> kept = KeepAside(file, error);
@@ -131,6 +122,80 @@ Prepared prepareDatabase(const fs::path& folder, FirstRunUi& ui) {
         return Prepared::Failed;
     }
     return Prepared::Ready;
+}
+
+fs::path DatabaseFile(const fs::path& folder) { return folder / std::string(db::schema::kDatabaseFile); }
+
+bool Remember(const fs::path& folder, const DatabaseChoice& choice, FirstRunUi& ui) {
+    try {
+        rememberChoice(folder, choice);
+        return true;
+    } catch (const std::exception& e) {
+        ui.showError(texts::cannotRememberChoice(ToQString(settingsFile(folder)), QString::fromLocal8Bit(e.what())));
+        return false;
+    }
+}
+
+}  // namespace
+
+Prepared prepareDatabase(const fs::path& folder, FirstRunUi& ui) {
+    const fs::path file = DatabaseFile(folder);
+    if (!MissingOrEmpty(file)) return Prepared::Ready;
+
+    // One first run at a time in a folder: the second launcher would ask for
+    // a password that is then silently dropped.
+    db::InstanceLock lock;
+    const auto locked = lock.acquire(db::InstanceLock::pathFor(file.string()));
+    if (locked == db::InstanceLock::Result::HeldElsewhere) {
+        ui.showMessage(texts::firstRunElsewhere(ToQString(folder)));
+        return Prepared::Elsewhere;
+    }
+    // Looked at again under the lock: another start may just have finished.
+    if (!MissingOrEmpty(file)) return Prepared::Ready;
+    return PrepareLocked(folder, file, ui);
+}
+
+Start startInDataFolder(const fs::path& folder, FirstRunUi& ui) {
+    const fs::path file = DatabaseFile(folder);
+    auto followRemembered = [&](const DatabaseChoice& choice) -> Start {
+        if (choice.shared) return {Prepared::Ready, choice.address};
+        return {prepareDatabase(folder, ui), std::nullopt};
+    };
+    if (std::optional<DatabaseChoice> remembered = rememberedChoice(folder)) return followRemembered(*remembered);
+    std::error_code error;
+    auto hasFile = [&] { return fs::symlink_status(file, error).type() != fs::file_type::not_found; };
+    auto keepFile = [&]() -> Start {
+        // A folder in use before the question existed: it stays on its file.
+        const Prepared prepared = prepareDatabase(folder, ui);
+        if (prepared == Prepared::Ready && !Remember(folder, DatabaseChoice::local(), ui)) return {Prepared::Failed, {}};
+        return {prepared, std::nullopt};
+    };
+    if (hasFile()) return keepFile();
+
+    db::InstanceLock lock;
+    const auto locked = lock.acquire(db::InstanceLock::pathFor(file.string()));
+    if (locked == db::InstanceLock::Result::HeldElsewhere) {
+        ui.showMessage(texts::firstRunElsewhere(ToQString(folder)));
+        return {Prepared::Elsewhere, std::nullopt};
+    }
+    // Looked at again under the lock: another start may just have finished.
+    if (std::optional<DatabaseChoice> remembered = rememberedChoice(folder)) {
+        lock.release();
+        return followRemembered(*remembered);
+    }
+    if (hasFile()) {
+        lock.release();
+        return keepFile();
+    }
+    const std::optional<DatabaseChoice> choice = ui.askDatabaseChoice();
+    if (!choice) return {Prepared::Cancelled, std::nullopt};
+    if (choice->shared) {
+        if (!Remember(folder, *choice, ui)) return {Prepared::Failed, std::nullopt};
+        return {Prepared::Ready, choice->address};
+    }
+    const Prepared prepared = PrepareLocked(folder, file, ui);
+    if (prepared == Prepared::Ready && !Remember(folder, *choice, ui)) return {Prepared::Failed, std::nullopt};
+    return {prepared, std::nullopt};
 }
 
 QString cannotMakeFolderText(const fs::path& folder, const QString& reason) {

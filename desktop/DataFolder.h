@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "desktop/DatabaseChoice.h"
+
 namespace desktop {
 
 // $XDG_DATA_HOME/customer-records, or ~/.local/share/customer-records when
@@ -28,6 +30,9 @@ public:
     // The new management password as code page 936 bytes, already typed twice
     // and checked; nothing when the user gives up.
     virtual std::optional<std::string> askNewPassword() = 0;
+    // Where the records are kept, asked at the first run when the folder
+    // holds no db.db yet; nothing when the user gives up.
+    virtual std::optional<DatabaseChoice> askDatabaseChoice() = 0;
     virtual void showError(const QString& text) = 0;
     // A notice; the first run goes on once it has been dismissed.
     virtual void showMessage(const QString& text) = 0;
@@ -48,6 +53,20 @@ enum class Prepared {
 // empty db.db (0 bytes) is no database: it is renamed aside under a dated name,
 // with a notice, and the first run goes on as if there were none.
 Prepared prepareDatabase(const std::filesystem::path& folder, FirstRunUi& ui);
+
+// How the launcher starts the program in the data folder.
+struct Start {
+    Prepared prepared = Prepared::Failed;
+    std::optional<std::string> sharedAddress;  // Ready on a shared database: its URI
+};
+
+// The launcher's start in its data folder. A remembered choice is followed
+// (a shared database: its address, nothing asked; the file: as
+// prepareDatabase). Without one, a folder that holds a db.db (even an empty
+// one) keeps working on it and that is remembered; an empty folder asks
+// where the records are kept, under the folder's lock. A shared database is
+// remembered when chosen, the file once its db.db is made.
+Start startInDataFolder(const std::filesystem::path& folder, FirstRunUi& ui);
 
 QString cannotMakeFolderText(const std::filesystem::path& folder, const QString& reason);
 QString cannotMakeDatabaseText(const std::filesystem::path& file, const QString& reason);

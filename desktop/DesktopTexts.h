@@ -24,4 +24,9 @@ inline QString cannotKeepEmptyDatabase(const QString& file, const QString& reaso
     return QStringLiteral("db.db 是一个空文件,但无法把它改名保留 %1:%2").arg(file, reason);
 }
 
+// The first run's choice of database could not be written down.
+inline QString cannotRememberChoice(const QString& file, const QString& reason) {
+    return QStringLiteral("无法保存数据库的选择 %1:%2").arg(file, reason);
+}
+
 }  // namespace desktop::texts

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/DatabaseChoiceWindow.h"
 #include "text/Gbk.h"
 
 namespace desktop {
@@ -130,6 +131,12 @@ std::optional<std::string> WindowFirstRunUi::askNewPassword() {
     FirstRunWindow window(folder_);
     if (window.exec() != QDialog::Accepted) return std::nullopt;
     return window.password();
+}
+
+std::optional<DatabaseChoice> WindowFirstRunUi::askDatabaseChoice() {
+    DatabaseChoiceWindow window(folder_, serverAnswers);
+    if (window.exec() != QDialog::Accepted) return std::nullopt;
+    return window.choice();
 }
 
 void WindowFirstRunUi::showError(const QString& text) {

@@ -1,7 +1,9 @@
 // customer-records-launcher: how the desktop menu starts the program. It
-// changes into the user's data folder (made on first use), makes db.db there
-// with a new management password when there is none yet, and then becomes
-// the customer-records program installed beside it.
+// changes into the user's data folder (made on first use); on the first run
+// it asks whether the records stay on this computer or on a shared database,
+// and makes db.db there with a new management password for the first; then
+// it becomes the customer-records program installed beside it, on the
+// remembered shared database when that was chosen.
 #include <unistd.h>
 
 #include <QApplication>
@@ -51,6 +53,7 @@ public:
         password_ = window_.askNewPassword();
         return password_;
     }
+    std::optional<desktop::DatabaseChoice> askDatabaseChoice() override { return window_.askDatabaseChoice(); }
     void showError(const QString& text) override { window_.showError(text); }
     void showMessage(const QString& text) override { window_.showMessage(text); }
     const std::optional<std::string>& password() const { return password_; }
@@ -122,11 +125,16 @@ int main(int argc, char** argv) {
         }
         desktop::WindowFirstRunUi window(QString::fromLocal8Bit(folder.string()));
         KeepingPassword ui(window);
-        switch (desktop::prepareDatabase(folder, ui)) {
+        const desktop::Start start = desktop::startInDataFolder(folder, ui);
+        switch (start.prepared) {
             case desktop::Prepared::Ready: break;
             case desktop::Prepared::Cancelled: return 0;
             case desktop::Prepared::Elsewhere: return 0;
             case desktop::Prepared::Failed: return 1;
+        }
+        if (start.sharedAddress) {
+            arguments.emplace_back("--database");
+            arguments.push_back(*start.sharedAddress);
         }
         // The database was made with the password just set: the program
         // starts logged in (through an inherited pipe; without one it asks).

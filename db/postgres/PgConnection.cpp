@@ -122,6 +122,17 @@ bool AddressHoldsPassword(const std::string& uri) {
     return holds;
 }
 
+std::optional<std::string> UnreachableReason(const std::string& uri) {
+    try {
+        postgres::PgConnection probe(uri);
+    } catch (const LoginRefused&) {
+        return std::nullopt;  // the server is there; its login comes at the start
+    } catch (const DatabaseError& e) {
+        return e.Message();
+    }
+    return std::nullopt;
+}
+
 }  // namespace db
 
 namespace db::postgres {
@@ -514,6 +525,12 @@ std::string PgDialect::SearchStatement(std::string_view column) const {
 }
 
 std::string PgDialect::StaleRowStatement() const { return schema::SelectRecordStatement() + " for update"; }
+
+// Exclusive mode: other connections' inserts, updates and deletes wait,
+// their plain reads do not.
+std::string PgDialect::HoldTableStatement(std::string_view table) const {
+    return "lock table " + schema::QuoteIdentifier(table) + " in exclusive mode";
+}
 
 // 编号 is an identity the server assigns (new records come last in the
 // grid's order), yet a moved record keeps its own. Dates are texts in the

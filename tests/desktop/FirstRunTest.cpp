@@ -159,6 +159,7 @@ public:
         if (whileAsked) whileAsked();
         return answer;
     }
+    std::optional<desktop::DatabaseChoice> askDatabaseChoice() override { return desktop::DatabaseChoice::local(); }
     void showError(const QString& text) override { errors << text; }
     void showMessage(const QString& text) override { messages << text; }
 };

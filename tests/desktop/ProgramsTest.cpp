@@ -271,6 +271,37 @@ TEST(Launcher, FirstRunMakesThePrivateDataFolderAndWaitsForThePassword) {
     for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ(entry.path().filename(), "db.db.lock");
 }
 
+// A data folder whose first run chose a shared database: the launcher goes
+// on to the program with that address, and no db.db is made.
+TEST(Launcher, ARememberedSharedDatabaseIsWhereTheProgramGoes) {
+    TempDir dir;
+    const fs::path folder = dir.Path() / "xdg" / "customer-records";
+    fs::create_directories(folder);
+    const std::string address = "postgresql://%2Fno-such-socket-folder/shop?user=li";
+    std::ofstream(folder / "customer-records-launcher.conf")
+        << "[database]\nkind=shared\naddress=\"" << address << "\"\n";
+
+    const Started s = Start(dir, kLauncher, {}, {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_DATA_HOME", (dir.Path() / "xdg").string()}});
+    const std::string proc = "/proc/" + std::to_string(s.pid);
+    std::string commandLine;
+    // The program shows that it cannot reach the server and waits there.
+    const bool became = Eventually([&] {
+        if (Link(proc + "/exe") != fs::canonical(kProgram)) return false;
+        // Read again until the program's own arguments are there: the link
+        // changes a moment before them in the middle of the exec.
+        commandLine = ReadFile(proc + "/cmdline");
+        return commandLine.find("--database") != std::string::npos;
+    });
+    const fs::path cwd = Link(proc + "/cwd");
+    ::kill(s.pid, SIGTERM);
+    const Result r = Finish(s);
+    EXPECT_TRUE(became) << r.err;
+    EXPECT_NE(commandLine.find(std::string("--database") + '\0' + address + '\0'), std::string::npos)
+        << commandLine << " / " << r.err;
+    EXPECT_EQ(cwd, fs::canonical(folder));
+    EXPECT_FALSE(fs::exists(folder / "db.db"));
+}
+
 TEST(Launcher, FallsBackToTheHomeFolderWithoutXdgDataHome) {
     TempDir dir;  // also HOME
     const Started s = Start(dir, kLauncher, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
