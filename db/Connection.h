@@ -76,6 +76,9 @@ public:
     // with its columns in table order, its number assigned by the engine
     // above every earlier one, and `passinfo`.
     virtual std::vector<std::string> CreateTablesStatements() const = 0;
+    // Run first in a transaction, it holds `table` as it is until the
+    // transaction ends (see Database::StartTransactionHoldingTable).
+    virtual std::string HoldTableStatement(std::string_view table) const = 0;
 };
 
 }  // namespace db

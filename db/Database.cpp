@@ -313,6 +313,13 @@ public:
         info += ")";
         return {info, "create table passinfo(ID integer, Passwords text)"};
     }
+    // A read inside a deferred transaction: while it holds the file's shared
+    // lock no other connection commits, and a write after it fails (busy)
+    // when another connection began writing first, rather than going on
+    // from a view that is no longer current.
+    std::string HoldTableStatement(std::string_view table) const override {
+        return "select 1 from " + schema::QuoteIdentifier(table) + " limit 1";
+    }
 };
 
 }  // namespace
@@ -331,6 +338,19 @@ const Dialect& Database::GetDialect() const {
 std::string Database::SelectAllStatement() const { return GetDialect().SelectAllStatement(); }
 std::string Database::SearchStatement(std::string_view column) const { return GetDialect().SearchStatement(column); }
 std::string Database::StaleRowStatement() const { return GetDialect().StaleRowStatement(); }
+
+void Database::StartTransactionHoldingTable(std::string_view table) {
+    StartTransaction();
+    try {
+        Execute(GetDialect().HoldTableStatement(table));
+    } catch (...) {
+        try {
+            RollBack();
+        } catch (...) {
+        }
+        throw;
+    }
+}
 
 void Database::GetFieldNames(std::string_view table, std::vector<std::string>& list) {
     list.clear();

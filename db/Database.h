@@ -154,6 +154,13 @@ public:
     std::string SearchStatement(std::string_view column) const;
     std::string StaleRowStatement() const;
     const Dialect& GetDialect() const;
+    // A transaction in which what is read of `table` is all there is when
+    // the transaction writes: on the server other connections' writes to the
+    // table wait until it ends (their reads do not); on the file no other
+    // connection commits while it lasts, and its first write fails (the
+    // engine's "database is locked") when another connection had begun
+    // writing meanwhile. BackupTo copies what it holds.
+    void StartTransactionHoldingTable(std::string_view table);
 
     // Replaces the list with the table's column names, in table order; any
     // failure leaves the list empty and reports nothing.

@@ -8,6 +8,11 @@ namespace db {
 class WriteTransaction {
 public:
     explicit WriteTransaction(Database& database) : database_(database) { database_.StartWriteTransaction(); }
+    // Holds `table` as Database::StartTransactionHoldingTable says, in place
+    // of taking the write lock at once.
+    WriteTransaction(Database& database, std::string_view heldTable) : database_(database) {
+        database_.StartTransactionHoldingTable(heldTable);
+    }
     ~WriteTransaction() {
         if (open_) {
             try {

@@ -9,6 +9,7 @@
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
+#include "db/Transaction.h"
 #include "maintenance/MaintenanceTexts.h"
 #include "ui/Clock.h"
 #include "ui/Handlers.h"
@@ -84,20 +85,40 @@ void BackupCommands::clearAll() {
     // Every clear-all first keeps a complete copy of what it is about to
     // delete; a second one on the same day gets a name of its own beside the
     // first. Without a copy nothing is deleted.
+    std::string copy;
     try {
-        keepNewCopy(texts::kClearAllSuffix);
+        copy = keepNewCopy(texts::kClearAllSuffix);
     } catch (const std::exception& error) {
         ui::showMessage(texts::ClearAllCopyFailed(ui::errorText(error)));
         throw ui::SilentAbort{};
     }
     if (ui::askYesNo(texts::kClearAllCaption, texts::kClearAllQuestion, ui::Icon::Warning, ui::Button::No, true)) {
-        query_.Open();
-        query_.SetSQL(db::schema::kClearAll);
-        query_.ExecSQL();
+        deleteAllKeeping(copy);
         view_.reload();
     }
     const std::uint32_t end = ui::currentPlatform().tickCount();
     status_.setText(1, texts::ElapsedReport(ui::ElapsedTicks(start, end)));
+}
+
+// Others may have written while the question was open (another desk on a
+// shared database): the copy is taken again, in the same transaction as the
+// delete and with the table locked against other writers in between, so
+// that it holds every record the delete removes. A failure anywhere deletes
+// nothing; the copy of before the question stays then.
+void BackupCommands::deleteAllKeeping(const std::string& copy) {
+    db::WriteTransaction transaction(database_, db::schema::kInfo);
+    try {
+        database_.BackupTo(copy, db::Database::BackupMode::Replace);
+    } catch (const db::ConnectionLost&) {
+        throw;
+    } catch (const std::exception& error) {
+        ui::showMessage(texts::ClearAllCopyFailed(ui::errorText(error)));
+        throw ui::SilentAbort{};
+    }
+    query_.Open();
+    query_.SetSQL(db::schema::kClearAll);
+    query_.ExecSQL();
+    transaction.Commit();
 }
 
 }  // namespace maintenance

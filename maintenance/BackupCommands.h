@@ -46,6 +46,8 @@ public:
     std::string keepNewCopy(const QString& suffix);
 
 private:
+    void deleteAllKeeping(const std::string& copy);
+
     db::Database& database_;
     db::Dataset& query_;
     ui::RecordsView& view_;

@@ -37,6 +37,7 @@ public:
     std::string SearchStatement(std::string_view column) const override;
     std::string StaleRowStatement() const override;
     std::vector<std::string> CreateTablesStatements() const override;
+    std::string HoldTableStatement(std::string_view table) const override;
 };
 
 class PgConnection final : public Connection {

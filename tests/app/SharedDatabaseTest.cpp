@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +28,7 @@
 #include "tests/support/WindowFixture.h"
 #include "tools/ServerTables.h"
 #include "ui/StatusPanels.h"
+#include "ui/testing/ScriptedDialogs.h"
 #include "ui/UiTexts.h"
 
 using testing_support::MakeCustomer;
@@ -217,6 +221,37 @@ TEST_P(EngineWindow, BackupAndClearAllLeaveSqliteCopiesOfEveryRecord) {
     EXPECT_EQ(recordsIn(kept[0]), before);
 }
 
+// Another desk adds a record while the clear-all question is open: the
+// delete takes it too, so the copy kept of what was deleted must hold it.
+TEST_P(EngineWindow, ARecordAddedWhileTheClearAllQuestionIsOpenIsInTheCopy) {
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    struct AddingDuringTheQuestion : ui::ScriptedDialogs {
+        std::function<void()> add;
+        ui::Button showBox(const ui::Box& box) override {
+            if (box.caption == QStringLiteral("警告") && add) add();
+            return ScriptedDialogs::showBox(box);
+        }
+    } dialogs;
+    dialogs.add = [&] {
+        ExecElsewhere("insert into info(" + db::schema::QuoteIdentifier(db::schema::kName) + ") values('late')");
+    };
+    w.Find<QAction>("DelAllDateInfo")->trigger();  // the question is answered Yes
+    ASSERT_EQ(dialogs.texts(), QStringList{QStringLiteral("您真的清空数据库所有数据库吗,本次操作将不可恢复!")});
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(GridRows(), 0);
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(w.folder.Path()))
+        if (entry.path().filename().string().ends_with("DelAllInfo.dat")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    db::Database copy;
+    copy.SetFileName(kept[0]);
+    db::Dataset ds(copy, "Copy");
+    ds.SetSQL(copy.SelectAllStatement());
+    ds.Open();
+    ASSERT_EQ(ds.RecordCount(), 5);
+    EXPECT_EQ(ds.TextAt(4, db::schema::kNameColumn), "late");
+}
+
 // The SQL editor's templates quote names as the engine knows them: in
 // brackets on the file, in double quotes (the standard's) on the server; the
 // statement then runs as typed on either.
@@ -263,6 +298,83 @@ TEST_P(ServerWindow, ADroppedConnectionLosesNothingTypedAndTheNextCommandReconne
     w.Find<QPushButton>("Editrecord")->click();
     EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join('/').toStdString();
     EXPECT_NE(Rows()[0].find("|4242|"), std::string::npos) << Rows()[0];
+}
+
+// The connection drops in the middle of a clear-all, while it waits for
+// another desk's unfinished add: the user hears so, nothing is deleted, the
+// copy of before the question stays, and the next command works again.
+TEST_P(ServerWindow, AConnectionLostInTheMiddleOfAClearAllDeletesNothing) {
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    db::Database otherDesk;
+    otherDesk.SetFileName(address_);
+    std::thread cutter;
+    std::atomic<bool> cut{false};
+    struct AtTheQuestion : ui::ScriptedDialogs {
+        std::function<void()> act;
+        ui::Button showBox(const ui::Box& box) override {
+            if (box.caption == QStringLiteral("警告") && act) act();
+            return ScriptedDialogs::showBox(box);
+        }
+    } dialogs;
+    dialogs.act = [&] {
+        // Another desk is adding a record and has not committed yet: the
+        // clear-all's lock waits for it; meanwhile its connection is cut.
+        otherDesk.StartTransaction();
+        otherDesk.Execute("insert into info(" + db::schema::QuoteIdentifier(db::schema::kName) + ") values('late')");
+        cutter = std::thread([&, uri = address_, name = scratch_->Name()] {
+            db::Database admin;
+            admin.SetFileName(uri);
+            for (int i = 0; i < 200 && !cut; ++i) {
+                db::Dataset ds(admin, "Cut");
+                ds.SetSQL("select pg_terminate_backend(pid) from pg_stat_activity where datname = ? and "
+                          "wait_event_type = 'Lock'");
+                ds.SetParams({name});
+                ds.Open();
+                if (ds.RecordCount() > 0) cut = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    };
+    w.Find<QAction>("DelAllDateInfo")->trigger();  // the question is answered Yes
+    cutter.join();
+    otherDesk.Commit();
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(dialogs.boxes.size(), 2u) << dialogs.texts().join('/').toStdString();
+    EXPECT_TRUE(dialogs.boxes[1].text.startsWith(QStringLiteral("与共享数据库服务器的连接中断了")))
+        << dialogs.boxes[1].text.toStdString();
+    EXPECT_EQ(Rows().size(), 5u) << "nothing deleted, the other desk's record kept";
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(w.folder.Path()))
+        if (entry.path().filename().string().ends_with("DelAllInfo.dat")) kept.push_back(entry.path());
+    EXPECT_EQ(kept.size(), 1u);
+
+    dialogs.clear();
+    w.Find<QPushButton>("Refreshdata")->click();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().join('/').toStdString();
+    EXPECT_EQ(GridRows(), 5);
+    dialogs.act = nullptr;
+    w.Find<QAction>("DelAllDateInfo")->trigger();
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(GridRows(), 0);
+}
+
+// The connection drops before a refresh: it says so and shows what it can;
+// the next refresh connects anew and loads every record.
+TEST_P(ServerWindow, ARefreshAfterALostConnectionSaysSoAndTheNextLoadsEverything) {
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    ExecElsewhere("insert into info(" + db::schema::QuoteIdentifier(db::schema::kName) + ") values('fifth')");
+    ExecElsewhere("select pg_terminate_backend(pid) from pg_stat_activity where datname = '" + scratch_->Name() +
+                  "' and pid <> pg_backend_pid()");
+    w.dialogs.clear();
+    w.Find<QPushButton>("Refreshdata")->click();
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u) << w.dialogs.texts().join('/').toStdString();
+    EXPECT_TRUE(w.dialogs.boxes[0].text.startsWith(QStringLiteral("与共享数据库服务器的连接中断了")))
+        << w.dialogs.boxes[0].text.toStdString();
+    w.dialogs.clear();
+    w.Find<QPushButton>("Refreshdata")->click();
+    EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join('/').toStdString();
+    EXPECT_EQ(GridRows(), 5);
+    EXPECT_EQ(Panel0(), browse::recordCountText(5));
 }
 
 // A start that cannot reach the records says why in one line and ends.

@@ -225,6 +225,44 @@ TEST_P(EngineTest, HoldLimitsKeepTheFirstRows) {
     EXPECT_EQ(ds.TextAt(2, db::schema::kNameColumn), "n2");
 }
 
+// A transaction holding a table: another connection still reads it but
+// cannot write to it until the transaction ends, and a copy taken meanwhile
+// holds exactly what the transaction then deletes.
+TEST_P(EngineTest, ATransactionHoldingATableKeepsOtherWritersOutNotReaders) {
+    AddRecord("a");
+    const std::string address = scratch_ ? scratch_->Uri() : dir_.File("test.db");
+    db::Database other;
+    other.SetFileName(address);
+    other.SetBusyTimeout(200);
+    if (scratch_) other.Execute("set lock_timeout = '300ms'");
+    const auto insertElsewhere = [&] {
+        return ErrorOf([&] { other.Execute("insert into info(" + NameColumn() + ") values('b')"); });
+    };
+    const auto countElsewhere = [&] {
+        db::Dataset ds(other, "Count");
+        ds.SetSQL("select count(*) from info");
+        ds.Open();
+        return ds.TextAt(0, 0);
+    };
+
+    database.StartTransactionHoldingTable(db::schema::kInfo);
+    EXPECT_EQ(countElsewhere(), "1");
+    EXPECT_NE(insertElsewhere(), "<no error>");
+    database.BackupTo(dir_.File("copy.db"));
+    database.Execute(std::string(db::schema::kClearAll));
+    database.Commit();
+
+    EXPECT_EQ(insertElsewhere(), "<no error>");
+    EXPECT_EQ(countElsewhere(), "1");
+    db::Database copy;
+    copy.SetFileName(dir_.File("copy.db"));
+    db::Dataset ds(copy, "Copy");
+    ds.SetSQL(copy.SelectAllStatement());
+    ds.Open();
+    ASSERT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.TextAt(0, db::schema::kNameColumn), "a");
+}
+
 // The copy is an SQLite file of the usual form, whichever engine it is made
 // from: the program opens it on one desk and finds every record and the
 // password as they were, numbers included.
@@ -334,6 +372,49 @@ TEST_F(ServerTest, ALostConnectionLosesTheTransactionAndReconnects) {
     ds.SetSQL("select count(*) from t");
     ds.Open();
     EXPECT_EQ(ds.TextAt(0, 0), "0");
+}
+
+// The connection drops while a large result is coming in: the load fails as
+// a lost connection and leaves the dataset closed, holding none of the rows
+// that had arrived; the next load connects anew and reads every row.
+TEST_F(ServerTest, AConnectionLostInTheMiddleOfALoadKeepsNoPartOfIt) {
+    for (const std::string& sql : database.GetDialect().CreateTablesStatements()) database.Execute(sql);
+    database.Execute("insert into info(" + db::schema::QuoteIdentifier(db::schema::kName) +
+                     ", " + db::schema::QuoteIdentifier(db::schema::kRemark) +
+                     ") select 'n' || i, repeat('x', 200) from generate_series(1, 200000) as i");
+    // Cuts the connection from another one the first time the load waits.
+    class Cutter : public db::StatementWatcher {
+    public:
+        explicit Cutter(const testserver::ScratchDatabase& scratch) : scratch_(scratch) {}
+        bool KeepRunning() override {
+            if (!cut_) {
+                cut_ = true;
+                db::Database other;
+                other.SetFileName(scratch_.Uri());
+                other.Execute("select pg_terminate_backend(pid) from pg_stat_activity where datname = ? and pid <> "
+                              "pg_backend_pid()",
+                              {scratch_.Name()});
+            }
+            return true;
+        }
+        bool cut_ = false;
+
+    private:
+        const testserver::ScratchDatabase& scratch_;
+    } cutter(*scratch_);
+
+    db::Dataset ds(database, "All");
+    ds.SetSQL(database.SelectAllStatement());
+    {
+        db::Database::WatchScope watching(database, cutter);
+        EXPECT_THROW(ds.Open(), db::ConnectionLost);
+    }
+    EXPECT_TRUE(cutter.cut_);
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(ds.RecordCount(), 0);
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 200000);
+    EXPECT_EQ(ds.TextAt(199999, db::schema::kNameColumn), "n200000");
 }
 
 TEST_F(ServerTest, WrongAddressAndRefusedLoginFailAtOpen) {

@@ -21,6 +21,7 @@
 #include "editor/EditorPanel.h"
 #include "editor/RecordCommands.h"
 #include "tests/support/Controls.h"
+#include "tests/support/Engines.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
 #include "text/Gbk.h"
@@ -86,16 +87,20 @@ private:
     db::Dataset& query_;
 };
 
+using testing_support::Engine;
+
 // The editor panel and its record commands over a real database of three
-// customers in a fresh folder: the record grid with its own reload, the status
-// bar, a fixed clock, scripted dialogs and platform, wired as the window wires
-// them.
+// customers in a fresh folder (or the same records on the private server):
+// the record grid with its own reload, the status bar, a fixed clock,
+// scripted dialogs and platform, wired as the window wires them.
 class EditorFixture : public ::testing::Test {
 protected:
-    explicit EditorFixture(std::vector<testing_support::Customer> customers = ThreeCustomers()) {
+    explicit EditorFixture(std::vector<testing_support::Customer> customers = ThreeCustomers(),
+                           Engine engine = Engine::File) {
         testing_support::CreateDatabase(folder.File("db.db"), "900150983cd24fb0d6963f7d28e17f72", customers);
+        records = std::make_unique<testing_support::EngineDatabase>(engine, folder.File("db.db"));
         clock.tick(QDateTime(QDate(2024, 3, 5), QTime(8, 30, 0)));
-        database.SetFileName("db.db");
+        database.SetFileName(records->Shared() ? records->Name() : std::string("db.db"));
         database.SetFormats(&formats);
         database.Open();
 
@@ -127,6 +132,10 @@ protected:
         panel->move(0, 210);
     }
 
+    void SetUp() override {
+        if (records->Missing()) CR_REQUIRE_TEST_SERVER(records->Host());
+    }
+
     // A left click on row `row` (1-based) of the grid: the record becomes the selected one.
     void ClickRow(int row) {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(row - 1, 0)).center());
@@ -136,9 +145,11 @@ protected:
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(row - 1, 0)).center());
     }
 
-    std::vector<std::string> Rows() const {
-        return testing_support::QueryRows(folder.File("db.db"), "select * from info order by 1");
-    }
+    // Every stored record, read through a connection of its own.
+    std::vector<std::string> Rows() const { return records->Records(); }
+    // A statement run as another program would run it.
+    void ExecElsewhere(const std::string& sql) const { records->Exec(sql); }
+    static std::string Number() { return db::schema::QuoteIdentifier(db::schema::kNumber); }
     static std::string Join(const std::vector<std::string>& cells) {
         std::string out;
         for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? "|" : "") + cells[i];
@@ -146,6 +157,7 @@ protected:
     }
 
     testing_support::TestFolder folder;
+    std::unique_ptr<testing_support::EngineDatabase> records;
     ui::ScriptedDialogs dialogs;
     ui::RecordingPlatform platform;
     text::LocaleFormats formats{QStringLiteral("yyyy/M/d"), QStringLiteral("HH:mm:ss")};
@@ -161,6 +173,13 @@ protected:
     editor::EditorPanel* panel = nullptr;
     std::unique_ptr<editor::RecordCommands> commands;
     std::unique_ptr<testing_support::EditorControls> ctl;
+};
+
+// The same fixture on either engine (TEST_P, instantiated with BothEngines()).
+class EngineEditorFixture : public EditorFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+    explicit EngineEditorFixture(std::vector<testing_support::Customer> customers = ThreeCustomers())
+        : EditorFixture(std::move(customers), GetParam()) {}
 };
 
 }  // namespace editor_test

@@ -46,6 +46,8 @@ Customer FillPanel(const testing_support::EditorControls& panel) {
 }
 
 using RecordCommandsTest = EditorFixture;
+// The commands on either engine: the file, and the same records on the server.
+using EngineRecordCommandsTest = EngineEditorFixture;
 
 // --- add -------------------------------------------------------------------------
 
@@ -73,10 +75,10 @@ TEST_F(RecordCommandsTest, AddChecksNameSexAndBalanceInThisOrder) {
     EXPECT_EQ(view->reloads, 0);
 }
 
-TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLastRow) {
+TEST_P(EngineRecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLastRow) {
     // A search result is shown; the add brings back all records.
     query.Close();
-    query.SetSQL(db::schema::SearchStatement(db::schema::kNumber));
+    query.SetSQL(database.SearchStatement(db::schema::kNumber));
     query.SetParams({std::string("%1%")});
     query.Open();
     ASSERT_EQ(query.RecordCount(), 1);
@@ -91,7 +93,7 @@ TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLas
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3], Row("4", typed));
     EXPECT_TRUE(dialogs.boxes.empty());
-    EXPECT_EQ(query.SQL(), std::vector<std::string>{std::string(db::schema::kSelectAll)});
+    EXPECT_EQ(query.SQL(), std::vector<std::string>{database.SelectAllStatement()});
     EXPECT_EQ(query.RecordCount(), 4);
     EXPECT_EQ(query.RecNo(), 4);
     EXPECT_EQ(status->text(1), U("耗时15毫秒(ms)"));
@@ -100,7 +102,7 @@ TEST_F(RecordCommandsTest, AddStoresTheFieldsWithTodayAndShowsAllRecordsOnTheLas
     EXPECT_EQ(ctl->ID->text(), "");
     EXPECT_EQ(ctl->U_Name->text(), U("O'Brien; drop table info;--"));
     // Committed: another connection can write.
-    EXPECT_NO_THROW(testing_support::ExecSql(folder.File("db.db"), "delete from info where rowid = 1"));
+    EXPECT_NO_THROW(ExecElsewhere("delete from info where " + Number() + " = 1"));
 }
 
 // A desktop whose dates use digits code page 936 has no form for (Arabic-Indic
@@ -174,7 +176,7 @@ TEST_F(RecordCommandsTest, AFailingAddIsRolledBackReportedAndKeepsTheTypedRecord
 
 // --- save ------------------------------------------------------------------------
 
-TEST_F(RecordCommandsTest, SaveWritesElevenColumnsKeepsTheDatesAndPutsTheCursorBack) {
+TEST_P(EngineRecordCommandsTest, SaveWritesElevenColumnsKeepsTheDatesAndPutsTheCursorBack) {
     const auto before = Rows();
     LoadRow(2);
     Customer typed = FillPanel(*ctl);
@@ -190,7 +192,7 @@ TEST_F(RecordCommandsTest, SaveWritesElevenColumnsKeepsTheDatesAndPutsTheCursorB
     EXPECT_EQ(rows[1], Row("2", typed));
     EXPECT_EQ(rows[2], before[2]);
     EXPECT_TRUE(dialogs.boxes.empty());
-    EXPECT_EQ(query.SQL(), std::vector<std::string>{std::string(db::schema::kSelectAll)});
+    EXPECT_EQ(query.SQL(), std::vector<std::string>{database.SelectAllStatement()});
     EXPECT_EQ(query.RecNo(), 2);
     EXPECT_EQ(grid->currentIndex().column(), 0);
     EXPECT_TRUE(panel->isHidden());
@@ -327,7 +329,7 @@ TEST_F(RecordCommandsTest, DeleteAsksAndAnswerNoChangesNothing) {
     EXPECT_EQ(view->reloads, 0);
 }
 
-TEST_F(RecordCommandsTest, DeleteAnsweredYesRemovesTheRecordAndReportsAcrossATickWrap) {
+TEST_P(EngineRecordCommandsTest, DeleteAnsweredYesRemovesTheRecordAndReportsAcrossATickWrap) {
     const auto before = Rows();
     LoadRow(2);
     platform.tick = 0xFFFFFF00u;
@@ -354,9 +356,9 @@ TEST_F(RecordCommandsTest, DeleteWithoutASelectedRecordOnlySaysSo) {
 
 // --- the stored row must still be the one that was loaded --------------------------
 
-class ChangedElsewhereTest : public EditorFixture {
+class ChangedElsewhereTest : public EngineEditorFixture {
 protected:
-    ChangedElsewhereTest() : EditorFixture(Customers()) {}
+    ChangedElsewhereTest() : EngineEditorFixture(Customers()) {}
     static std::vector<Customer> Customers() {
         auto customers = ThreeCustomers();
         customers.push_back(customers[0]);
@@ -366,7 +368,7 @@ protected:
 
 // Another program, a tool or the SQL editor changed or removed the record after
 // it was loaded: save and delete write nothing, say so, and keep the panel.
-TEST_F(ChangedElsewhereTest, SaveAndDeleteRefuseARecordChangedOrDeletedElsewhere) {
+TEST_P(ChangedElsewhereTest, SaveAndDeleteRefuseARecordChangedOrDeletedElsewhere) {
     enum class Command { Save, Delete };
     struct Case {
         Command command;
@@ -377,11 +379,11 @@ TEST_F(ChangedElsewhereTest, SaveAndDeleteRefuseARecordChangedOrDeletedElsewhere
     for (const Case& c : cases) {
         ++row;
         SCOPED_TRACE(row);
-        const std::string where = " where rowid=" + std::to_string(row);
+        const std::string where = " where " + Number() + "=" + std::to_string(row);
         LoadRow(row);
-        testing_support::ExecSql(folder.File("db.db"), c.deleted ? "delete from info" + where
-                                                                 : "update info set " + std::string(db::schema::kTel) +
-                                                                       "='5550000'" + where);
+        ExecElsewhere(c.deleted ? "delete from info" + where
+                                : "update info set " + db::schema::QuoteIdentifier(db::schema::kTel) + "='5550000'" +
+                                      where);
         const auto before = Rows();
         dialogs.clear();
         ctl->U_Name->setText(U("改名"));
@@ -398,7 +400,7 @@ TEST_F(ChangedElsewhereTest, SaveAndDeleteRefuseARecordChangedOrDeletedElsewhere
     }
 }
 
-TEST_F(RecordCommandsTest, ASecondSaveOfTheSameRecordNeedsNoReload) {
+TEST_P(EngineRecordCommandsTest, ASecondSaveOfTheSameRecordNeedsNoReload) {
     LoadRow(1);
     ctl->U_Tel->setText("111");
     ctl->Editrecord->click();
@@ -411,6 +413,43 @@ TEST_F(RecordCommandsTest, ASecondSaveOfTheSameRecordNeedsNoReload) {
     // And the record can still be deleted.
     ctl->Deleterecord->click();
     EXPECT_EQ(Rows().size(), 2u);
+}
+
+// The balance adjusted in the panel is what is stored, to the ends of its
+// 32-bit range.
+TEST_P(EngineRecordCommandsTest, TheBalanceAdjustedInThePanelIsStored) {
+    struct Step {
+        const char* amount;
+        bool add;
+    };
+    struct Case {
+        int row;
+        std::vector<Step> steps;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {1, {{"2147483547", true}}, "2147483647"},                     // 100 + ...
+        {2, {{"2147483647", false}, {"201", false}}, "-2147483648"},  // 200 - ... - 201
+        {3, {{"300", false}}, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        LoadRow(c.row);
+        for (const Step& step : c.steps) {
+            ctl->RMBNum->setText(QString::fromLatin1(step.amount));
+            (step.add ? ctl->Button5 : ctl->Button6)->click();
+        }
+        dialogs.clear();
+        ctl->Editrecord->click();
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.texts().join('/').toStdString();
+        EXPECT_EQ(records->Rows("select " + db::schema::QuoteIdentifier(db::schema::kBalance) + " from info where " +
+                                Number() + "=" + std::to_string(c.row)),
+                  std::vector<std::string>{c.stored});
+        // Loaded again, the panel shows what is stored.
+        gridCommands->reload();
+        LoadRow(c.row);
+        EXPECT_EQ(ctl->U_balance->text().toStdString(), c.stored);
+    }
 }
 
 TEST_F(RecordCommandsTest, AnUntouchedNullStaysNull) {
@@ -528,6 +567,9 @@ TEST_F(StoredBytesTest, TextWithoutACodePage936FormIsRefusedNamingTheField) {
     EXPECT_EQ(status->text(1), "before");
     EXPECT_EQ(view->reloads, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineRecordCommandsTest, testing_support::BothEngines(), testing_support::EngineName);
+INSTANTIATE_TEST_SUITE_P(BothEngines, ChangedElsewhereTest, testing_support::BothEngines(), testing_support::EngineName);
 
 }  // namespace
 }  // namespace editor_test

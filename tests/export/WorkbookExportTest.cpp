@@ -18,6 +18,7 @@
 #include "export/WorkbookExport.h"
 #include "export/WorkbookWriter.h"
 #include "tests/export/SheetReader.h"
+#include "tests/support/Engines.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
 #include "text/Gbk.h"
@@ -30,6 +31,8 @@
 #include "browse/RecordGrid.h"
 
 namespace {
+
+using testing_support::Engine;
 
 using export_tests::ReadSheet;
 using export_tests::Sheet;
@@ -144,13 +147,15 @@ protected:
 
     void OpenGrid(const std::vector<Customer>& customers, std::string_view sql = db::schema::kSelectAll) {
         testing_support::CreateDatabase(DbPath(), "digest", customers);
+        records = std::make_unique<testing_support::EngineDatabase>(engine, DbPath());
         Reopen(sql);
     }
     void Reopen(std::string_view sql, db::Params params = {}) {
         if (!database.Connected()) {
-            database.SetFileName(DbPath());
+            database.SetFileName(records && records->Shared() ? records->Name() : DbPath());
             database.Open();
         }
+        if (sql == db::schema::kSelectAll) sql = selectAll_ = database.SelectAllStatement();
         query.SetSQL(sql);
         query.SetParams(std::move(params));
         query.Open();
@@ -175,6 +180,9 @@ protected:
     void ExpectFailed() { ExpectOnlyBox(ui::applicationTitle(), U("文件导出失败！"), ui::Icon::None); }
 
     testing_support::TestFolder folder;
+    Engine engine = Engine::File;
+    std::unique_ptr<testing_support::EngineDatabase> records;
+    std::string selectAll_;
     ui::ScriptedDialogs dialogs;
     ui::RecordingPlatform platform;
     db::Database database;
@@ -182,7 +190,16 @@ protected:
     exporting::WorkbookExport exporter{query, nullptr, nullptr};
 };
 
-TEST_F(WorkbookExportTest, WritesHeaderThenEveryRecordWithNumbersAsNumbers) {
+// The export on either engine: the file, and the same records on the server.
+class EngineWorkbookExportTest : public WorkbookExportTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override {
+        engine = GetParam();
+        if (engine == Engine::Server) CR_REQUIRE_TEST_SERVER(testserver::Host());
+    }
+};
+
+TEST_P(EngineWorkbookExportTest, WritesHeaderThenEveryRecordWithNumbersAsNumbers) {
     OpenGrid({FullCustomer("张三", 120, 1), FullCustomer("Li Si", -5, 2), FullCustomer("王五", 0, 3)});
     Export(Path("out.xlsx"));
 
@@ -576,5 +593,8 @@ TEST_F(WorkbookExportTest, ProgressReportsStopsAndNoticesAReload) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineWorkbookExportTest, testing_support::BothEngines(),
+                         testing_support::EngineName);
 
 }  // namespace

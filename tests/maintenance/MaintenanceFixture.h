@@ -13,6 +13,7 @@
 #include "db/Dataset.h"
 #include "db/Schema.h"
 #include "tests/support/Controls.h"
+#include "tests/support/Engines.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
 #include "ui/Handlers.h"
@@ -26,16 +27,25 @@ namespace maintenance_test {
 // The stored digest of the start password "abc".
 inline const std::string kStartDigest = "900150983cd24fb0d6963f7d28e17f72";
 
+using testing_support::Engine;
+
+// On the file, or (`engine` Server) on the same records moved to the
+// private server.
 class MaintenanceFixture : public ::testing::Test {
 protected:
-    MaintenanceFixture() {
+    explicit MaintenanceFixture(Engine engine = Engine::File) {
         testing_support::CreateDatabase(folder.File("db.db"), kStartDigest,
                                         {testing_support::MakeCustomer("张三", 100),
                                          testing_support::MakeCustomer("李四", 200, "女"),
                                          testing_support::MakeCustomer("王五", 300)});
-        OpenDatabase("db.db");
-        grid.SetSQL(db::schema::kSelectAll);
+        records = std::make_unique<testing_support::EngineDatabase>(engine, folder.File("db.db"));
+        OpenDatabase(records->Shared() ? records->Name() : std::string("db.db"));
+        grid.SetSQL(database.SelectAllStatement());
         grid.Open();
+    }
+
+    void SetUp() override {
+        if (records->Missing()) CR_REQUIRE_TEST_SERVER(records->Host());
     }
 
     void OpenDatabase(const std::string& name) {
@@ -45,12 +55,22 @@ protected:
     }
 
     std::string DbPath() const { return database.ResolvedPath(); }
-    std::vector<std::string> Rows(const std::string& sql) const { return testing_support::QueryRows(DbPath(), sql); }
+    // Read through a connection of its own, from whichever engine holds the records.
+    std::vector<std::string> Rows(const std::string& sql) const {
+        if (!records->Shared()) return testing_support::QueryRows(DbPath(), sql);
+        return records->Rows(sql);
+    }
+    // Run as another program would, on whichever engine holds the records.
+    void ExecElsewhere(const std::string& sql) const {
+        if (!records->Shared()) return testing_support::ExecSql(DbPath(), sql);
+        records->Exec(sql);
+    }
     std::vector<std::string> Numbers(const std::string& path) const {
         return testing_support::QueryRows(path, "select " + std::string(db::schema::kNumber) + " from info order by 1");
     }
 
     testing_support::TestFolder folder;
+    std::unique_ptr<testing_support::EngineDatabase> records;
     ui::ScriptedDialogs dialogs;
     ui::RecordingPlatform platform;
     db::Database database;
@@ -62,7 +82,7 @@ protected:
         void reload() override {
             ++fixture_.refreshes;
             fixture_.grid.Close();
-            fixture_.grid.SetSQL(db::schema::kSelectAll);
+            fixture_.grid.SetSQL(fixture_.database.SelectAllStatement());
             fixture_.grid.Open();
         }
         void moveToLast() override { fixture_.grid.Last(); }

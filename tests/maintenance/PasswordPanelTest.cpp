@@ -23,7 +23,7 @@ std::string Repeat(const std::string& piece, int times) {
 
 class PasswordPanelTest : public MaintenanceFixture {
 protected:
-    PasswordPanelTest() {
+    explicit PasswordPanelTest(Engine engine = Engine::File) : MaintenanceFixture(engine) {
         window.resize(400, 300);
         window.show();
     }
@@ -49,7 +49,13 @@ struct PasswordCase {
     std::string stored;  // the digest in passinfo afterwards
 };
 
-TEST_F(PasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
+// The change on either engine: the file, and the same records on the server.
+class EnginePasswordPanelTest : public PasswordPanelTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    EnginePasswordPanelTest() : PasswordPanelTest(GetParam()) {}
+};
+
+TEST_P(EnginePasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
     const std::vector<PasswordCase> cases = {
         {"both empty", QString(), QString(), kMissing, kStartDigest},
         {"only the second", QString(), QStringLiteral("abc"), kDiffer, kStartDigest},
@@ -76,7 +82,7 @@ TEST_F(PasswordPanelTest, StoresTheDigestOnlyWhenBothEditsAgree) {
     };
     for (const PasswordCase& c : cases) {
         SCOPED_TRACE(c.what);
-        testing_support::ExecSql(DbPath(), "update passinfo set passwords='" + kStartDigest + "'");
+        ExecElsewhere("update passinfo set passwords='" + kStartDigest + "'");
         dialogs.clear();
         refreshes = 0;
         Type(c.first, c.second);
@@ -142,6 +148,9 @@ TEST_F(PasswordPanelTest, AFailedUpdateReachesTheErrorBoxAndKeepsThePanel) {
     EXPECT_EQ(testing_support::FindIn<QLineEdit>(&panel, "Pass2")->text(), QStringLiteral("new"));
     EXPECT_EQ(refreshes, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, EnginePasswordPanelTest, testing_support::BothEngines(),
+                         testing_support::EngineName);
 
 }  // namespace
 }  // namespace maintenance_test

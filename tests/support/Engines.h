@@ -1,0 +1,90 @@
+#pragma once
+// Tests that run on either engine: the SQLite file, and the same records moved
+// onto a fresh database of the private PostgreSQL server (fixture
+// "pgserver"). Link test_server and servertables.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "tests/support/TestServer.h"
+#include "tools/ServerTables.h"
+
+namespace testing_support {
+
+enum class Engine { File, Server };
+
+inline void PrintTo(Engine engine, std::ostream* os) { *os << (engine == Engine::File ? "File" : "Server"); }
+inline std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
+    return info.param == Engine::File ? "File" : "Server";
+}
+inline auto BothEngines() { return ::testing::Values(Engine::File, Engine::Server); }
+
+// The database a test works on: the file it was given, or, on the server,
+// a new database holding the file's records and password (the same numbers).
+// Without a server, Missing() is true and the test skips in its SetUp
+// (CR_REQUIRE_TEST_SERVER).
+class EngineDatabase {
+public:
+    EngineDatabase(Engine engine, const std::string& file) : engine_(engine), name_(file) {
+        if (engine == Engine::File) return;
+        host_ = testserver::Host();
+        if (host_.empty()) return;
+        scratch_ = std::make_unique<testserver::ScratchDatabase>(host_);
+        db::Database server;
+        server.SetFileName(scratch_->Uri());
+        if (!tools::MoveToServer(file, server).unmovable.empty()) throw std::runtime_error("cannot move the records");
+        name_ = scratch_->Uri();
+    }
+
+    bool Shared() const { return scratch_ != nullptr; }
+    // The server was asked for, and there is none.
+    bool Missing() const { return engine_ == Engine::Server && !scratch_; }
+    const std::string& Host() const { return host_; }
+    // What the program opens: the file's path or the server's URI.
+    const std::string& Name() const { return name_; }
+    const testserver::ScratchDatabase* Scratch() const { return scratch_.get(); }
+
+    // Through a connection of its own: each row's cells joined by "|", null as "<null>".
+    std::vector<std::string> Rows(const std::string& sql) const {
+        db::Database other;
+        other.SetFileName(name_);
+        db::Dataset ds(other, "Check");
+        ds.SetSQL(sql);
+        ds.Open();
+        std::vector<std::string> rows;
+        for (int r = 0; r < ds.RecordCount(); ++r) {
+            std::string row;
+            for (int c = 0; c < ds.FieldCount(); ++c) {
+                if (c) row += '|';
+                row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // Every record in the grid's order.
+    std::vector<std::string> Records() const {
+        db::Database other;
+        other.SetFileName(name_);
+        return Rows(other.SelectAllStatement());
+    }
+    // Runs the statement through a connection of its own, as another program would.
+    void Exec(const std::string& sql) const {
+        db::Database other;
+        other.SetFileName(name_);
+        other.Execute(sql);
+    }
+
+private:
+    Engine engine_;
+    std::string name_;
+    std::string host_;
+    std::unique_ptr<testserver::ScratchDatabase> scratch_;
+};
+
+}  // namespace testing_support
