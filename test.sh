@@ -7,13 +7,13 @@
 # it must be there.
 set -euo pipefail
 cd "$(dirname "$0")"
-CR_WITH_FUZZ=1 CR_WITH_SERVER=1 scripts/install-deps.sh
+CR_WITH_FUZZ=1 CR_WITH_SERVER=1 CR_WITH_SCREEN=1 scripts/install-deps.sh
 build=${CR_TEST_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCR_BUILD_TESTS=ON -DCR_BUILD_BENCH=OFF \
   -DCR_SANITIZE=ON -DCR_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
-export CR_REQUIRE_PG=1
+export CR_REQUIRE_PG=1 CR_REQUIRE_SCREEN=1
 # The server is started before the suite and stopped when this script ends,
 # whatever happens: the sanitizer build hands the tests a list of variables,
 # which breaks the fixture properties of the discovered tests, so CTest alone
