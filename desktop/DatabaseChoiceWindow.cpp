@@ -48,7 +48,7 @@ DatabaseChoiceWindow::DatabaseChoiceWindow(const QString& folder, AddressCheck c
     intro->setObjectName(QStringLiteral("choiceIntro"));
     intro->setWordWrap(true);
     intro->setTextFormat(Qt::PlainText);
-    intro->setMinimumWidth(420);
+    intro->setMinimumWidth(480);
     layout->addWidget(intro);
 
     local_->setObjectName(QStringLiteral("localButton"));

@@ -417,6 +417,56 @@ TEST_F(ServerTest, AConnectionLostInTheMiddleOfALoadKeepsNoPartOfIt) {
     EXPECT_EQ(ds.TextAt(199999, db::schema::kNameColumn), "n200000");
 }
 
+// Another desk writes while a backup is being copied: the copy is one
+// snapshot, holding neither the record added nor the password changed after
+// it began, though the password is read after the records.
+TEST_F(ServerTest, ABackupIsOneSnapshotWhileAnotherDeskWrites) {
+    for (const std::string& sql : database.GetDialect().CreateTablesStatements()) database.Execute(sql);
+    database.Execute("insert into passinfo(id, passwords) values(0, 'old')");
+    database.Execute("insert into info(" + db::schema::QuoteIdentifier(db::schema::kName) + ", " +
+                     db::schema::QuoteIdentifier(db::schema::kRemark) +
+                     ") select 'n' || i, repeat('x', 200) from generate_series(1, 200000) as i");
+    // The watcher is told at every wait for the server: the first waits are
+    // the copy's "begin" and the start of its first read, which takes the
+    // snapshot; the rows then keep it waiting hundreds of times.
+    class OtherDesk : public db::StatementWatcher {
+    public:
+        explicit OtherDesk(std::string uri) : uri_(std::move(uri)) {}
+        bool KeepRunning() override {
+            if (!wrote && ++waits_ == 20) {
+                wrote = true;
+                db::Database other;
+                other.SetFileName(uri_);
+                other.Execute("insert into info(" + db::schema::QuoteIdentifier(db::schema::kName) + ") values('late')");
+                other.Execute("update passinfo set passwords = 'new' where id = 0");
+            }
+            return true;
+        }
+        bool wrote = false;
+
+    private:
+        std::string uri_;
+        int waits_ = 0;
+    } otherDesk(scratch_->Uri());
+    dbtest::TempDir dir;
+    {
+        db::Database::WatchScope watching(database, otherDesk);
+        database.BackupTo(dir.File("copy.db"));
+    }
+    ASSERT_TRUE(otherDesk.wrote);
+    db::Database copy;
+    copy.SetFileName(dir.File("copy.db"));
+    db::Dataset ds(copy, "Copy");
+    ds.SetSQL("select count(*) from info");
+    ds.Open();
+    EXPECT_EQ(ds.TextAt(0, 0), "200000");
+    db::Dataset pass(copy, "Pass");
+    pass.SetSQL(db::schema::kSelectPassword);
+    pass.Open();
+    ASSERT_EQ(pass.RecordCount(), 1);
+    EXPECT_EQ(pass.FieldByName(db::schema::kPasswords).Raw(), "old");
+}
+
 TEST_F(ServerTest, WrongAddressAndRefusedLoginFailAtOpen) {
     db::Database missing;
     missing.SetFileName(testserver::UriOf(host_, "no_such_database"));

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The launcher's first run as a person goes through it, on a real X display:
-# the new management password typed twice in the first-run window, then the
-# program must show its main window without asking for it a third time; the
-# next start asks, and takes the password set in the first run.
-#   launcher-first-run.sh LAUNCHER
+# the records kept on this computer ("只在本机使用"), the new management
+# password typed twice in the first-run window, then the program must show its
+# main window without asking for it a third time; the next start asks, and
+# takes the password set in the first run. With the socket folder of a
+# running server, a second first run chooses "连接共享数据库…", types the
+# address of its database "postgres", and the launcher must go on to the
+# program with that address and remember it.
+#   launcher-first-run.sh LAUNCHER [SERVER_SOCKET_FOLDER]
 # Exit 77 (skipped) without Xvfb or xdotool, unless CR_REQUIRE_SCREEN=1.
 set -uo pipefail
 launcher=$1
+socket=${2:-}
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then
     [ "${CR_REQUIRE_SCREEN:-0}" = 1 ] && { echo "FAIL: $tool is not installed"; exit 1; }
@@ -50,16 +55,23 @@ appears() { timeout "$2" xdotool search --sync --onlyvisible --name "$1" >/dev/n
 gone() { for _ in $(seq $(($2 * 10))); do shown "$1" || return 0; sleep 0.1; done; return 1; }
 shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 
-# First run: the data folder is empty, the first-run window asks twice.
+# First run: the data folder is empty. The question where the records are
+# kept comes first, its first button ("只在本机使用") focused; then the
+# first-run window asks twice.
 "$launcher" 2>>"$work/launcher.log" & launched=$!; pids+=($launched)
-appears "$first_run" 30 || fail "the first-run window did not appear"
+appears "$first_run" 30 || fail "the question where the records are kept did not appear"
 sleep 0.5
+xdotool key space
+sleep 1
+appears "$first_run" 30 || fail "the first-run window did not appear"
 xdotool type --delay 30 "$password"; xdotool key Tab
 xdotool type --delay 30 "$password"; xdotool key Return
 appears "$main_window" 60 || fail "the main window did not appear after the first run (asked again?)"
 [ "$(readlink "/proc/$launched/exe")" = "$(readlink -f "$(dirname "$launcher")/customer-records")" ] ||
   fail "the launcher did not become the program"
 [ -f "$XDG_DATA_HOME/customer-records/db.db" ] || fail "no database in the data folder"
+grep -qx 'kind=local' "$XDG_DATA_HOME/customer-records/customer-records-launcher.conf" ||
+  fail "the choice of this computer was not remembered"
 sleep 2
 shown "$prompt" && fail "a password prompt is shown beside the main window"
 kill "$launched"; wait "$launched" 2>/dev/null
@@ -71,3 +83,27 @@ xdotool type --delay 30 "$password"; xdotool key Return
 gone "$prompt" 30 || fail "the password set in the first run was not taken"
 appears "$main_window" 30 || fail "the password set in the first run did not open the program"
 echo "first run: logged in once; later start: asked and accepted the same password"
+kill "$launched"; wait "$launched" 2>/dev/null
+
+[ -n "$socket" ] || exit 0
+if [ ! -S "$socket/.s.PGSQL.5432" ]; then
+  [ "${CR_REQUIRE_PG:-0}" = 1 ] && fail "no private server at $socket"
+  echo "shared database part skipped: no private server"; exit 0
+fi
+# A first run in another data folder chooses the shared database: Tab to
+# "连接共享数据库…", its address field, the address typed and Enter.
+export XDG_DATA_HOME="$work/shared-data"
+address="postgresql://${socket//\//%2F}/postgres?user=postgres"
+"$launcher" 2>>"$work/launcher.log" & launched=$!; pids+=($launched)
+appears "$first_run" 30 || fail "the question did not appear on the second first run"
+sleep 0.5
+xdotool key Tab space
+sleep 0.5
+xdotool type --delay 20 "$address"; xdotool key Return
+for _ in $(seq 100); do tr '\0' ' ' <"/proc/$launched/cmdline" 2>/dev/null | grep -qF -- "--database $address" && break; sleep 0.1; done
+tr '\0' ' ' <"/proc/$launched/cmdline" | grep -qF -- "--database $address" ||
+  fail "the launcher did not go on to the program with the shared address"
+conf="$XDG_DATA_HOME/customer-records/customer-records-launcher.conf"
+grep -qx 'kind=shared' "$conf" && grep -qF "$address" "$conf" || fail "the shared address was not remembered"
+[ -e "$XDG_DATA_HOME/customer-records/db.db" ] && fail "a file was made for a shared database"
+echo "shared database: chosen in the window, remembered, handed to the program"
