@@ -24,6 +24,7 @@
 #include "editor/EditorPanel.h"
 #include "editor/EditorTexts.h"
 #include "tests/faults/WindowSteps.h"
+#include "tests/support/Engines.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WindowFixture.h"
 #include "tools/ServerTables.h"
@@ -42,6 +43,16 @@ void PrintTo(Engine engine, std::ostream* os) { *os << (engine == Engine::File ?
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
     return info.param == Engine::File ? "File" : "Server";
 }
+
+// Scripted dialogs that do something more when the clear-all question
+// ("警告") is asked, before answering it.
+struct AtTheClearAllQuestion : ui::ScriptedDialogs {
+    std::function<void()> act;
+    ui::Button showBox(const ui::Box& box) override {
+        if (box.caption == QStringLiteral("警告") && act) act();
+        return ScriptedDialogs::showBox(box);
+    }
+};
 
 class EngineWindow : public ::testing::TestWithParam<Engine> {
 protected:
@@ -64,23 +75,7 @@ protected:
     }
 
     // `info` through a connection of its own, each row's cells joined by "|".
-    std::vector<std::string> Rows() const {
-        db::Database other;
-        other.SetFileName(address_);
-        db::Dataset ds(other, "Check");
-        ds.SetSQL(other.SelectAllStatement());
-        ds.Open();
-        std::vector<std::string> rows;
-        for (int r = 0; r < ds.RecordCount(); ++r) {
-            std::string row;
-            for (int c = 0; c < ds.FieldCount(); ++c) {
-                if (c) row += '|';
-                row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::string> Rows() const { return testing_support::RowsOf(address_); }
 
     void ExecElsewhere(const std::string& sql) const {
         db::Database other;
@@ -182,23 +177,7 @@ TEST_P(EngineWindow, BackupAndClearAllLeaveSqliteCopiesOfEveryRecord) {
         }
         return found;
     };
-    const auto recordsIn = [](const std::string& path) {
-        db::Database copy;
-        copy.SetFileName(path);
-        db::Dataset ds(copy, "Copy");
-        ds.SetSQL(copy.SelectAllStatement());
-        ds.Open();
-        std::vector<std::string> rows;
-        for (int r = 0; r < ds.RecordCount(); ++r) {
-            std::string row;
-            for (int c = 0; c < ds.FieldCount(); ++c) {
-                if (c) row += '|';
-                row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    };
+    const auto recordsIn = [](const std::string& path) { return testing_support::RowsOf(path); };
 
     w.dialogs.clear();
     w.Find<QAction>("N4")->trigger();
@@ -225,14 +204,8 @@ TEST_P(EngineWindow, BackupAndClearAllLeaveSqliteCopiesOfEveryRecord) {
 // delete takes it too, so the copy kept of what was deleted must hold it.
 TEST_P(EngineWindow, ARecordAddedWhileTheClearAllQuestionIsOpenIsInTheCopy) {
     ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
-    struct AddingDuringTheQuestion : ui::ScriptedDialogs {
-        std::function<void()> add;
-        ui::Button showBox(const ui::Box& box) override {
-            if (box.caption == QStringLiteral("警告") && add) add();
-            return ScriptedDialogs::showBox(box);
-        }
-    } dialogs;
-    dialogs.add = [&] {
+    AtTheClearAllQuestion dialogs;
+    dialogs.act = [&] {
         ExecElsewhere("insert into info(" + db::schema::QuoteIdentifier(db::schema::kName) + ") values('late')");
     };
     w.Find<QAction>("DelAllDateInfo")->trigger();  // the question is answered Yes
@@ -243,13 +216,9 @@ TEST_P(EngineWindow, ARecordAddedWhileTheClearAllQuestionIsOpenIsInTheCopy) {
     for (const auto& entry : std::filesystem::directory_iterator(w.folder.Path()))
         if (entry.path().filename().string().ends_with("DelAllInfo.dat")) kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u);
-    db::Database copy;
-    copy.SetFileName(kept[0]);
-    db::Dataset ds(copy, "Copy");
-    ds.SetSQL(copy.SelectAllStatement());
-    ds.Open();
-    ASSERT_EQ(ds.RecordCount(), 5);
-    EXPECT_EQ(ds.TextAt(4, db::schema::kNameColumn), "late");
+    const std::vector<std::string> copied = testing_support::RowsOf(kept[0]);
+    ASSERT_EQ(copied.size(), 5u);
+    EXPECT_EQ(copied[4].substr(0, 7), "5|late|");
 }
 
 // The SQL editor's templates quote names as the engine knows them: in
@@ -309,13 +278,7 @@ TEST_P(ServerWindow, AConnectionLostInTheMiddleOfAClearAllDeletesNothing) {
     otherDesk.SetFileName(address_);
     std::thread cutter;
     std::atomic<bool> cut{false};
-    struct AtTheQuestion : ui::ScriptedDialogs {
-        std::function<void()> act;
-        ui::Button showBox(const ui::Box& box) override {
-            if (box.caption == QStringLiteral("警告") && act) act();
-            return ScriptedDialogs::showBox(box);
-        }
-    } dialogs;
+    AtTheClearAllQuestion dialogs;
     dialogs.act = [&] {
         // Another desk is adding a record and has not committed yet: the
         // clear-all's lock waits for it; meanwhile its connection is cut.

@@ -24,6 +24,28 @@ inline std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
 }
 inline auto BothEngines() { return ::testing::Values(Engine::File, Engine::Server); }
 
+// The rows of a query (every record in the grid's order when `sql` is empty)
+// on the database `name` (a file or a URI), read through a connection of its
+// own: each row's cells joined by "|", null as "<null>".
+inline std::vector<std::string> RowsOf(const std::string& name, std::string sql = {}) {
+    db::Database other;
+    other.SetFileName(name);
+    if (sql.empty()) sql = other.SelectAllStatement();
+    db::Dataset ds(other, "Check");
+    ds.SetSQL(sql);
+    ds.Open();
+    std::vector<std::string> rows;
+    for (int r = 0; r < ds.RecordCount(); ++r) {
+        std::string row;
+        for (int c = 0; c < ds.FieldCount(); ++c) {
+            if (c) row += '|';
+            row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // The database a test works on: the file it was given, or, on the server,
 // a new database holding the file's records and password (the same numbers).
 // Without a server, Missing() is true and the test skips in its SetUp
@@ -50,29 +72,9 @@ public:
     const testserver::ScratchDatabase* Scratch() const { return scratch_.get(); }
 
     // Through a connection of its own: each row's cells joined by "|", null as "<null>".
-    std::vector<std::string> Rows(const std::string& sql) const {
-        db::Database other;
-        other.SetFileName(name_);
-        db::Dataset ds(other, "Check");
-        ds.SetSQL(sql);
-        ds.Open();
-        std::vector<std::string> rows;
-        for (int r = 0; r < ds.RecordCount(); ++r) {
-            std::string row;
-            for (int c = 0; c < ds.FieldCount(); ++c) {
-                if (c) row += '|';
-                row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::string> Rows(const std::string& sql) const { return RowsOf(name_, sql); }
     // Every record in the grid's order.
-    std::vector<std::string> Records() const {
-        db::Database other;
-        other.SetFileName(name_);
-        return Rows(other.SelectAllStatement());
-    }
+    std::vector<std::string> Records() const { return RowsOf(name_); }
     // Runs the statement through a connection of its own, as another program would.
     void Exec(const std::string& sql) const {
         db::Database other;
