@@ -61,9 +61,12 @@ shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 "$launcher" 2>>"$work/launcher.log" & launched=$!; pids+=($launched)
 appears "$first_run" 30 || fail "the question where the records are kept did not appear"
 sleep 0.5
+question=$(xdotool search --onlyvisible --name "$first_run" | head -n1)
 xdotool key space
-sleep 1
+# The first-run window has the same title: wait until the question is gone.
+for _ in $(seq 300); do xdotool search --onlyvisible --name "$first_run" 2>/dev/null | grep -qx "$question" || break; sleep 0.1; done
 appears "$first_run" 30 || fail "the first-run window did not appear"
+sleep 0.5
 xdotool type --delay 30 "$password"; xdotool key Tab
 xdotool type --delay 30 "$password"; xdotool key Return
 appears "$main_window" 60 || fail "the main window did not appear after the first run (asked again?)"
