@@ -76,7 +76,7 @@ protected:
     }
 
     // `info` through a connection of its own, each row's cells joined by "|".
-    std::vector<std::string> Rows() const { return testing_support::RowsOf(address_); }
+    std::vector<std::string> Rows() const { return testserver::TableRows(address_); }
 
     void ExecElsewhere(const std::string& sql) const {
         db::Database other;
@@ -178,7 +178,7 @@ TEST_P(EngineWindow, BackupAndClearAllLeaveSqliteCopiesOfEveryRecord) {
         }
         return found;
     };
-    const auto recordsIn = [](const std::string& path) { return testing_support::RowsOf(path); };
+    const auto recordsIn = [](const std::string& path) { return testserver::TableRows(path); };
 
     w.dialogs.clear();
     w.Find<QAction>("N4")->trigger();
