@@ -8,7 +8,7 @@
 // peak resident memory the import added. Medians of several runs; wall time
 // and CPU time, the load of the machine beside them.
 //
-//   import_bench [repetitions [rows [existing]]]   (default 5, 100000, 1000000)
+//   import_bench [repetitions [rows [existing [csv|xlsx|keys]]]]   (default 5, 100000, 1000000)
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BareLoop.h"
 #include "db/Database.h"
 #include "db/Schema.h"
+#include "import/DuplicateIndex.h"
 #include "import/Importer.h"
 #include "import/SourceFile.h"
 #include "text/Gbk.h"
@@ -161,27 +163,53 @@ void WriteXlsx(const fs::path& path, const Rows& rows) {
     workbook_close(workbook);
 }
 
-// The floor: prepare once, bind 13 texts, step, reset; one transaction.
-void BareLoop(const std::string& path, const Rows& rows) {
+// The floor: the program's own insert statement, prepared once and run with
+// `rowsPerStatement` rows bound as texts at a time, in one "begin immediate"
+// transaction, on a connection opened as the program opens its own. Both the
+// one-row loop and the import's 64-row shape are timed; the faster is the floor.
+void BareLoop(const std::string& path, const Rows& rows, int rowsPerStatement) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(path.c_str(), &db, bench::kProgramOpenFlags, nullptr);
     sqlite3_exec(db, "begin immediate transaction", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    std::string sql = "insert into info(";
-    for (std::size_t c = 1; c < db::schema::kInfoColumns.size(); ++c)
-        sql += (c > 1 ? "," : "") + db::schema::QuoteIdentifier(db::schema::kInfoColumns[c]);
-    sql += ") values(?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    for (const auto& row : rows.gbk) {
-        for (int c = 0; c < 13; ++c)
-            sqlite3_bind_text(stmt, c + 1, row[static_cast<std::size_t>(c)].data(),
-                              static_cast<int>(row[static_cast<std::size_t>(c)].size()), SQLITE_STATIC);
+    const auto prepare = [&](int count) {
+        std::string sql = db::schema::InsertRecordStatement();
+        const std::string group = sql.substr(sql.rfind('('));
+        for (int i = 1; i < count; ++i) sql += "," + group;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+        return stmt;
+    };
+    sqlite3_stmt* full = prepare(rowsPerStatement);
+    const auto run = [&](sqlite3_stmt* stmt, std::size_t from, std::size_t count) {
+        int index = 1;
+        for (std::size_t r = from; r < from + count; ++r) {
+            for (const std::string& cell : rows.gbk[r])
+                sqlite3_bind_text(stmt, index++, cell.data(), static_cast<int>(cell.size()), SQLITE_STATIC);
+        }
         if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
         sqlite3_reset(stmt);
+    };
+    const std::size_t per = static_cast<std::size_t>(rowsPerStatement);
+    std::size_t r = 0;
+    for (; r + per <= rows.gbk.size(); r += per) run(full, r, per);
+    if (r < rows.gbk.size()) {
+        sqlite3_stmt* rest = prepare(static_cast<int>(rows.gbk.size() - r));
+        run(rest, r, rows.gbk.size() - r);
+        sqlite3_finalize(rest);
     }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr);
+    sqlite3_finalize(full);
+    if (sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
     sqlite3_close(db);
+}
+
+// Reads the duplicate keys of every record, as an import does first.
+void LoadKeys(const std::string& path, std::size_t expected) {
+    db::Database database;
+    database.SetFileName(path);
+    database.Open();
+    importing::DuplicateIndex index;
+    index.loadExisting(database);
+    if (index.existingRecords() != expected) std::abort();
 }
 
 void Import(const std::string& path, const fs::path& file, int expected) {
@@ -216,6 +244,9 @@ int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 5;
     const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int existing = argc > 3 ? std::atoi(argv[3]) : 1000000;
+    // "csv", "xlsx" or "keys" runs that one alone (for a profiler); floors always run.
+    const std::string only = argc > 4 ? argv[4] : "";
+    const auto runs = [&](const char* what) { return only.empty() || only == what; };
     const fs::path folder = fs::temp_directory_path() / ("import-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path empty = folder / "empty.db", big = folder / "big.db";
@@ -226,27 +257,41 @@ int main(int argc, char** argv) {
     WriteXlsx(xlsx, rows);
     if (existing > 0) tools::CreateDatabase(big.string(), kDigest, existing, 11);
 
-    std::vector<double> bareWall, bareCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem, bigWall, bigCpu,
-        bigBare;
+    std::vector<double> oneWall, oneCpu, manyWall, manyCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem,
+        bigWall, bigCpu, bigBare, keysWall, keysCpu, keysMem;
     int n = 0;
     for (int i = 0; i < repetitions; ++i) {
         std::string path = FreshCopy(folder, empty, n++);
-        Sample s = Measure([&] { BareLoop(path, rows); });
-        bareWall.push_back(s.wallMs);
-        bareCpu.push_back(s.cpuMs);
+        Sample s = Measure([&] { BareLoop(path, rows, 1); });
+        oneWall.push_back(s.wallMs);
+        oneCpu.push_back(s.cpuMs);
         path = FreshCopy(folder, empty, n++);
-        s = Measure([&] { Import(path, csv, count); });
-        csvWall.push_back(s.wallMs);
-        csvCpu.push_back(s.cpuMs);
-        csvMem.push_back(s.addedMb);
-        path = FreshCopy(folder, empty, n++);
-        s = Measure([&] { Import(path, xlsx, count); });
-        xlsxWall.push_back(s.wallMs);
-        xlsxCpu.push_back(s.cpuMs);
-        xlsxMem.push_back(s.addedMb);
-        if (existing > 0) {
+        s = Measure([&] { BareLoop(path, rows, 64); });
+        manyWall.push_back(s.wallMs);
+        manyCpu.push_back(s.cpuMs);
+        if (runs("csv")) {
+            path = FreshCopy(folder, empty, n++);
+            s = Measure([&] { Import(path, csv, count); });
+            csvWall.push_back(s.wallMs);
+            csvCpu.push_back(s.cpuMs);
+            csvMem.push_back(s.addedMb);
+        }
+        if (runs("xlsx")) {
+            path = FreshCopy(folder, empty, n++);
+            s = Measure([&] { Import(path, xlsx, count); });
+            xlsxWall.push_back(s.wallMs);
+            xlsxCpu.push_back(s.cpuMs);
+            xlsxMem.push_back(s.addedMb);
+        }
+        if (existing > 0 && runs("keys")) {
+            s = Measure([&] { LoadKeys(big.string(), static_cast<std::size_t>(existing)); });
+            keysWall.push_back(s.wallMs);
+            keysCpu.push_back(s.cpuMs);
+            keysMem.push_back(s.addedMb);
+        }
+        if (existing > 0 && only.empty()) {
             path = FreshCopy(folder, big, n++);
-            s = Measure([&] { BareLoop(path, rows); });
+            s = Measure([&] { BareLoop(path, rows, 64); });
             bigBare.push_back(s.wallMs);
             path = FreshCopy(folder, big, n++);
             s = Measure([&] { Import(path, csv, count); });
@@ -258,16 +303,24 @@ int main(int argc, char** argv) {
     getloadavg(load, 3);
     std::printf("%d rows, %d repetitions, load average %.2f %.2f %.2f\n", count, repetitions, load[0], load[1], load[2]);
     std::printf("csv file %.1f MB, xlsx file %.1f MB\n", fs::file_size(csv) / 1048576.0, fs::file_size(xlsx) / 1048576.0);
-    const double floor = Median(bareWall);
-    std::printf("bare prepared-insert loop   wall %8.1f ms  cpu %8.1f ms\n", floor, Median(bareCpu));
-    std::printf("CSV import                  wall %8.1f ms  cpu %8.1f ms  = %.2fx the loop (goal 1.5x)  peak +%.1f MB\n",
-                Median(csvWall), Median(csvCpu), Median(csvWall) / floor, Median(csvMem));
-    std::printf("xlsx import                 wall %8.1f ms  cpu %8.1f ms  = %.2fx the loop (goal 2x)    peak +%.1f MB\n",
-                Median(xlsxWall), Median(xlsxCpu), Median(xlsxWall) / floor, Median(xlsxMem));
-    if (existing > 0) {
-        std::printf("into %d records: bare loop wall %8.1f ms; CSV import wall %8.1f ms cpu %8.1f ms = %.2fx\n",
+    std::printf("insert loop, 1 row a statement    wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall), Median(oneCpu));
+    std::printf("insert loop, 64 rows a statement  wall %8.1f ms  cpu %8.1f ms\n", Median(manyWall), Median(manyCpu));
+    const double floor = std::min(Median(oneWall), Median(manyWall));
+    const double floorCpu = std::min(Median(oneCpu), Median(manyCpu));
+    if (runs("csv"))
+        std::printf("CSV import   wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 1.5x)  peak +%.1f MB\n",
+                    Median(csvWall), Median(csvCpu), Median(csvWall) / floor, Median(csvCpu) / floorCpu,
+                    Median(csvMem));
+    if (runs("xlsx"))
+        std::printf("xlsx import  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
+                    Median(xlsxWall), Median(xlsxCpu), Median(xlsxWall) / floor, Median(xlsxCpu) / floorCpu,
+                    Median(xlsxMem));
+    if (!keysWall.empty())
+        std::printf("keys of %d records read  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", existing,
+                    Median(keysWall), Median(keysCpu), Median(keysMem));
+    if (!bigWall.empty())
+        std::printf("into %d records: insert loop wall %8.1f ms; CSV import wall %8.1f ms cpu %8.1f ms = %.2fx\n",
                     existing, Median(bigBare), Median(bigWall), Median(bigCpu), Median(bigWall) / Median(bigBare));
-    }
     fs::remove_all(folder);
     return 0;
 }

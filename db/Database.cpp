@@ -223,6 +223,67 @@ void Database::Execute(std::string_view sql, const Params& params) {
     }
 }
 
+namespace {
+
+// A server's result handed on row by row; the cells are copied out of the
+// engine's buffers only as far as one row needs.
+class RowForwarder final : public RowSink {
+public:
+    explicit RowForwarder(const Database::RowVisitor& row) : row_(row) {}
+    void BeginResult(const std::vector<ColumnInfo>& columns) override {
+        texts_.assign(columns.size(), std::string());
+        nulls_.assign(columns.size(), false);
+        views_.assign(columns.size(), std::string_view());
+        at_ = 0;
+    }
+    void AppendCell(const char* data, std::size_t size) override {
+        if (at_ >= texts_.size()) return;
+        nulls_[at_] = data == nullptr;
+        if (data) texts_[at_].assign(data, size);
+        ++at_;
+    }
+    void EndRow() override {
+        for (std::size_t i = 0; i < views_.size(); ++i)
+            views_[i] = nulls_[i] || i >= at_ ? std::string_view() : std::string_view(texts_[i]);
+        at_ = 0;
+        row_(views_);
+    }
+
+private:
+    const Database::RowVisitor& row_;
+    std::vector<std::string> texts_;
+    std::vector<bool> nulls_;
+    std::vector<std::string_view> views_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+void Database::ForEachRow(std::string_view sql, const Params& params, const RowVisitor& row) {
+    EnsureOpen();
+    if (server_) {
+        RowForwarder forwarder(row);
+        server_->Query(sql, params, forwarder);
+        return;
+    }
+    const char* pos = sql.data();
+    detail::PreparedStatement statement;
+    if (!detail::PrepareNext(connection_, pos, sql.data() + sql.size(), statement.handle)) return;
+    detail::BindParams(connection_, statement.handle, params);
+    std::vector<std::string_view> cells(static_cast<std::size_t>(sqlite3_column_count(statement.handle)));
+    int rc;
+    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const int column = static_cast<int>(i);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, column));
+            cells[i] = text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle, column)))
+                            : std::string_view();
+        }
+        row(cells);
+    }
+    if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection_));
+}
+
 bool Database::HasSeveralStatements(std::string_view sql) {
     EnsureOpen();
     if (server_) return postgres::HasSeveralStatements(sql);

@@ -128,6 +128,11 @@ public:
     // Runs every statement of the text in turn, discarding rows; the values
     // bind to the first statement's placeholders only.
     void Execute(std::string_view sql, const Params& params = {});
+    // Runs the first statement of the text and hands each row to `row` as it
+    // is read, keeping none: the cells in column order, a null as a view
+    // without data. The views are only valid during the call.
+    using RowVisitor = std::function<void(const std::vector<std::string_view>& cells)>;
+    void ForEachRow(std::string_view sql, const Params& params, const RowVisitor& row);
     // Whether `sql` holds more than its first statement: anything but blanks,
     // comments and semicolons after it. Nothing runs. False when the first
     // statement cannot even be prepared (running it reports that).
