@@ -1,12 +1,15 @@
 // The import against its floor: a bare loop of prepared inserts of the same
-// rows, already as code page 936 bytes, in one transaction, on the same kind
-// of database file. Timed: the whole CSV import (charset detection, reading,
-// decoding, checks, duplicate search, inserts, commit) and the whole xlsx
-// import of the same rows; and the CSV import into a database that already
-// holds many records, where the duplicate search has the most to do. Each
-// measurement runs in a child process of its own, which also reports the
-// peak resident memory the import added. Medians of several runs; wall time
-// and CPU time, the load of the machine beside them.
+// rows, already as code page 936 bytes, in one "begin immediate" transaction,
+// on a connection opened as the program opens its own, with the program's
+// insert statement, one row to a statement and 64 (the import's shape); the
+// faster of the two is the floor. Timed: the whole CSV import (charset
+// detection, reading, decoding, checks, duplicate search, inserts, commit);
+// the whole xlsx import of the same rows, from a workbook with inline strings
+// and from one with a shared string table; reading the duplicate keys of a
+// database that already holds many records; and the CSV import into that
+// database. Each measurement runs in a child process of its own, which also
+// reports the peak resident memory the work added. Medians of several runs;
+// wall time and CPU time, the load of the machine beside them.
 //
 //   import_bench [repetitions [rows [existing [csv|xlsx|keys]]]]   (default 5, 100000, 1000000)
 #include <sqlite3.h>
@@ -28,6 +31,7 @@
 
 #include "bench/BareLoop.h"
 #include "db/Database.h"
+#include "db/Dataset.h"
 #include "db/Schema.h"
 #include "import/DuplicateIndex.h"
 #include "import/Importer.h"
@@ -146,9 +150,12 @@ void WriteCsv(const fs::path& path, const Rows& rows) {
     }
 }
 
-void WriteXlsx(const fs::path& path, const Rows& rows) {
+// `inlineStrings`: each text in its cell, as streaming writers (and this
+// library in its constant-memory mode) write them; else a shared string
+// table, as spreadsheet programs and the program's own export write them.
+void WriteXlsx(const fs::path& path, const Rows& rows, bool inlineStrings) {
     lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
+    options.constant_memory = inlineStrings ? LXW_TRUE : LXW_FALSE;
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
     for (lxw_col_t c = 0; c < 13; ++c) worksheet_write_string(sheet, 0, c, kHeader[c], nullptr);
@@ -202,6 +209,32 @@ void BareLoop(const std::string& path, const Rows& rows, int rowsPerStatement) {
     sqlite3_close(db);
 }
 
+// The four key columns of every record, only read (the bytes counted): as
+// a loaded result (`dataset`), or row by row from a plain statement.
+const std::string kKeyColumns = "select " + db::schema::QuoteIdentifier(db::schema::kName) + ", " +
+                                db::schema::QuoteIdentifier(db::schema::kTel) + ", " +
+                                db::schema::QuoteIdentifier(db::schema::kMobile) + ", " +
+                                db::schema::QuoteIdentifier(db::schema::kCard) + " from info";
+void ReadKeyColumns(const std::string& path, bool dataset) {
+    db::Database database;
+    database.SetFileName(path);
+    database.Open();
+    std::size_t bytes = 0;
+    if (dataset) {
+        db::Dataset keys(database, "keys");
+        keys.SetSQL(kKeyColumns);
+        keys.Open();
+        for (int r = 0; r < keys.RecordCount(); ++r) {
+            for (int c = 0; c < 4; ++c) bytes += keys.RawAt(r, c).size();
+        }
+    } else {
+        database.ForEachRow(kKeyColumns, {}, [&](const std::vector<std::string_view>& cells) {
+            for (const auto& cell : cells) bytes += cell.size();
+        });
+    }
+    if (bytes == 0) std::abort();
+}
+
 // Reads the duplicate keys of every record, as an import does first.
 void LoadKeys(const std::string& path, std::size_t expected) {
     db::Database database;
@@ -252,13 +285,14 @@ int main(int argc, char** argv) {
     const fs::path empty = folder / "empty.db", big = folder / "big.db";
     tools::CreateDatabase(empty.string(), kDigest);
     const Rows rows = MakeRows(count);
-    const fs::path csv = folder / "rows.csv", xlsx = folder / "rows.xlsx";
+    const fs::path csv = folder / "rows.csv", xlsx = folder / "rows.xlsx", shared = folder / "shared.xlsx";
     WriteCsv(csv, rows);
-    WriteXlsx(xlsx, rows);
+    WriteXlsx(xlsx, rows, true);
+    WriteXlsx(shared, rows, false);
     if (existing > 0) tools::CreateDatabase(big.string(), kDigest, existing, 11);
 
     std::vector<double> oneWall, oneCpu, manyWall, manyCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem,
-        bigWall, bigCpu, bigBare, keysWall, keysCpu, keysMem;
+        bigWall, bigCpu, bigBare, keysWall, keysCpu, keysMem, datasetWall, datasetCpu, datasetMem, statementWall, statementCpu, statementMem, sharedWall, sharedCpu, sharedMem;
     int n = 0;
     for (int i = 0; i < repetitions; ++i) {
         std::string path = FreshCopy(folder, empty, n++);
@@ -282,12 +316,25 @@ int main(int argc, char** argv) {
             xlsxWall.push_back(s.wallMs);
             xlsxCpu.push_back(s.cpuMs);
             xlsxMem.push_back(s.addedMb);
+            path = FreshCopy(folder, empty, n++);
+            s = Measure([&] { Import(path, shared, count); });
+            sharedWall.push_back(s.wallMs);
+            sharedCpu.push_back(s.cpuMs);
+            sharedMem.push_back(s.addedMb);
         }
         if (existing > 0 && runs("keys")) {
             s = Measure([&] { LoadKeys(big.string(), static_cast<std::size_t>(existing)); });
             keysWall.push_back(s.wallMs);
             keysCpu.push_back(s.cpuMs);
             keysMem.push_back(s.addedMb);
+            s = Measure([&] { ReadKeyColumns(big.string(), true); });
+            datasetWall.push_back(s.wallMs);
+            datasetCpu.push_back(s.cpuMs);
+            datasetMem.push_back(s.addedMb);
+            s = Measure([&] { ReadKeyColumns(big.string(), false); });
+            statementWall.push_back(s.wallMs);
+            statementCpu.push_back(s.cpuMs);
+            statementMem.push_back(s.addedMb);
         }
         if (existing > 0 && only.empty()) {
             path = FreshCopy(folder, big, n++);
@@ -302,22 +349,33 @@ int main(int argc, char** argv) {
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("%d rows, %d repetitions, load average %.2f %.2f %.2f\n", count, repetitions, load[0], load[1], load[2]);
-    std::printf("csv file %.1f MB, xlsx file %.1f MB\n", fs::file_size(csv) / 1048576.0, fs::file_size(xlsx) / 1048576.0);
+    std::printf("csv file %.1f MB, xlsx file %.1f MB (inline strings), %.1f MB (shared strings)\n",
+                fs::file_size(csv) / 1048576.0, fs::file_size(xlsx) / 1048576.0, fs::file_size(shared) / 1048576.0);
     std::printf("insert loop, 1 row a statement    wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall), Median(oneCpu));
     std::printf("insert loop, 64 rows a statement  wall %8.1f ms  cpu %8.1f ms\n", Median(manyWall), Median(manyCpu));
     const double floor = std::min(Median(oneWall), Median(manyWall));
     const double floorCpu = std::min(Median(oneCpu), Median(manyCpu));
     if (runs("csv"))
-        std::printf("CSV import   wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 1.5x)  peak +%.1f MB\n",
+        std::printf("CSV import                   wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 1.5x)  peak +%.1f MB\n",
                     Median(csvWall), Median(csvCpu), Median(csvWall) / floor, Median(csvCpu) / floorCpu,
                     Median(csvMem));
     if (runs("xlsx"))
-        std::printf("xlsx import  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
+        std::printf("xlsx import, inline strings  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
                     Median(xlsxWall), Median(xlsxCpu), Median(xlsxWall) / floor, Median(xlsxCpu) / floorCpu,
                     Median(xlsxMem));
+    if (runs("xlsx"))
+        std::printf("xlsx import, shared strings  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
+                    Median(sharedWall), Median(sharedCpu), Median(sharedWall) / floor, Median(sharedCpu) / floorCpu,
+                    Median(sharedMem));
     if (!keysWall.empty())
         std::printf("keys of %d records read  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", existing,
                     Median(keysWall), Median(keysCpu), Median(keysMem));
+    if (!keysWall.empty()) {
+        std::printf("  key columns only read, as a loaded dataset  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n",
+                    Median(datasetWall), Median(datasetCpu), Median(datasetMem));
+        std::printf("  key columns only read, from a statement     wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n",
+                    Median(statementWall), Median(statementCpu), Median(statementMem));
+    }
     if (!bigWall.empty())
         std::printf("into %d records: insert loop wall %8.1f ms; CSV import wall %8.1f ms cpu %8.1f ms = %.2fx\n",
                     existing, Median(bigBare), Median(bigWall), Median(bigCpu), Median(bigWall) / Median(bigBare));

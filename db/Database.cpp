@@ -38,13 +38,12 @@ namespace detail {
 // Texts bind as text with their exact length (bytes unchanged), whole numbers
 // as integers, Null as null. A value without a placeholder is refused by the engine and
 // reported, rather than silently dropped.
-void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& params) {
+void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& params, sqlite3_destructor_type texts) {
     int index = 1;
     for (const Param& p : params) {
         int rc;
         if (const auto* text = std::get_if<std::string>(&p)) {
-            rc = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+            rc = sqlite3_bind_text64(statement, index, text->data(), text->size(), texts, SQLITE_UTF8);
         } else if (const auto* number = std::get_if<long long>(&p)) {
             rc = sqlite3_bind_int64(statement, index, *number);
         } else {
@@ -181,6 +180,7 @@ void Database::Close() {
         if (std::find(datasets_.begin(), datasets_.end(), d) != datasets_.end()) d->Close();
     }
     server_.reset();
+    ForgetRepeated();
     if (connection_) sqlite3_close_v2(connection_);
     connection_ = nullptr;
 }
@@ -205,12 +205,22 @@ void Database::Execute(std::string_view sql, const Params& params) {
         server_->Execute(sql, params);
         return;
     }
+    if (repeated_ && sql == repeatedSql_) return RunRepeated(params);
     const char* pos = sql.data();
     const char* const end = sql.data() + sql.size();
     bool first = true;
     for (;;) {
         detail::PreparedStatement statement;
         if (!detail::PrepareNext(connection_, pos, end, statement.handle)) break;
+        if (first && !params.empty() && std::all_of(pos, end, [](char c) { return c == ';' || IsBlank(c); })) {
+            // One statement with values: kept prepared, so that running it
+            // again (the rows of an import, a batch at a time) only binds.
+            sqlite3_finalize(repeated_);
+            repeated_ = statement.handle;
+            statement.handle = nullptr;
+            repeatedSql_.assign(sql);
+            return RunRepeated(params);
+        }
         if (first) detail::BindParams(connection_, statement.handle, params);
         first = false;
         int rc;
@@ -282,6 +292,28 @@ void Database::ForEachRow(std::string_view sql, const Params& params, const RowV
         row(cells);
     }
     if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection_));
+}
+
+void Database::RunRepeated(const Params& params) {
+    // The values stay the caller's: the bindings go before this returns.
+    struct Unbind {
+        sqlite3_stmt* statement;
+        ~Unbind() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } unbind{repeated_};
+    detail::BindParams(connection_, repeated_, params, SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(repeated_)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection_));
+}
+
+void Database::ForgetRepeated() {
+    sqlite3_finalize(repeated_);
+    repeated_ = nullptr;
+    repeatedSql_.clear();
 }
 
 bool Database::HasSeveralStatements(std::string_view sql) {

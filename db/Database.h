@@ -11,6 +11,7 @@
 #include "db/RowChanges.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace db {
 
@@ -198,6 +199,9 @@ private:
     void InstallChangeHook();
     long long PragmaNumber(const char* sql);
     bool HasUniqueIndex(std::string_view table);
+    // Runs the statement Execute kept prepared with these values.
+    void RunRepeated(const Params& params);
+    void ForgetRepeated();
     // BackupTo's copy of the file, into the empty file at `partPath`.
     void CopyFileInto(const std::string& partPath);
     // The dialect of an SQLite file, also that of a shared database's copy.
@@ -208,6 +212,9 @@ private:
     bool mustExist_ = false;
     int busyTimeoutMs_ = 5000;
     sqlite3* connection_ = nullptr;
+    // The last statement with values Execute ran, still prepared, and its text.
+    sqlite3_stmt* repeated_ = nullptr;
+    std::string repeatedSql_;
     const DateTimeFormats* formats_;
     StatementWatcher* watcher_ = nullptr;
     ChangeWatch* changeWatch_ = nullptr;  // the innermost

@@ -55,9 +55,9 @@ void DuplicateIndex::KeySet::grow() {
     }
 }
 
-std::int64_t DuplicateIndex::KeySet::find(std::string_view key) const {
+std::int64_t DuplicateIndex::KeySet::find(std::string_view key, std::uint32_t hash) const {
     if (slots_.empty()) return -1;
-    const std::uint32_t at = slots_[slotOf(key, hashOf(key))].entry;
+    const std::uint32_t at = slots_[slotOf(key, hash)].entry;
     if (at == 0) return -1;
     return rows_.empty() ? 0 : rows_[at - 1];
 }
@@ -147,30 +147,45 @@ void DuplicateIndex::clearFileRows() {
     for (KeySet& set : sets_[1]) set.clear();
 }
 
-Duplicate DuplicateIndex::find(const db::CustomerRecord& record) const {
-    const std::string_view card = keyOf(record, s::kCardColumn);
-    const std::string_view mobile = keyOf(record, s::kMobileColumn);
-    const bool pair = nameAndTel(record, scratch_);
+DuplicateIndex::Keys DuplicateIndex::keysOf(const db::CustomerRecord& record) const {
+    Keys keys;
+    keys.key[0] = keyOf(record, s::kCardColumn);
+    keys.key[1] = keyOf(record, s::kMobileColumn);
+    if (nameAndTel(record, scratch_)) keys.key[2] = scratch_;
+    for (int kind = 0; kind < 3; ++kind) {
+        if (keys.key[kind].empty()) continue;
+        keys.hash[kind] = KeySet::hashOf(keys.key[kind]);
+        for (const auto& layer : sets_) layer[kind].prefetch(keys.hash[kind]);
+    }
+    return keys;
+}
+
+Duplicate DuplicateIndex::find(const Keys& keys) const {
+    constexpr DuplicateKind kKinds[3] = {DuplicateKind::Card, DuplicateKind::Mobile, DuplicateKind::NameAndTel};
     for (const auto& layer : sets_) {
-        if (!card.empty()) {
-            if (const auto row = layer[0].find(card); row >= 0) return {DuplicateKind::Card, row};
-        }
-        if (!mobile.empty()) {
-            if (const auto row = layer[1].find(mobile); row >= 0) return {DuplicateKind::Mobile, row};
-        }
-        if (pair) {
-            if (const auto row = layer[2].find(scratch_); row >= 0) return {DuplicateKind::NameAndTel, row};
+        for (int kind = 0; kind < 3; ++kind) {
+            if (keys.key[kind].empty()) continue;
+            if (const auto row = layer[kind].find(keys.key[kind], keys.hash[kind]); row >= 0) return {kKinds[kind], row};
         }
     }
     return {};
 }
 
-void DuplicateIndex::add(const db::CustomerRecord& record, std::int64_t row) {
-    const std::string_view card = keyOf(record, s::kCardColumn);
-    const std::string_view mobile = keyOf(record, s::kMobileColumn);
-    if (!card.empty()) sets_[1][0].insert(card, row);
-    if (!mobile.empty()) sets_[1][1].insert(mobile, row);
-    if (nameAndTel(record, scratch_)) sets_[1][2].insert(scratch_, row);
+void DuplicateIndex::add(const Keys& keys, std::int64_t row) {
+    for (int kind = 0; kind < 3; ++kind) {
+        if (!keys.key[kind].empty()) sets_[1][kind].insert(keys.key[kind], keys.hash[kind], row);
+    }
+}
+
+Duplicate DuplicateIndex::find(const db::CustomerRecord& record) const { return find(keysOf(record)); }
+
+void DuplicateIndex::add(const db::CustomerRecord& record, std::int64_t row) { add(keysOf(record), row); }
+
+Duplicate DuplicateIndex::findThenAdd(const db::CustomerRecord& record, std::int64_t row, bool addRepeated) {
+    const Keys keys = keysOf(record);
+    const Duplicate found = find(keys);
+    if (!found || addRepeated) add(keys, row);
+    return found;
 }
 
 }  // namespace importing

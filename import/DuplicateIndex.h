@@ -39,6 +39,9 @@ public:
 
     Duplicate find(const db::CustomerRecord& record) const;
     void add(const db::CustomerRecord& record, std::int64_t row);
+    // find, then add unless the record repeats one and `addRepeated` is
+    // false: the keys are hashed once for both.
+    Duplicate findThenAdd(const db::CustomerRecord& record, std::int64_t row, bool addRepeated);
 
     std::size_t existingRecords() const { return existing_; }
 
@@ -49,7 +52,7 @@ private:
     class KeySet {
     public:
         // The row stored with the key, or -1.
-        std::int64_t find(std::string_view key) const;
+        std::int64_t find(std::string_view key, std::uint32_t hash) const;
         void insert(std::string_view key, std::int64_t row) { insert(key, hashOf(key), row); }
         void insert(std::string_view key, std::uint32_t hash, std::int64_t row);  // the first row stays
         // Asks the processor for the slot a key of this hash goes to, so that
@@ -78,6 +81,15 @@ private:
         std::vector<std::int64_t> rows_;
         std::vector<Slot> slots_;
     };
+
+    // A record's three keys (empty where it has none) and their hashes.
+    struct Keys {
+        std::string_view key[3];
+        std::uint32_t hash[3] = {};
+    };
+    Keys keysOf(const db::CustomerRecord& record) const;
+    Duplicate find(const Keys& keys) const;
+    void add(const Keys& keys, std::int64_t row);
 
     static std::string_view keyOf(const db::CustomerRecord& record, int column);
     static bool nameAndTel(const db::CustomerRecord& record, std::string& key);
