@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QEvent>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "app/MainWindow.h"
 #include "bench/BareLoop.h"
 #include "browse/RecordGrid.h"
+#include "db/Schema.h"
 #include "text/PasswordDigest.h"
 #include "tools/SampleData.h"
 #include "ui/testing/ScriptedDialogs.h"
@@ -81,15 +83,39 @@ long StatusKb(const char* key) {
     return 0;
 }
 
-// Until the window is idle: posted events and zero-time timers (the grid's
-// deferred scrolling) handled, twice over, then the window drawn.
-void Settle(QWidget& window, bool draw = true) {
-    for (int pass = 0; pass < 2; ++pass) {
+// Paint events anywhere in the program: what the event loop drew.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    int gridPaints = 0;
+    QWidget* grid = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (grid && watched == grid) ++gridPaints;
+        }
+        return false;
+    }
+};
+
+PaintCounter* gPaints = nullptr;
+
+// Until the window is idle: posted events (the repaint requests among them,
+// which the event loop sends at low priority) and zero-time timers (the
+// grid's deferred scrolling, the view's delayed layout) handled, twice over.
+// The window is then drawn as the event loop draws it: the widgets that
+// asked for it, no more. `fullDraw` paints the whole window on top, as if
+// every widget had changed.
+void Settle(QWidget& window, bool fullDraw = false) {
+    for (int pass = 0; pass < 3; ++pass) {
         bool reached = false;
         QTimer::singleShot(0, [&reached] { reached = true; });
         while (!reached) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
     }
-    if (draw) window.grab();
+    if (fullDraw) window.grab();
 }
 
 template <class T>
@@ -107,7 +133,7 @@ struct Subject {
     int records;
     std::filesystem::path folder;
     std::unique_ptr<MainWindow> form;
-    Times add, save, remove, bare;
+    Times add, save, remove, bare, commit;
 
     Subject(int n, const std::filesystem::path& base) : records(n), folder(base / std::to_string(n)) {
         std::filesystem::create_directories(folder);
@@ -132,12 +158,20 @@ struct Subject {
         emit form->findChild<browse::RecordGrid*>()->doubleClicked();
     }
 
+    // Widgets painted by the last timed command, the grid's rows among them.
+    int painted = 0, gridPainted = 0;
+
     template <class F>
     std::pair<double, double> Timed(F&& click) {
+        gPaints->grid = Find<QAbstractItemView>(*form, "DBGrid1")->viewport();
+        const int paints = gPaints->paints, gridPaints = gPaints->gridPaints;
         const Stopwatch watch;
         click();
         Settle(*form);
-        return watch.Read();
+        const auto times = watch.Read();
+        painted = gPaints->paints - paints;
+        gridPainted = gPaints->gridPaints - gridPaints;
+        return times;
     }
 
     bool Round(int run) {
@@ -148,15 +182,19 @@ struct Subject {
         add.push_back(Timed([&] { Find<QPushButton>(*form, "Insertrecord")->click(); }));
         if (Rows() != records + 1) return Fail("the add left a wrong number of rows");
 
-        Pick(records);
-        const QString added = Find<QLineEdit>(*form, "ID")->text();
+        // Save and delete in the middle of the table, where a row shifts
+        // every row after it: the last row would be the cheap case.
+        Pick(records / 2 + run);
         Find<QLineEdit>(*form, "U_Name")->setText(QStringLiteral("改过") + QString::number(run));
         save.push_back(Timed([&] { Find<QPushButton>(*form, "Editrecord")->click(); }));
+        if (Rows() != records + 1) return Fail("the save left a wrong number of rows");
 
-        Pick(records);
-        if (Find<QLineEdit>(*form, "ID")->text() != added) return Fail("the saved record is not the last one");
+        Pick(records / 3 + run);
+        const QString doomed = Find<QLineEdit>(*form, "ID")->text();
         remove.push_back(Timed([&] { Find<QPushButton>(*form, "Deleterecord")->click(); }));
         if (Rows() != records) return Fail("the delete left a wrong number of rows");
+        Pick(records / 3 + run);
+        if (Find<QLineEdit>(*form, "ID")->text() == doomed) return Fail("the deleted record is still shown");
         return true;
     }
 
@@ -164,6 +202,30 @@ struct Subject {
         const Stopwatch watch;
         if (bench::ScanAllRecords(DbPath().c_str()) == 0) std::puts("no rows?");
         bare.push_back(watch.Read());
+        commit.push_back(BareCommit());
+        // That write came from another connection: the window reads it at
+        // its next command. Done here, untimed, so that no command is timed
+        // with a reload the benchmark itself caused.
+        Find<QPushButton>(*form, "Refreshdata")->click();
+        Settle(*form);
+    }
+
+    // The floor of any command that writes: the engine alone writing one
+    // record's name by its number and committing, on a connection opened as
+    // the program opens its own (the opening not timed).
+    std::pair<double, double> BareCommit() {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(DbPath().c_str(), &db, bench::kProgramOpenFlags, nullptr);
+        const std::string sql = "update info set " + std::string(db::schema::kName) + "='floor' where rowid=?";
+        const Stopwatch watch;
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        sqlite3_bind_int64(stmt, 1, records / 4);
+        if (sqlite3_step(stmt) != SQLITE_DONE) std::puts("the bare write failed");
+        sqlite3_finalize(stmt);
+        const auto times = watch.Read();
+        sqlite3_close(db);
+        return times;
     }
 
     bool Fail(const char* what) const {
@@ -181,8 +243,10 @@ std::filesystem::path BenchFolder() {
 void Report(const char* what, const Subject& s, const Times& v) {
     for (int cpu = 0; cpu < 2; ++cpu) {
         const double cold = cpu ? v.front().second : v.front().first;
-        std::printf("%8d %-7s %s: cold %7.1f ms, warm median %7.1f ms (bare loop %7.1f ms)\n", s.records, what,
-                    cpu ? "CPU " : "wall", cold * 1e3, WarmMedian(v, cpu) * 1e3, WarmMedian(s.bare, cpu) * 1e3);
+        std::printf("%8d %-7s %s: cold %7.1f ms, warm median %7.1f ms (bare loop %7.1f ms, bare commit of one "
+                    "record %5.1f ms)\n",
+                    s.records, what, cpu ? "CPU " : "wall", cold * 1e3, WarmMedian(v, cpu) * 1e3,
+                    WarmMedian(s.bare, cpu) * 1e3, WarmMedian(s.commit, cpu) * 1e3);
     }
 }
 
@@ -200,10 +264,11 @@ int Commands(int runs, const std::vector<int>& sizes) {
             Subject& s = *subjects[(k + static_cast<std::size_t>(run)) % subjects.size()];
             if (!s.Round(run)) return 1;
             s.Floor();
-            std::printf("round %d, %8d records, wall/CPU ms: add %.1f/%.1f, save %.1f/%.1f, delete %.1f/%.1f\n",
+            std::printf("round %d, %8d records, wall/CPU ms: add %.1f/%.1f, save %.1f/%.1f, delete %.1f/%.1f "
+                        "(the delete painted %d widgets, the grid's rows %d times)\n",
                         run + 1, s.records, s.add.back().first * 1e3, s.add.back().second * 1e3,
                         s.save.back().first * 1e3, s.save.back().second * 1e3, s.remove.back().first * 1e3,
-                        s.remove.back().second * 1e3);
+                        s.remove.back().second * 1e3, s.painted, s.gridPainted);
         }
     }
     for (const auto& s : subjects) {
@@ -243,7 +308,7 @@ int Saves(int saves, int records) {
         Find<QLineEdit>(*s.form, "U_Name")->setText(QStringLiteral("改过") + QString::number(i));
         const Stopwatch watch;
         Find<QPushButton>(*s.form, "Editrecord")->click();
-        Settle(*s.form, i % 100 == 0);
+        Settle(*s.form);
         wall.push_back(watch.Read().first);
         if ((i + 1) % 1000 == 0)
             std::printf("%6d saves: peak %ld kB, resident %ld kB\n", i + 1, StatusKb("VmHWM"), StatusKb("VmRSS"));
@@ -261,6 +326,9 @@ int Saves(int saves, int records) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    PaintCounter paints;
+    gPaints = &paints;
+    app.installEventFilter(&paints);
     ui::ScriptedDialogs dialogs;  // answers Yes to the delete's question
     dialogs.passwords = {"bench", "bench", "bench", "bench", "bench", "bench"};
     if (argc > 1 && std::string(argv[1]) == "--saves") {

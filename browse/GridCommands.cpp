@@ -45,7 +45,9 @@ bool GridCommands::patch(const db::RowChanges& changes) {
     if (!changes.complete || changes.rows.size() > kMostRowsPatched || !showsAllRecords()) return false;
     try {
         if (query.GetDatabase().DataVersion() != query.LoadedVersion()) return false;
-        return query.Patch(changes.Keys(), query.GetDatabase().StaleRowStatement(), db::schema::kNumberColumn,
+        // A plain read by number: the row locks of a stale-row read would
+        // wait for other desks' commands on a shared database.
+        return query.Patch(changes.Keys(), db::schema::SelectRecordStatement(), db::schema::kNumberColumn,
                            changes.WrittenKeys());
     } catch (const std::exception&) {
         // Partly patched at worst: the full read puts everything right, and

@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <filesystem>
 
 #include "db/DatabaseError.h"
+#include "db/Connection.h"
 #include "db/Dataset.h"
 #include "db/Engine.h"
 #include "db/GbkLike.h"
@@ -538,7 +540,9 @@ Database::ChangeWatch::ChangeWatch(Database& database, std::string table, std::s
     database_.changeWatch_ = this;
     try {
         database_.EnsureOpen();
-        // A shared database's server names no rows: everything is read again.
+        // A shared database's server names no rows: the commands tell which
+        // rows they wrote (NameWrittenRow).
+        if (database_.server_) return;
         if (!database_.connection_) throw DatabaseError("no rows are named");
         database_.InstallChangeHook();
         totalAtStart_ = sqlite3_total_changes64(database_.connection_);
@@ -575,10 +579,12 @@ void Database::ChangeWatch::Record(int operation, const char* database, const ch
 
 RowChanges Database::ChangeWatch::Changes() {
     RowChanges result = changes_;
+    if (database_.server_ && !told_) result.complete = false;
     if (!result.complete) {
         result.rows.clear();
         return result;
     }
+    if (database_.server_) return result;
     sqlite3* connection = database_.connection_;
     // The engine empties a whole table in one step without naming its rows,
     // but counts them: more counted than named means rows went unnamed.
@@ -590,6 +596,65 @@ RowChanges Database::ChangeWatch::Changes() {
         result.rows.clear();
     }
     return result;
+}
+
+void Database::NameWrittenRow(std::string_view table, long long key, RowChangeKind kind) {
+    if (!server_) return;
+    for (ChangeWatch* w = changeWatch_; w; w = w->previous_) {
+        if (!SameName(table, w->table_)) continue;
+        w->told_ = true;
+        if (!w->changes_.complete) continue;
+        if (w->changes_.rows.size() >= w->limit_) {
+            w->changes_.complete = false;
+            w->changes_.rows.clear();
+            continue;
+        }
+        w->changes_.rows.push_back({key, kind});
+    }
+}
+
+namespace {
+
+// The one whole number a statement gives back.
+class KeyCell final : public RowSink {
+public:
+    void BeginResult(const std::vector<ColumnInfo>&) override {}
+    void AppendCell(const char* data, std::size_t size) override {
+        if (cells_++ == 0 && data) text_.assign(data, size);
+    }
+    void EndRow() override { ++rows_; }
+    long long Key() const {
+        long long key = 0;
+        const auto read = std::from_chars(text_.data(), text_.data() + text_.size(), key);
+        if (rows_ != 1 || text_.empty() || read.ec != std::errc() || read.ptr != text_.data() + text_.size())
+            throw DatabaseError("The insert gave no key of the new row");
+        return key;
+    }
+
+private:
+    std::string text_;
+    int cells_ = 0;
+    int rows_ = 0;
+};
+
+}  // namespace
+
+long long Database::InsertRow(std::string_view sql, const Params& params, std::string_view table,
+                              std::string_view keyColumn) {
+    EnsureOpen();
+    if (!server_) {
+        Execute(sql, params);
+        // The hook named the row to the watches already.
+        return sqlite3_last_insert_rowid(connection_);
+    }
+    KeyCell key;
+    std::string returning(sql);
+    returning += " returning ";
+    returning += schema::QuoteIdentifier(keyColumn);
+    server_->Query(returning, params, key);
+    const long long number = key.Key();
+    NameWrittenRow(table, number, RowChangeKind::Inserted);
+    return number;
 }
 
 std::string Database::LastError() const {

@@ -99,7 +99,9 @@ public:
         ChangeWatch& operator=(const ChangeWatch&) = delete;
 
         // What changed so far, marked incomplete when the list cannot be
-        // trusted to name every changed row of the table.
+        // trusted to name every changed row of the table. On a shared
+        // database the server names no rows: the list is what the commands
+        // told (NameWrittenRow), and incomplete when they told nothing.
         RowChanges Changes();
 
     private:
@@ -115,7 +117,19 @@ public:
         long long totalAtStart_ = -1;
         long long schemaAtStart_ = -1;
         bool written_ = false;       // a row of the table inserted or updated
+        bool told_ = false;          // a command named a row it wrote (shared database)
     };
+
+    // A command tells the change watches which row of `table` it wrote. The
+    // file's engine names every row itself, so this counts on a shared
+    // database only.
+    void NameWrittenRow(std::string_view table, long long key, RowChangeKind kind);
+
+    // Runs an insert of one row into a table whose key the engine assigns,
+    // and gives the new row's key (the column `keyColumn`). The row is named
+    // to the change watches.
+    long long InsertRow(std::string_view sql, const Params& params, std::string_view table,
+                        std::string_view keyColumn);
 
     // Changes whenever another connection (another program, the engine's
     // shell) commits to the file; this connection's own writes leave it as it

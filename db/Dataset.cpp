@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 
@@ -530,6 +532,15 @@ public:
             }
             if (d_.rows_ == INT_MAX) throw DatabaseError("The result has too many rows to hold in memory");
         }
+        if (column_ == 0 && d_.keysAscend_) {
+            // As on the file: only a result in ascending key order can be
+            // patched by key.
+            long long key = 0;
+            const auto read = data ? std::from_chars(data, data + size, key) : std::from_chars_result{};
+            d_.keysAscend_ = data != nullptr && size != 0 && read.ec == std::errc() && read.ptr == data + size &&
+                             (d_.rows_ == 0 || key > lastKey_);
+            lastKey_ = key;
+        }
         if ((cell_ & 63) == 0) d_.nulls_.push_back(0);
         if (data == nullptr) {
             d_.nulls_.back() |= std::uint64_t{1} << (cell_ & 63);
@@ -554,11 +565,14 @@ private:
     std::size_t cell_ = 0;
     std::size_t column_ = 0;
     bool skipping_ = false;
+    long long lastKey_ = 0;
 };
 
 void Dataset::LoadFromServer(const std::string& text) {
     ClearResult(false);
     ReserveStorage();
+    keysAscend_ = true;
+    loadedVersion_ = -1;  // the server keeps no count of other connections' commits
     ServerRows rows(*this);
     database_->server_->Query(text, params_, rows);
     arena_.Fit();
@@ -655,10 +669,118 @@ void Dataset::DropPatchedRow(std::uint32_t where) {
     freePatched_.push_back(slot);
 }
 
+// Reads rows by key for Patch, each with the result's columns or refused.
+class Dataset::KeyReader {
+public:
+    virtual ~KeyReader() = default;
+    // False when the statement does not give the result's columns; an empty
+    // `row` when no row has the key.
+    virtual bool Read(long long key, std::optional<PatchedRow>& row) = 0;
+};
+
+namespace {
+
+bool SameColumns(const std::vector<Field>& fields, int count, const std::function<std::string(int)>& name) {
+    if (count != static_cast<int>(fields.size())) return false;
+    for (int c = 0; c < count; ++c)
+        if (fields[static_cast<std::size_t>(c)].FieldName() != name(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+// The file: one prepared statement, stepped again for every key.
+class Dataset::FileKeyReader final : public KeyReader {
+public:
+    FileKeyReader(const Dataset& dataset, sqlite3* connection) : d_(dataset), connection_(connection) {}
+
+    bool Prepare(std::string_view reread) {
+        const char* pos = reread.data();
+        if (!detail::PrepareNext(connection_, pos, reread.data() + reread.size(), statement_.handle)) return false;
+        return SameColumns(d_.fields_, sqlite3_column_count(statement_.handle), [this](int c) {
+            const char* name = sqlite3_column_name(statement_.handle, c);
+            return std::string(name ? name : "");
+        });
+    }
+
+    bool Read(long long key, std::optional<PatchedRow>& row) override {
+        sqlite3_stmt* statement = statement_.handle;
+        const int columns = d_.FieldCount();
+        sqlite3_reset(statement);
+        if (sqlite3_bind_int64(statement, 1, key) != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection_));
+        int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            // The statement prepares itself again when the schema changed:
+            // its columns must still be the result's.
+            if (sqlite3_column_count(statement) != columns) return false;
+            row.emplace();
+            row->ends.reserve(static_cast<std::size_t>(columns));
+            row->nulls.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
+                if (bytes == nullptr && sqlite3_errcode(connection_) == SQLITE_NOMEM)
+                    throw DatabaseError(sqlite3_errmsg(connection_));
+                AppendPatchedCell(*row, bytes, size);
+            }
+            rc = sqlite3_step(statement);
+        }
+        if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection_));
+        return true;
+    }
+
+private:
+    const Dataset& d_;
+    sqlite3* connection_;
+    detail::PreparedStatement statement_;
+};
+
+// A shared database: the statement sent with the key bound, its one row kept.
+class Dataset::ServerKeyReader final : public KeyReader, private RowSink {
+public:
+    ServerKeyReader(const Dataset& dataset, Connection& server, std::string_view reread)
+        : d_(dataset), server_(server), reread_(reread) {}
+
+    bool Read(long long key, std::optional<PatchedRow>& row) override {
+        row_ = &row;
+        sameColumns_ = true;
+        rows_ = 0;
+        server_.Query(reread_, {Param(std::in_place_type<long long>, key)}, *this);
+        // A key names one row at most.
+        return sameColumns_ && rows_ <= 1;
+    }
+
+private:
+    void BeginResult(const std::vector<ColumnInfo>& columns) override {
+        sameColumns_ = SameColumns(d_.fields_, static_cast<int>(columns.size()),
+                                   [&columns](int c) { return columns[static_cast<std::size_t>(c)].name; });
+    }
+    void AppendCell(const char* data, std::size_t size) override {
+        if (!sameColumns_ || rows_ > 0) return;
+        if (!*row_) row_->emplace();
+        AppendPatchedCell(**row_, data, size);
+    }
+    void EndRow() override { ++rows_; }
+
+    const Dataset& d_;
+    Connection& server_;
+    std::string_view reread_;
+    std::optional<PatchedRow>* row_ = nullptr;
+    bool sameColumns_ = true;
+    int rows_ = 0;
+};
+
+void Dataset::AppendPatchedCell(PatchedRow& row, const char* bytes, std::size_t size) {
+    if (bytes) row.bytes.append(bytes, size);
+    if (row.bytes.size() > UINT32_MAX)
+        throw DatabaseError("The result is too large to hold in memory: its values pass 4 GiB");
+    row.ends.push_back(static_cast<std::uint32_t>(row.bytes.size()));
+    row.nulls.push_back(bytes == nullptr);
+}
+
 bool Dataset::Patch(const std::vector<long long>& keys, std::string_view reread, int keyColumn,
                     const std::vector<long long>& written) {
-    // Rows are read again by key through the file's own engine only.
-    if (!active_ || !database_ || !database_->Handle() || keyColumn < 0 || keyColumn >= FieldCount()) return false;
+    if (!active_ || !database_ || keyColumn < 0 || keyColumn >= FieldCount()) return false;
     if (keyColumn == 0 ? !keysAscend_ : !KeysAscend(keyColumn)) return false;
     std::vector<long long> sorted = keys;
     std::sort(sorted.begin(), sorted.end());
@@ -666,50 +788,29 @@ bool Dataset::Patch(const std::vector<long long>& keys, std::string_view reread,
     if (sorted.empty()) return true;
 
     database_->EnsureOpen();
-    sqlite3* connection = database_->Handle();
-    const char* pos = reread.data();
-    detail::PreparedStatement statement;
-    if (!detail::PrepareNext(connection, pos, reread.data() + reread.size(), statement.handle)) return false;
-    const int columns = FieldCount();
-    if (sqlite3_column_count(statement.handle) != columns) return false;
-    for (int c = 0; c < columns; ++c) {
-        const char* name = sqlite3_column_name(statement.handle, c);
-        if (fields_[static_cast<std::size_t>(c)].FieldName() != (name ? name : "")) return false;
+    std::unique_ptr<KeyReader> reader;
+    if (database_->server_) {
+        reader = std::make_unique<ServerKeyReader>(*this, *database_->server_, reread);
+    } else {
+        auto file = std::make_unique<FileKeyReader>(*this, database_->Handle());
+        if (!file->Prepare(reread)) return false;
+        reader = std::move(file);
     }
+    const int columns = FieldCount();
 
     // Every row is read, and its place found, before anything changes: a
     // result that cannot take them stays as it was.
     std::vector<std::optional<PatchedRow>> reads;
     reads.reserve(sorted.size());
     for (const long long key : sorted) {
-        sqlite3_reset(statement.handle);
-        if (sqlite3_bind_int64(statement.handle, 1, key) != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection));
-        int rc = sqlite3_step(statement.handle);
         std::optional<PatchedRow> row;
-        if (rc == SQLITE_ROW) {
-            // The statement prepares itself again when the schema changed:
-            // its columns must still be the result's.
-            if (sqlite3_column_count(statement.handle) != columns) return false;
-            row.emplace();
-            row->ends.reserve(static_cast<std::size_t>(columns));
-            row->nulls.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, c));
-                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.handle, c));
-                if (bytes == nullptr && sqlite3_errcode(connection) == SQLITE_NOMEM)
-                    throw DatabaseError(sqlite3_errmsg(connection));
-                if (bytes) row->bytes.append(bytes, size);
-                if (row->bytes.size() > UINT32_MAX)
-                    throw DatabaseError("The result is too large to hold in memory: its values pass 4 GiB");
-                row->ends.push_back(static_cast<std::uint32_t>(row->bytes.size()));
-                row->nulls.push_back(bytes == nullptr);
-            }
+        if (!reader->Read(key, row)) return false;
+        if (row) {
+            if (static_cast<int>(row->ends.size()) != columns) return false;
             const std::size_t start = keyColumn == 0 ? 0 : row->ends[static_cast<std::size_t>(keyColumn) - 1];
             const std::string_view stored(row->bytes.data() + start, row->ends[static_cast<std::size_t>(keyColumn)] - start);
             if (ReadKey(stored) != key) return false;
-            rc = sqlite3_step(statement.handle);
         }
-        if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection));
         if (!row && std::binary_search(written.begin(), written.end(), key)) return false;
         int place = 0;
         bool found = false;

@@ -183,6 +183,10 @@ private:
     // be read or the keys around the place are out of order.
     bool FindKey(long long key, int keyColumn, int& row, bool& found) const;
     bool KeysAscend(int keyColumn) const;
+    static void AppendPatchedCell(PatchedRow& row, const char* bytes, std::size_t size);
+    class KeyReader;
+    class FileKeyReader;
+    class ServerKeyReader;
     std::uint32_t StorePatchedRow(PatchedRow row);
     void DropPatchedRow(std::uint32_t where);
     void ClearPatches();

@@ -195,7 +195,7 @@ void EditorPanel::buildFrame() {
     setMidLineWidth(0);
     setAutoFillBackground(true);
     QPalette light = palette();
-    light.setColor(QPalette::Window, light.color(QPalette::Midlight));
+    light.setColor(QPalette::Window, ui::panelBody(light));
     setPalette(light);
 
     titleBand_ = Make<QLabel>(this, "Label13");

@@ -82,7 +82,7 @@ void RecordCommands::add() {
         Transaction transaction(database_);
         requireColumns();
         db::Database::ChangeWatch written(database_, std::string(kInfo), ui::RecordsView::kMostRowsPatched);
-        database_.Execute(InsertRecordStatement(), record.InsertValues(*today));
+        database_.InsertRow(InsertRecordStatement(), record.InsertValues(*today), kInfo, kNumber);
         // Refresh shows every record with the new one last.
         reloaded = true;
         view_.refresh(written.Changes());
@@ -130,6 +130,7 @@ void RecordCommands::save() {
         requireColumns();
         requireUnchanged(number, shown->stored);
         database_.Execute(db::schema::UpdateRecordStatement(), record.UpdateValues(number));
+        database_.NameWrittenRow(db::schema::kInfo, number, db::RowChangeKind::Updated);
         std::optional<db::CustomerRecord> stored = storedRecord(number);
         transaction.commit();
         // What is stored now is what a later save or delete must find; a
@@ -161,6 +162,7 @@ void RecordCommands::remove() {
         requireColumns();
         requireUnchanged(number, panel_.selectedRecord());
         database_.Execute(db::schema::DeleteRecordStatement(), {db::Param(std::in_place_type<long long>, number)});
+        database_.NameWrittenRow(db::schema::kInfo, number, db::RowChangeKind::Deleted);
         transaction.commit();
     }
     view_.refresh(written.Changes());

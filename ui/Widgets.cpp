@@ -121,6 +121,13 @@ QColor captionBand(const QColor& highlight, const QColor& title) {
     return band;
 }
 
+QColor panelBody(const QPalette& palette) {
+    constexpr double kReadable = 4.5;
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor midlight = palette.color(QPalette::Midlight);
+    return contrastRatio(midlight, text) >= kReadable ? midlight : palette.color(QPalette::Window);
+}
+
 void popupAtCursor(QMenu* menu) { menu->popup(QCursor::pos()); }
 
 DefaultButton::DefaultButton(QWidget* window) : QObject(window), window_(window) {}

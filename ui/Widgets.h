@@ -61,6 +61,10 @@ double contrastRatio(const QColor& a, const QColor& b);
 // A panel's caption band: the palette's highlight, darkened as far as it
 // takes for `title` to stand out from it by at least 4.5 to 1.
 QColor captionBand(const QColor& highlight, const QColor& title);
+// A floating panel's body: the palette's midlight, a shade lighter than the
+// window, unless the palette's text cannot be read on it (a dark desktop
+// that leaves the bevel shades light); then the window colour itself.
+QColor panelBody(const QPalette& palette);
 
 // Pops the menu up with its top-left corner at the mouse cursor.
 void popupAtCursor(QMenu* menu);

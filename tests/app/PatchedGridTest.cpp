@@ -53,11 +53,12 @@ Fresh ReadFresh(const std::string& path, const db::Dataset& shown) {
 
 class PatchedGridRun {
 public:
-    PatchedGridRun(unsigned seed) : random_(seed), w_(Customers()) {}
+    PatchedGridRun(unsigned seed, int records) : random_(seed), w_(Customers(records)) {}
 
-    static std::vector<testing_support::Customer> Customers() {
+    static std::vector<testing_support::Customer> Customers(int records) {
         std::vector<testing_support::Customer> all;
-        for (int i = 0; i < 25; ++i) all.push_back(testing_support::MakeCustomer("客户", i * 9000, i % 2 ? "女" : "男"));
+        for (int i = 0; i < records; ++i)
+            all.push_back(testing_support::MakeCustomer("客户", i % 30 * 9000, i % 2 ? "女" : "男"));
         return all;
     }
 
@@ -238,21 +239,28 @@ unsigned Seed() {
     return 18031;
 }
 
-// Repeat with another seed: CR_PATCH_SEED=n.
-TEST(PatchedGrid, EveryStepShowsWhatAFreshLoadShows) {
+// `steps` seeded steps on a table of `records` customers, each checked.
+void RunSteps(int records, int steps) {
     const unsigned seed = Seed();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (run again with CR_PATCH_SEED=" + std::to_string(seed) + ")");
-    PatchedGridRun run(seed);
+    PatchedGridRun run(seed, records);
     ASSERT_NO_FATAL_FAILURE(run.Start());
-    for (int step = 0; step < 1000; ++step) {
+    for (int step = 0; step < steps; ++step) {
         std::string what;
         run.Step(what);
         ASSERT_NO_FATAL_FAILURE(run.Check("step " + std::to_string(step) + ": " + what));
         if (testing::Test::HasFailure()) return;
     }
     // Both ways were taken, many times each.
-    EXPECT_GT(run.patches, 300);
-    EXPECT_GT(run.resets, 100);
+    EXPECT_GT(run.patches, steps * 3 / 10);
+    EXPECT_GT(run.resets, steps / 10);
 }
+
+// Repeat with another seed: CR_PATCH_SEED=n.
+TEST(PatchedGrid, EveryStepShowsWhatAFreshLoadShows) { RunSteps(25, 1000); }
+
+// The same at the size the program is measured at; minutes long, so run by
+// hand with the benchmarks: --gtest_also_run_disabled_tests.
+TEST(PatchedGrid, DISABLED_EveryStepAtAHundredThousandRecords) { RunSteps(100000, 200); }
 
 }  // namespace

@@ -74,6 +74,9 @@ TEST(Theme, PanelCaptionsStandOutInLightAndDarkPalettes) {
                                                    title->palette().color(QPalette::WindowText));
             EXPECT_GE(ratio, 4.5) << name << ' ' << titleName;
         }
+        // The editor's labels can be read on its body too.
+        const QPalette body = w.Find<QWidget>("GroupBox")->palette();
+        EXPECT_GE(ui::contrastRatio(body.color(QPalette::Window), body.color(QPalette::WindowText)), 4.5) << name;
     }
 }
 
