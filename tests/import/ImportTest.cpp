@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "db/Database.h"
-#include "db/Dataset.h"
 #include "db/Schema.h"
 #include "import/CsvReader.h"
 #include "import/Importer.h"
@@ -132,24 +131,10 @@ struct Fixture {
         }
         database.Open();
     }
-    // `info` in the grid's order through a connection of its own, each row's
-    // cells joined by "|".
+    // `info` in the order of 编号, through a connection of its own.
     std::vector<std::string> rows() const {
-        db::Database other;
-        other.SetFileName(engine == Engine::Server ? scratch->Uri() : path);
-        db::Dataset ds(other, "Check");
-        ds.SetSQL(other.SelectAllStatement());
-        ds.Open();
-        std::vector<std::string> out;
-        for (int r = 0; r < ds.RecordCount(); ++r) {
-            std::string row;
-            for (int c = 0; c < ds.FieldCount(); ++c) {
-                if (c) row += '|';
-                row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
-            }
-            out.push_back(row);
-        }
-        return out;
+        return testserver::RowsOf(engine == Engine::Server ? scratch->Uri() : path,
+                                  "select * from info order by " + s::QuoteIdentifier(s::kNumber));
     }
     // Every insert from the 100th on fails with "disk full", as a full disk
     // or a broken table would make it.

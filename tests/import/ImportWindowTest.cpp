@@ -19,7 +19,6 @@
 
 #include "browse/RecordGrid.h"
 #include "db/Database.h"
-#include "db/Dataset.h"
 #include "db/Schema.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WindowFixture.h"
@@ -81,18 +80,9 @@ class ImportWindowOn : public ::testing::TestWithParam<Engine> {
 protected:
     // `columns` of `info` in the order of 编号, through a connection of its own.
     std::vector<std::string> rows(const std::string& columns) const {
-        db::Database other;
-        other.SetFileName(scratch_ ? scratch_->Uri() : w_->DbPath());
-        db::Dataset ds(other, "Check");
-        ds.SetSQL("select " + columns + " from info order by " + db::schema::QuoteIdentifier(db::schema::kNumber));
-        ds.Open();
-        std::vector<std::string> out;
-        for (int r = 0; r < ds.RecordCount(); ++r) {
-            std::string row;
-            for (int c = 0; c < ds.FieldCount(); ++c) row += (c ? "|" : "") + std::string(ds.RawAt(r, c));
-            out.push_back(row);
-        }
-        return out;
+        return testserver::RowsOf(scratch_ ? scratch_->Uri() : w_->DbPath(),
+                                  "select " + columns + " from info order by " +
+                                      db::schema::QuoteIdentifier(db::schema::kNumber));
     }
     // Starts the window on the engine of the test.
     void start(WindowFixture& w) {

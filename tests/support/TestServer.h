@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "db/Database.h"
+#include "db/Dataset.h"
 
 namespace testserver {
 
@@ -45,6 +47,27 @@ inline std::string UriOf(const std::string& host, const std::string& name) {
             encoded += c;
     }
     return "postgresql://" + encoded + "/" + name + "?user=postgres";
+}
+
+// The rows of `sql` on either engine (a file's path or a server's URI),
+// through a connection of its own: each row's cells joined by "|", a null as
+// "<null>".
+inline std::vector<std::string> RowsOf(const std::string& address, const std::string& sql) {
+    db::Database other;
+    other.SetFileName(address);
+    db::Dataset ds(other, "Check");
+    ds.SetSQL(sql);
+    ds.Open();
+    std::vector<std::string> rows;
+    for (int r = 0; r < ds.RecordCount(); ++r) {
+        std::string row;
+        for (int c = 0; c < ds.FieldCount(); ++c) {
+            if (c) row += '|';
+            row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
+        }
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 // In a test body or SetUp: ends the test when there is no server.
