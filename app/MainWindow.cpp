@@ -23,6 +23,7 @@
 #include "app/AppTexts.h"
 #include "app/WindowCall.h"
 #include "browse/GridCommands.h"
+#include "browse/LiveGrid.h"
 #include "browse/RecordGrid.h"
 #include "browse/SearchCommands.h"
 #include "db/Schema.h"
@@ -370,6 +371,13 @@ void MainWindow::wireCommands() {
     connect(editorPanel_, &editor::EditorPanel::saveRequested, this, &MainWindow::saveRecord);
     connect(editorPanel_, &editor::EditorPanel::deleteRequested, this, &MainWindow::deleteRecord);
     connect(editorPanel_, &editor::EditorPanel::exportCardRequested, this, &MainWindow::exportCard);
+    connect(editorPanel_, &editor::EditorPanel::loadStoredRequested, this,
+            [this] { ui::runGuarded([this] { recordCommands_->loadStored(); }); });
+
+    // On a shared database: other desks' changes come by themselves.
+    liveGrid_ = new browse::LiveGrid(database_, *gridCommands_, *statusBar_, this);
+    connect(liveGrid_, &browse::LiveGrid::changedElsewhere, this,
+            [this](const db::RowChanges& changes) { recordCommands_->noticeChangesElsewhere(changes); });
 }
 
 void MainWindow::addShortcuts() {
@@ -469,6 +477,7 @@ void MainWindow::recordsOpened() {
     gridCommands_->arrangeColumns();
     statusBar_->setText(0, browse::recordCountText(records_.RecordCount()));
     grid_->installWheelHook();
+    liveGrid_->start();
 }
 
 namespace {

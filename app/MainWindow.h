@@ -26,6 +26,7 @@ class QTimer;
 namespace browse {
 class RecordGrid;
 class GridCommands;
+class LiveGrid;
 class SearchCommands;
 }  // namespace browse
 namespace editor {
@@ -157,6 +158,7 @@ private:
     ui::DefaultButton* defaultButton_ = nullptr;
     browse::GridCommands* gridCommands_ = nullptr;
     browse::SearchCommands* searchCommands_ = nullptr;
+    browse::LiveGrid* liveGrid_ = nullptr;
     std::unique_ptr<editor::RecordCommands> recordCommands_;
     maintenance::BackupCommands* backupCommands_ = nullptr;
     exporting::WorkbookExport* workbookExport_ = nullptr;

@@ -131,6 +131,7 @@ T* Find(QWidget& window, const char* name) {
 // One window on a sample database of its own folder.
 struct Subject {
     int records;
+    long createdPeak = 0;  // kB, the peak before the window existed
     std::filesystem::path folder;
     std::unique_ptr<MainWindow> form;
     Times add, save, remove, bare, commit;
@@ -139,6 +140,7 @@ struct Subject {
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
         tools::CreateDatabase("db.db", text::passwordDigest("bench"), records);
+        createdPeak = StatusKb("VmHWM");
         form = std::make_unique<MainWindow>(
             std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
         if (form->start() != MainWindow::Outcome::Running) std::exit(1);
@@ -299,8 +301,9 @@ int Saves(int saves, int records) {
     const auto base = BenchFolder();
     Subject s(records, base);
     const long firstPeak = StatusKb("VmHWM");
-    std::printf("records: %d; after the first load: peak %ld kB, resident %ld kB\n", records, firstPeak,
-                StatusKb("VmRSS"));
+    std::printf("records: %d; after the first load: peak %ld kB, resident %ld kB (of that peak, writing the "
+                "sample file before the window took %ld kB)\n",
+                records, firstPeak, StatusKb("VmRSS"), s.createdPeak);
     std::mt19937 random(18);
     std::vector<double> wall;
     for (int i = 0; i < saves; ++i) {

@@ -261,7 +261,9 @@ bool Run(const std::filesystem::path& dir, int rows, int repetitions) {
         if (reset) peakGrowthKiB = StatusKiB("VmHWM") - before;
         held = ds.MemoryBytes();
     }
-    const Scan coldBare = BareScan(path, kPlain, sql);
+    // The floor opens its connection as the program opens its own: without
+    // the engine's per-connection lock.
+    const Scan coldBare = BareScan(path, kNoMutex, sql);
 
     // Warm rounds, alternating which goes first: a fresh dataset's first
     // load, a reload of a dataset that held the result before, the bare
@@ -299,26 +301,29 @@ bool Run(const std::filesystem::path& dir, int rows, int repetitions) {
         return false;
     }
 
-    const double floorWall = Median(bare.wall), floorCpu = Median(bare.cpu);
-    std::printf("rows %d: floor (bare loop, default locking): median %.1f ms wall, %.1f ms CPU "
-                "(%.3f us/row); with SQLITE_OPEN_NOMUTEX %.1f ms wall, %.1f ms CPU (%.2fx)\n",
-                rows, floorWall, floorCpu, floorWall * 1000.0 / rows, Median(bareNoMutex.wall),
-                Median(bareNoMutex.cpu), Median(bareNoMutex.cpu) / floorCpu);
+    // The goals are judged against the loop opened as the program opens its
+    // connection (SQLITE_OPEN_NOMUTEX), on wall time; CPU time stands beside.
+    const double floorWall = Median(bareNoMutex.wall), floorCpu = Median(bareNoMutex.cpu);
+    std::printf("rows %d: floor (bare loop, SQLITE_OPEN_NOMUTEX as the program opens): median %.1f ms wall, "
+                "%.1f ms CPU (%.3f us/row); with the default locking %.1f ms wall, %.1f ms CPU\n",
+                rows, floorWall, floorCpu, floorWall * 1000.0 / rows, Median(bare.wall), Median(bare.cpu));
     auto line = [&](const char* what, const Series& s, double goal) {
         const double wallRatio = Median(s.wall) / floorWall, cpuRatio = Median(s.cpu) / floorCpu;
         std::printf("rows %d: %s: median %.1f ms wall (%.2fx), %.1f ms CPU (%.2fx), %.1f ms system, "
                     "%.0f page faults (goal <= %.2fx) %s\n",
                     rows, what, Median(s.wall), wallRatio, Median(s.cpu), cpuRatio, Median(s.system),
-                    Median(s.faults), goal, std::min(wallRatio, cpuRatio) <= goal ? "ok" : "MISSED");
-        return std::min(wallRatio, cpuRatio) <= goal;
+                    Median(s.faults), goal, wallRatio <= goal ? "ok" : "MISSED");
+        return wallRatio <= goal;
     };
     bool met = line("fresh Dataset::Open (warm)", fresh, 1.15);
     met = line("reload of a kept dataset (warm)", reload, 1.15) && met;
-    const double coldRatio = cold.cpu / coldBare.ms.cpu;
+    const double coldRatio = cold.wall / coldBare.ms.wall;
     std::printf("rows %d: cold (first of the process): Dataset::Open %.1f ms wall, %.1f ms CPU, %.1f ms system, "
-                "%ld page faults; bare loop %.1f ms wall, %.1f ms CPU; CPU ratio %.2fx, to the warm floor %.2fx\n",
+                "%ld page faults; first bare loop %.1f ms wall, %.1f ms CPU; wall ratio %.2fx (goal <= 1.3) %s, "
+                "CPU ratio %.2fx; to the warm floor %.2fx wall\n",
                 rows, cold.wall, cold.cpu, cold.system, cold.pageFaults, coldBare.ms.wall, coldBare.ms.cpu,
-                coldRatio, cold.cpu / floorCpu);
+                coldRatio, coldRatio <= 1.3 ? "ok" : "MISSED", cold.cpu / coldBare.ms.cpu, cold.wall / floorWall);
+    met = coldRatio <= 1.3 && met;
     const double peakRatio = peakGrowthKiB * 1024.0 / static_cast<double>(held);
     std::printf("rows %d: cold load's peak resident growth %.1f MiB for %.1f MiB held: %.2fx (goal <= 1.1) %s\n", rows,
                 peakGrowthKiB / 1024.0, held / 1048576.0, peakRatio, peakRatio <= 1.1 ? "ok" : "MISSED");

@@ -83,6 +83,27 @@ void GridCommands::catchUp() {
     status_.setText(0, texts::FoundCount(query.RecordCount()));
 }
 
+void GridCommands::followChanges(const db::RowChanges& changes) {
+    db::Dataset& query = grid_.dataset();
+    if (!query.Active()) return;
+    if (showsAllRecords()) {
+        if (patch(changes)) {
+            status_.setText(0, recordCountText(query.RecordCount()));
+            return;
+        }
+        const int row = query.RecNo();
+        reload();
+        if (row > 1) query.MoveBy(std::min(row, query.RecordCount()) - 1);
+        return;
+    }
+    const int row = query.RecNo();
+    query.Close();
+    query.Open();
+    arrangeColumns();
+    status_.setText(0, texts::FoundCount(query.RecordCount()));
+    if (row > 1) query.MoveBy(std::min(row, query.RecordCount()) - 1);
+}
+
 void GridCommands::arrangeColumns() { grid_.arrangeColumns(); }
 
 void GridCommands::moveToFirst() { grid_.dataset().First(); }

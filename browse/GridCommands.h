@@ -29,6 +29,12 @@ public:
     void moveToLast() override;
     void moveToRow(int row) override;
 
+    // Other clients changed the rows named (incomplete: rows not named):
+    // shows the table as stored now, reading only those rows again where
+    // that gives the same as a full read. Unlike Refresh the cursor stays on
+    // its record while the record stays; a search result is searched again.
+    void followChanges(const db::RowChanges& changes);
+
     void arrangeColumns();
     void moveToFirst();
     void moveToPrevious();

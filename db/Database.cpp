@@ -128,7 +128,9 @@ void Database::Open() {
     if (Connected()) return;
     if (fileName_.empty()) throw DatabaseError("Missing database property");
     if (IsShared()) {
-        server_ = std::make_unique<postgres::PgConnection>(fileName_, passwordSource_);
+        auto server = std::make_unique<postgres::PgConnection>(fileName_, passwordSource_);
+        server->SetNotificationsWaiting(announcementsWaiting_);
+        server_ = std::move(server);
         server_->SetWatcher(watcher_);
         return;
     }
@@ -355,6 +357,7 @@ bool Database::InTransaction() const {
 }
 
 bool Database::StatementRunning() const {
+    if (server_) return static_cast<const postgres::PgConnection&>(*server_).Running();
     if (!connection_) return false;
     for (sqlite3_stmt* s = sqlite3_next_stmt(connection_, nullptr); s; s = sqlite3_next_stmt(connection_, s)) {
         if (sqlite3_stmt_busy(s)) return true;

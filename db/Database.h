@@ -196,6 +196,37 @@ public:
     // The size of the database file in bytes, 0 when it cannot be told.
     std::size_t FileSize() const;
 
+    // --- changes other clients announce (a shared database) ---
+
+    // Makes sure the server announces every committed change of `info`
+    // (creating the trigger that does when it is missing and the login may
+    // create it), and listens for the announcements on this connection and
+    // on every one made again. False on a file, or when the table has no
+    // trigger that announces.
+    bool ListenForChanges();
+    // Creates (or makes anew) the trigger that announces the changes of
+    // `info`; the preparation tool's step. Throws when it cannot.
+    void AnnounceChanges();
+    // The socket the announcements arrive on; -1 on a file or while the
+    // connection is broken.
+    int AnnouncementSocket() const;
+    // Reads what arrived (never waits) and gives the rows other connections
+    // announced changed since the last call: incomplete when one announced
+    // a change of many rows at once. `any` tells whether anything came.
+    RowChanges TakeAnnouncedChanges(bool& any);
+    // Called at once (from inside a statement or a reconnection, so it must
+    // only arrange for a later look) when announcements wait to be taken or
+    // a new connection was made.
+    void SetAnnouncementsWaiting(std::function<void()> waiting);
+    // Connections made to the server so far: when it grew, announcements
+    // may have been missed in between.
+    long long ConnectionCount() const;
+    // The server connection broke (the server stopped, the network dropped).
+    bool ConnectionBroken() const;
+    // Connects again after a break; throws ConnectionLost while the server
+    // cannot be reached.
+    void Reconnect();
+
     // The SQLite connection; null on a shared database.
     sqlite3* Handle() const { return connection_; }
     // The connection's last error message, as the engine gives it.
@@ -236,6 +267,7 @@ private:
     // The shared database's connection, when the name is a URI.
     std::unique_ptr<Connection> server_;
     std::function<std::optional<std::string>()> passwordSource_;
+    std::function<void()> announcementsWaiting_;
 };
 
 }  // namespace db

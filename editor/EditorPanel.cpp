@@ -182,6 +182,7 @@ EditorPanel::EditorPanel(QWidget* parent) : QFrame(parent) {
     buildFrame();
     buildFields();
     buildButtons();
+    buildNotice();
     buildTabOrder();
     hide();
 }
@@ -327,6 +328,37 @@ void EditorPanel::buildButtons() {
     connect(exportCardAction_, &QAction::triggered, this, &EditorPanel::exportCardRequested);
 }
 
+void EditorPanel::buildNotice() {
+    // On the title band, where it is seen at once, in the band's light text.
+    notice_ = Make<QLabel>(this, "storedChangedNotice");
+    notice_->setGeometry(112, 5, 170, 17);
+    QPalette light = notice_->palette();
+    light.setColor(QPalette::WindowText, QColor(0xFF, 0xFF, 0x80));
+    notice_->setPalette(light);
+    loadStoredButton_ = ui::makeButton(this, "loadStoredButton", texts::kLoadStored, QRect(286, 3, 46, 20));
+    loadStoredButton_->setAccessibleName(texts::kLoadStoredName);
+    loadStoredButton_->setToolTip(texts::kLoadStoredName);
+    connect(loadStoredButton_, &QPushButton::clicked, this, &EditorPanel::loadStoredRequested);
+    notice_->hide();
+    loadStoredButton_->hide();
+}
+
+void EditorPanel::noticeStoredChanged(bool deleted) {
+    notice_->setText(deleted ? texts::kDeletedByOther : texts::kChangedByOther);
+    notice_->setAccessibleName(notice_->text());
+    notice_->show();
+    notice_->raise();
+    loadStoredButton_->setVisible(!deleted);
+    loadStoredButton_->raise();
+}
+
+bool EditorPanel::noticeShown() const { return !notice_->isHidden(); }
+
+void EditorPanel::clearNotice() {
+    notice_->hide();
+    loadStoredButton_->hide();
+}
+
 void EditorPanel::buildTabOrder() {
     QWidget* order[] = {closeButton_,  nameEdit_,        sexBox_,     cardEdit_,   balanceEdit_, telEdit_,
                         mobileEdit_,   qqEdit_,          emailEdit_,  addressEdit_, postcodeEdit_, remarkMemo_,
@@ -341,6 +373,7 @@ void EditorPanel::buildTabOrder() {
 
 void EditorPanel::load(const db::CustomerRecord& record, int row) {
     show();
+    clearNotice();
     // A field shows the record's text. Left unchanged, it gives back the
     // stored bytes rather than that text: a balance column declared as a
     // number shows 0 for a stored 2147483648, "abc" or 1.0e+20, and saving
@@ -389,6 +422,7 @@ void EditorPanel::clearForNewRecord() {
     }
     selectedRecord_.reset();
     shown_.reset();
+    clearNotice();
     show();
 }
 
@@ -402,6 +436,7 @@ QString EditorPanel::selectedNumber() const { return numberEdit_->text(); }
 
 void EditorPanel::recordSaved(const std::optional<db::CustomerRecord>& stored) {
     if (!shown_) return;
+    clearNotice();
     shown_->stored = stored;
     if (numberEdit_->text() == shown_->number) selectedRecord_ = stored;
 }

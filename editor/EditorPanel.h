@@ -60,6 +60,11 @@ public:
     // A save of the shown record went through: what is stored now is what
     // a later save, and a delete while it is selected, must find.
     void recordSaved(const std::optional<db::CustomerRecord>& stored);
+    // Another client changed or deleted the shown record: a line on the
+    // panel says so, and, for a change, offers to load the stored values.
+    // The fields keep what they hold; loading, clearing or saving ends it.
+    void noticeStoredChanged(bool deleted);
+    bool noticeShown() const;
     // The grid row of the last loaded record, as text (empty before the first load).
     QString loadedRow() const;
 
@@ -91,6 +96,8 @@ signals:
     void saveRequested();
     void deleteRequested();
     void exportCardRequested();
+    // The user asked for the stored values of the shown record.
+    void loadStoredRequested();
 
 private:
     // What a field showed right after it was loaded, and the stored value
@@ -107,6 +114,8 @@ private:
     void buildFields();
     void buildButtons();
     void buildTabOrder();
+    void buildNotice();
+    void clearNotice();
     void forgetLoaded(int column);
     void setBeginningOnly(int column, bool on, qsizetype characters);
     void addToBalance();
@@ -153,6 +162,8 @@ private:
     QPushButton* helpersButton_;         // Button8 "辅助>"
     QMenu* helpersMenu_;                 // FuZhuMenu
     QAction* exportCardAction_;          // N12
+    QLabel* notice_;                     // storedChangedNotice, on the title band
+    QPushButton* loadStoredButton_;      // loadStoredButton
 
     std::array<QWidget*, kFieldCount> fields_{};
     std::array<std::optional<Loaded>, kFieldCount> loaded_{};

@@ -1,5 +1,7 @@
 #include "editor/RecordCommands.h"
 
+#include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,39 @@ void RecordCommands::remove() {
     report(start);
 }
 
+void RecordCommands::noticeChangesElsewhere(const db::RowChanges& changes) {
+    const std::optional<EditorPanel::ShownRecord>& shown = panel_.shownRecord();
+    if (!shown || database_.InTransaction()) return;
+    bool ok = false;
+    const long long number = shown->number.toLongLong(&ok, 10);
+    if (!ok) return;
+    if (changes.complete) {
+        const std::vector<long long> keys = changes.Keys();
+        if (!std::binary_search(keys.begin(), keys.end(), number)) return;
+    }
+    try {
+        const std::optional<db::CustomerRecord> stored = storedRecord(number, false);
+        if (!stored)
+            panel_.noticeStoredChanged(true);
+        else if (!shown->stored || !stored->SameStored(*shown->stored))
+            panel_.noticeStoredChanged(false);
+    } catch (const std::exception&) {
+        // Unreadable now (the connection broke): the save's own check still
+        // stands guard.
+    }
+}
+
+void RecordCommands::loadStored() {
+    const std::optional<EditorPanel::ShownRecord> shown = panel_.shownRecord();
+    if (!shown) return;
+    const std::optional<db::CustomerRecord> stored = storedRecord(recordNumber(shown->number), false);
+    if (!stored) {
+        panel_.noticeStoredChanged(true);
+        return;
+    }
+    panel_.load(*stored, ui::strToInt(panel_.loadedRow()));
+}
+
 db::CustomerRecord RecordCommands::typedRecordOrAbort() const {
     QString unsavable;
     std::optional<db::CustomerRecord> record = panel_.typedRecord(&unsavable);
@@ -189,9 +224,9 @@ long long RecordCommands::recordNumber(const QString& id) {
     return number;
 }
 
-std::optional<db::CustomerRecord> RecordCommands::storedRecord(long long number) const {
+std::optional<db::CustomerRecord> RecordCommands::storedRecord(long long number, bool locking) const {
     db::Dataset row(database_, "RecordCheck");
-    row.SetSQL(database_.StaleRowStatement());
+    row.SetSQL(locking ? database_.StaleRowStatement() : db::schema::SelectRecordStatement());
     row.SetParams({db::Param(std::in_place_type<long long>, number)});
     row.Open();
     if (row.RecordCount() == 0) return std::nullopt;

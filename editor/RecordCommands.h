@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "db/RowChanges.h"
+
 class QString;
 
 namespace db {
@@ -35,6 +37,13 @@ public:
     void save();
     void remove();
 
+    // Other clients changed the rows named (incomplete: any row may have
+    // changed): when the record the editor shows is stored otherwise now, or
+    // no more, the panel says so. The fields keep what was typed.
+    void noticeChangesElsewhere(const db::RowChanges& changes);
+    // The user's answer to that notice: the stored record into the fields.
+    void loadStored();
+
 private:
     // The panel's record; a message and SilentAbort when a field holds a
     // character code page 936 cannot hold.
@@ -44,7 +53,9 @@ private:
     // Inside the command's transaction: the row still holds `expected` (the
     // record as it was loaded or selected), else a message and SilentAbort.
     void requireUnchanged(long long number, const std::optional<db::CustomerRecord>& expected) const;
-    std::optional<db::CustomerRecord> storedRecord(long long number) const;
+    // The record as stored; `locking` reads it for the command's transaction
+    // (see Database::StaleRowStatement), else as committed now.
+    std::optional<db::CustomerRecord> storedRecord(long long number, bool locking = true) const;
     void requireColumns() const;
     void report(std::uint32_t start);
 

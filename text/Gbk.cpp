@@ -2,11 +2,16 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <stdexcept>
 
 namespace text {
 
 QString fromGbk(std::string_view bytes) {
+    // The code page's single bytes below 0x80 are ASCII: numbers, dates and
+    // most short fields need no converter (the grid decodes every cell it draws).
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     // The converter silently holds back a trailing half character, waiting for
     // a next chunk that never comes. A blank can never be the second byte of a
     // character, so after one the half character shows as a replacement

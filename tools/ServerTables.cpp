@@ -104,6 +104,8 @@ void PrepareServer(db::Database& server, std::string_view passwordDigest) {
     db::WriteTransaction transaction(server);
     CreateTables(server);
     server.Execute("insert into passinfo(id, passwords) values(0, ?)", {std::string(passwordDigest)});
+    // Every program on the database hears of every change, whoever makes it.
+    server.AnnounceChanges();
     transaction.Commit();
 }
 
@@ -174,6 +176,8 @@ MoveResult MoveToServer(const std::string& file, db::Database& server, const std
     server.Execute("select setval(pg_get_serial_sequence('info', ?), coalesce(max(" +
                        s::QuoteIdentifier(s::kNumber) + "), 0) + 1, false) from info",
                    {std::string(s::kNumber)});
+    // Made after the moved rows: they are news to no program.
+    server.AnnounceChanges();
     transaction.Commit();
     result.records = rows;
     return result;

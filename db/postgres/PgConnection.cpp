@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -260,6 +261,50 @@ void PgConnection::Connect() {
         throw ConnectionLost(message);
     }
     PQsetNoticeProcessor(conn_, &IgnoreNotice, nullptr);
+    Connected();
+}
+
+void PgConnection::Connected() {
+    ++connections_;
+    for (const std::string& channel : channels_) {
+        Result result(PQexec(conn_, ("listen " + channel).c_str()));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) break;  // the next statement reports the fault
+    }
+    if (waiting_) waiting_();
+}
+
+void PgConnection::Listen(const std::string& channel) {
+    if (std::find(channels_.begin(), channels_.end(), channel) != channels_.end()) return;
+    Execute("listen " + channel, {});
+    channels_.push_back(channel);
+}
+
+int PgConnection::Socket() const { return Broken() ? -1 : PQsocket(conn_); }
+
+void PgConnection::KeepNotifications() {
+    if (!conn_) return;
+    const int self = PQbackendPID(conn_);
+    while (PGnotify* n = PQnotifies(conn_)) {
+        notifications_.push_back({n->relname ? n->relname : "", n->extra ? n->extra : "", n->be_pid == self});
+        PQfreemem(n);
+    }
+}
+
+std::vector<PgConnection::Notification> PgConnection::TakeNotifications() {
+    if (!Broken() && !running_) {
+        // Nothing to read leaves it as it was; a closed socket breaks it.
+        PQconsumeInput(conn_);
+        KeepNotifications();
+    }
+    std::vector<Notification> taken;
+    taken.swap(notifications_);
+    return taken;
+}
+
+void PgConnection::Reconnect() {
+    if (!Broken()) return;
+    transactionOpen_ = false;
+    EnsureConnected();
 }
 
 bool PgConnection::Broken() const { return !conn_ || PQstatus(conn_) == CONNECTION_BAD; }
@@ -273,6 +318,7 @@ void PgConnection::EnsureConnected() {
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) throw ConnectionLost(Trimmed(PQerrorMessage(conn_)));
     PQsetNoticeProcessor(conn_, &IgnoreNotice, nullptr);
+    Connected();
 }
 
 void PgConnection::WaitForInput(bool& cancelled) {
@@ -290,10 +336,40 @@ void PgConnection::WaitForInput(bool& cancelled) {
     }
 }
 
+namespace {
+
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~RunningFlag() { flag_ = was_; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+
+}  // namespace
+
 void PgConnection::Run(std::string_view sql, const Params& params, RowSink* sink, bool firstOnly) {
+    try {
+        RunStatement(sql, params, sink, firstOnly);
+    } catch (...) {
+        KeepNotifications();
+        throw;
+    }
+    // Notifications that came with the statement's results are kept for
+    // TakeNotifications: the socket has nothing left to tell of them.
+    KeepNotifications();
+    if (!notifications_.empty() && waiting_) waiting_();
+}
+
+void PgConnection::RunStatement(std::string_view sql, const Params& params, RowSink* sink, bool firstOnly) {
     if (transactionOpen_ && Broken())
         throw ConnectionLost("the connection to the server was lost; the transaction was not kept");
     EnsureConnected();
+    RunningFlag running(running_);
     lastError_.clear();
     int sent;
     if (params.empty() && !firstOnly) {

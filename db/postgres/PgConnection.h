@@ -61,6 +61,31 @@ public:
     // The connection broke since the last statement: the next one reconnects.
     bool Broken() const;
     pg_conn* Handle() const { return conn_; }
+    // A statement is in the middle of its run (its watcher is being called).
+    bool Running() const { return running_; }
+
+    // --- notifications (LISTEN / NOTIFY) ---
+    struct Notification {
+        std::string channel;
+        std::string payload;
+        bool own = false;  // sent by this connection's own session
+    };
+    // Listens on the channel, on this connection and on every one made again.
+    void Listen(const std::string& channel);
+    // The socket notifications arrive on; -1 while there is no working connection.
+    int Socket() const;
+    // Reads what the socket holds (never waits) and hands over every
+    // notification that came since the last call, also those that came
+    // during statements. Marks the connection broken when it is.
+    std::vector<Notification> TakeNotifications();
+    // Called (at once, from inside a statement's run or a reconnection) when
+    // notifications wait to be taken or a new connection was made.
+    void SetNotificationsWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+    // Connections made so far: when it grows, notifications may have been
+    // missed in between.
+    long long Connections() const { return connections_; }
+    // Makes the connection again when it is broken; throws ConnectionLost.
+    void Reconnect();
 
 private:
     void Connect();
@@ -69,6 +94,7 @@ private:
     // to `sink` (null: rows are dropped). The first failure is thrown once
     // the connection is ready for the next statement.
     void Run(std::string_view sql, const Params& params, RowSink* sink, bool firstOnly);
+    void RunStatement(std::string_view sql, const Params& params, RowSink* sink, bool firstOnly);
     void WaitForInput(bool& cancelled);
     void Fail(pg_result* result);
 
@@ -83,6 +109,14 @@ private:
     // statement may run on a new connection (outside of it, unguarded) before
     // the caller has rolled it back.
     bool transactionOpen_ = false;
+    bool running_ = false;
+    // After every (re)connection: listens again, counts it.
+    void Connected();
+    void KeepNotifications();
+    std::vector<std::string> channels_;
+    std::vector<Notification> notifications_;
+    std::function<void()> waiting_;
+    long long connections_ = 0;
 };
 
 }  // namespace db::postgres

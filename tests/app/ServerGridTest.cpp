@@ -1,8 +1,9 @@
 // On a shared database the grid after every command shows exactly what a
 // fresh load of its statement shows, and add, save and delete get there by
-// reading their own rows again, never the whole table: a seeded run of what a
-// user and other clients do, checked after every step against a connection
-// of its own to the private server.
+// reading their own rows again, never the whole table; what other clients
+// write arrives by itself, announced by the server, the same way. A seeded
+// run of what a user and other clients do, checked after every step against
+// a connection of its own to the private server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -61,6 +62,18 @@ public:
     }
 
     int commandsPatched = 0;
+    int announcementsFollowed = 0;
+
+    // What the grid's statement gives read afresh on a connection of its own.
+    std::unique_ptr<db::Dataset> Fresh() {
+        other_ = std::make_unique<db::Database>();
+        other_->SetFileName(scratch_.Uri());
+        auto fresh = std::make_unique<db::Dataset>(*other_, "Fresh");
+        fresh->SetSQL(Records().SQLText());
+        fresh->SetParams(Records().GetParams());
+        fresh->Open();
+        return fresh;
+    }
 
     void Step(std::string& what) {
         const int count = Records().RecordCount();
@@ -83,6 +96,9 @@ public:
         } else if (pick < 42 && count > 0) {
             what = "save";
             const int row = Pick(0, count - 1);
+            // A click first: a double-click alone on the cell of an earlier
+            // step's double-click can leave the cursor where it is.
+            ClickRow(row);
             DoubleClickRow(row);
             w_.Find<QLineEdit>("U_balance")->setText(QString::number(Pick(0, 250000)));
             if (Pick(0, 1)) w_.Find<QLineEdit>("U_Tel")->setText(QString::number(Pick(1000, 9999)));
@@ -99,10 +115,13 @@ public:
             what = "sql: " + RunSql();
             if (Succeeded()) expectedRow_ = Records().RecordCount() > 0 ? 1 : 0;
         } else if (pick < 76) {
-            // Another client writes; 刷新 shows it.
+            // Another client writes: the server's announcement brings it,
+            // with the changed rows read again, without a full read.
             what = "another client: " + WriteElsewhere();
-            w_.Find<QPushButton>("Refreshdata")->click();
-            expectedRow_ = Records().RecordCount() > 0 ? 1 : 0;
+            const bool arrived = QTest::qWaitFor([this] { return Cells(Records()) == Cells(*Fresh()); }, 2000);
+            EXPECT_TRUE(arrived) << what;
+            if (!searching) EXPECT_EQ(resets_, resetsBefore) << what << " read every record again";
+            ++announcementsFollowed;
         } else if (pick < 84) {
             what = "search";
             const QString columns[] = {QStringLiteral("姓名"), QStringLiteral("余额"), QStringLiteral("电话")};
@@ -137,12 +156,8 @@ public:
         SCOPED_TRACE(what);
         const db::Dataset& records = Records();
         ASSERT_TRUE(records.Active());
-        db::Database other;
-        other.SetFileName(scratch_.Uri());
-        db::Dataset fresh(other, "Fresh");
-        fresh.SetSQL(records.SQLText());
-        fresh.SetParams(records.GetParams());
-        fresh.Open();
+        const std::unique_ptr<db::Dataset> loaded = Fresh();
+        const db::Dataset& fresh = *loaded;
         ASSERT_EQ(records.FieldCount(), fresh.FieldCount());
         ASSERT_EQ(Cells(records), Cells(fresh));
         EXPECT_EQ(grid_->model()->rowCount(), fresh.RecordCount());
@@ -167,8 +182,13 @@ private:
         grid_->scrollTo(index);
         return grid_->visualRect(index).center();
     }
-    void ClickRow(int row) { QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, VisibleCell(row)); }
-    void DoubleClickRow(int row) { QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, {}, VisibleCell(row)); }
+    // Never taken for the second half of an earlier step's click.
+    static int Later() { return QApplication::doubleClickInterval() + 1; }
+    void ClickRow(int row) { QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, VisibleCell(row), Later()); }
+    void DoubleClickRow(int row) {
+        QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, {}, VisibleCell(row), Later());
+
+    }
 
     std::string SomeNumber() {
         const db::Dataset& records = Records();
@@ -209,6 +229,7 @@ private:
     }
 
     std::mt19937 random_;
+    std::unique_ptr<db::Database> other_;
     WindowFixture w_;
     testserver::ScratchDatabase scratch_;
     browse::RecordGrid* grid_ = nullptr;
@@ -237,6 +258,7 @@ TEST(ServerGrid, EveryStepShowsWhatAFreshLoadShowsAndCommandsPatch) {
         if (testing::Test::HasFailure()) return;
     }
     EXPECT_GT(run.commandsPatched, 60);
+    EXPECT_GT(run.announcementsFollowed, 15);
 }
 
 }  // namespace

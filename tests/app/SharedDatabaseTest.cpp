@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -263,6 +264,69 @@ TEST_P(ServerWindow, ADroppedConnectionLosesNothingTypedAndTheNextCommandReconne
     w.Find<QPushButton>("Editrecord")->click();
     EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join('/').toStdString();
     EXPECT_NE(Rows()[0].find("|4242|"), std::string::npos) << Rows()[0];
+}
+
+// Another desk changes, then deletes, the record this desk has in its
+// editor: the panel says so at once, what was typed stays until the user
+// asks for the stored values, and the save's own check still refuses.
+TEST_P(ServerWindow, AnotherDesksChangeOfTheEditedRecordIsToldAndTypingKept) {
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    auto* panel = w.Find<editor::EditorPanel>("GroupBox");
+    auto* notice = w.Find<QLabel>("storedChangedNotice");
+    auto* load = w.Find<QPushButton>("loadStoredButton");
+    faults::LoadRecord(w, 0);
+    faults::SetField(w.Find<QLineEdit>("U_balance"), QStringLiteral("4242"));
+    const std::string number = db::schema::QuoteIdentifier(db::schema::kNumber);
+    const std::string tel = db::schema::QuoteIdentifier(db::schema::kTel);
+
+    ExecElsewhere("update info set " + tel + "='5550000' where " + number + "=2");  // another record
+    ExecElsewhere("update info set " + tel + "='5551234' where " + number + "=1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->noticeShown(); }, 2000));
+    EXPECT_EQ(notice->text(), QStringLiteral("该记录已被其他用户修改"));
+    EXPECT_TRUE(load->isVisible());
+    EXPECT_EQ(w.Find<QLineEdit>("U_balance")->text(), QStringLiteral("4242"));
+    EXPECT_EQ(w.Find<QLineEdit>("U_Tel")->text(), QString());
+
+    w.dialogs.clear();
+    w.Find<QPushButton>("Editrecord")->click();
+    EXPECT_EQ(w.dialogs.texts(), QStringList{editor::texts::kChangedElsewhere});
+    EXPECT_EQ(w.Find<QLineEdit>("U_balance")->text(), QStringLiteral("4242"));
+
+    load->click();
+    EXPECT_FALSE(panel->noticeShown());
+    EXPECT_EQ(w.Find<QLineEdit>("U_Tel")->text(), QStringLiteral("5551234"));
+    EXPECT_EQ(w.Find<QLineEdit>("U_balance")->text(), QStringLiteral("100"));
+
+    faults::SetField(w.Find<QLineEdit>("U_balance"), QStringLiteral("99"));
+    ExecElsewhere("delete from info where " + number + "=1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->noticeShown(); }, 2000));
+    EXPECT_EQ(notice->text(), QStringLiteral("该记录已被其他用户删除"));
+    EXPECT_FALSE(load->isVisible());
+    EXPECT_EQ(w.Find<QLineEdit>("U_balance")->text(), QStringLiteral("99"));
+    EXPECT_EQ(GridRows(), 3);
+    EXPECT_EQ(Panel0(), browse::recordCountText(3));
+}
+
+// The connection breaks: the status bar says so, the program connects again
+// by itself, and the grid then shows what was written while it was away.
+TEST_P(ServerWindow, ABrokenConnectionIsShownMadeAgainAndTheGridReadAgain) {
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    auto* status = w.Find<ui::StatusPanels>("StatusBar1");
+    {
+        // Held while the desk is away: its writes are announced to no one.
+        db::Database other;
+        other.SetFileName(address_);
+        other.Execute("select pg_terminate_backend(pid) from pg_stat_activity where datname = '" + scratch_->Name() +
+                      "' and pid <> pg_backend_pid()");
+        other.Execute("delete from info where " + db::schema::QuoteIdentifier(db::schema::kNumber) + "=3");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status->text(1) == QStringLiteral("与共享数据库服务器的连接中断了,正在重新连接…"); }, 2000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text(1) == QStringLiteral("已重新连接共享数据库服务器"); }, 5000));
+    EXPECT_EQ(GridRows(), 3);
+    EXPECT_EQ(Panel0(), browse::recordCountText(3));
+    // Announcements come again on the new connection.
+    ExecElsewhere("delete from info where " + db::schema::QuoteIdentifier(db::schema::kNumber) + "=4");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return GridRows() == 2; }, 2000));
 }
 
 // A start that cannot reach the records says why in one line and ends.

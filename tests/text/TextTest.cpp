@@ -41,6 +41,17 @@ TEST(Gbk, RoundTripOfValidText) {
     EXPECT_EQ(text::fromGbk(*bytes), s);
 }
 
+TEST(Gbk, SingleBytesBelow0x80AreAscii) {
+    std::string all;
+    QString expected;
+    for (int b = 0; b < 0x80; ++b) {
+        all += static_cast<char>(b);
+        expected += QChar(b);
+    }
+    EXPECT_EQ(text::fromGbk(all), expected);
+    EXPECT_EQ(text::fromGbk(all + "\xD5\xC5"), expected + QChar(0x5F20));
+}
+
 TEST(Gbk, DecodingNeverFailsAndKeepsTrailingHalfCharacter) {
     // "张" then a lone lead byte: the half character shows, it is not held back.
     const QString s = text::fromGbk(std::string_view("\xD5\xC5\xB1", 3));
