@@ -141,9 +141,9 @@ void Database::Open() {
             throw DatabaseError("Database " + path + " does not exist");
     }
     sqlite3* connection = nullptr;
-    // The program starts no threads of its own: the connection is only ever
-    // used from the thread that runs the window, so the engine's per-call
-    // locking of it would guard nothing.
+    // A connection is only ever used from one thread (the window's, or the
+    // early read's own, see BackgroundLoad), so the engine's per-call locking
+    // of it would guard nothing.
     sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                     nullptr);
     // A refusal to open the file is kept on the connection and reported by

@@ -61,23 +61,7 @@ protected:
     }
 
     // `info` through a connection of its own, each row's cells joined by "|".
-    std::vector<std::string> Rows() const {
-        db::Database other;
-        other.SetFileName(address_);
-        db::Dataset ds(other, "Check");
-        ds.SetSQL(other.SelectAllStatement());
-        ds.Open();
-        std::vector<std::string> rows;
-        for (int r = 0; r < ds.RecordCount(); ++r) {
-            std::string row;
-            for (int c = 0; c < ds.FieldCount(); ++c) {
-                if (c) row += '|';
-                row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::string> Rows() const { return testserver::TableRows(address_); }
 
     void ExecElsewhere(const std::string& sql) const {
         db::Database other;
@@ -179,23 +163,7 @@ TEST_P(EngineWindow, BackupAndClearAllLeaveSqliteCopiesOfEveryRecord) {
         }
         return found;
     };
-    const auto recordsIn = [](const std::string& path) {
-        db::Database copy;
-        copy.SetFileName(path);
-        db::Dataset ds(copy, "Copy");
-        ds.SetSQL(copy.SelectAllStatement());
-        ds.Open();
-        std::vector<std::string> rows;
-        for (int r = 0; r < ds.RecordCount(); ++r) {
-            std::string row;
-            for (int c = 0; c < ds.FieldCount(); ++c) {
-                if (c) row += '|';
-                row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    };
+    const auto recordsIn = [](const std::string& path) { return testserver::TableRows(path); };
 
     w.dialogs.clear();
     w.Find<QAction>("N4")->trigger();

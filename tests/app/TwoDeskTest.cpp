@@ -85,24 +85,6 @@ long long ClickIn(const std::string& answer) {
 }
 long long DoneIn(const std::string& answer) { return std::stoll(answer.substr(answer.rfind(' ') + 1)); }
 
-std::vector<std::string> ServerRows(const std::string& uri) {
-    db::Database other;
-    other.SetFileName(uri);
-    db::Dataset ds(other, "Check");
-    ds.SetSQL(other.SelectAllStatement());
-    ds.Open();
-    std::vector<std::string> rows;
-    for (int r = 0; r < ds.RecordCount(); ++r) {
-        std::string row;
-        for (int c = 0; c < ds.FieldCount(); ++c) {
-            if (c) row += '|';
-            row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 TEST(TwoDesks, ASeededInterleavingLosesNoUpdateAndBothGridsEqualTheTable) {
     const std::string host = testserver::Host();
     CR_REQUIRE_TEST_SERVER(host);
@@ -203,7 +185,7 @@ TEST(TwoDesks, ASeededInterleavingLosesNoUpdateAndBothGridsEqualTheTable) {
     }
 
     // Nothing lost: the table holds exactly the stored values.
-    const std::vector<std::string> table = ServerRows(scratch.Uri());
+    const std::vector<std::string> table = testserver::TableRows(scratch.Uri());
     std::map<long long, std::string> held;
     for (const std::string& row : table) {
         std::vector<std::string> cells;

@@ -70,6 +70,14 @@ inline std::vector<std::string> RowsOf(const std::string& address, const std::st
     return rows;
 }
 
+// `info` of a file or a shared database through a connection of its own, in
+// the grid's order, each row's cells joined by "|" (a null as "<null>").
+inline std::vector<std::string> TableRows(const std::string& address) {
+    db::Database other;
+    other.SetFileName(address);
+    return RowsOf(address, other.SelectAllStatement());
+}
+
 // In a test body or SetUp: ends the test when there is no server.
 #define CR_REQUIRE_TEST_SERVER(host)                                                                    \
     do {                                                                                                \
