@@ -1,14 +1,17 @@
 // The import against its floor: a bare loop of prepared inserts of the same
-// rows, already as code page 936 bytes, in one transaction, on the same kind
-// of database file. Timed: the whole CSV import (charset detection, reading,
-// decoding, checks, duplicate search, inserts, commit) and the whole xlsx
-// import of the same rows; and the CSV import into a database that already
-// holds many records, where the duplicate search has the most to do. Each
-// measurement runs in a child process of its own, which also reports the
-// peak resident memory the import added. Medians of several runs; wall time
-// and CPU time, the load of the machine beside them.
+// rows, already as code page 936 bytes, in one "begin immediate" transaction,
+// on a connection opened as the program opens its own, with the program's
+// insert statement, one row to a statement and 64 (the import's shape); the
+// faster of the two is the floor. Timed: the whole CSV import (charset
+// detection, reading, decoding, checks, duplicate search, inserts, commit);
+// the whole xlsx import of the same rows, from a workbook with inline strings
+// and from one with a shared string table; reading the duplicate keys of a
+// database that already holds many records; and the CSV import into that
+// database. Each measurement runs in a child process of its own, which also
+// reports the peak resident memory the work added. Medians of several runs;
+// wall time and CPU time, the load of the machine beside them.
 //
-//   import_bench [repetitions [rows [existing]]]   (default 5, 100000, 1000000)
+//   import_bench [repetitions [rows [existing [csv|xlsx|keys]]]]   (default 5, 100000, 1000000)
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,8 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/BareLoop.h"
 #include "db/Database.h"
+#include "db/Dataset.h"
 #include "db/Schema.h"
+#include "import/DuplicateIndex.h"
 #include "import/Importer.h"
 #include "import/SourceFile.h"
 #include "text/Gbk.h"
@@ -144,9 +150,12 @@ void WriteCsv(const fs::path& path, const Rows& rows) {
     }
 }
 
-void WriteXlsx(const fs::path& path, const Rows& rows) {
+// `inlineStrings`: each text in its cell, as streaming writers (and this
+// library in its constant-memory mode) write them; else a shared string
+// table, as spreadsheet programs and the program's own export write them.
+void WriteXlsx(const fs::path& path, const Rows& rows, bool inlineStrings) {
     lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
+    options.constant_memory = inlineStrings ? LXW_TRUE : LXW_FALSE;
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
     for (lxw_col_t c = 0; c < 13; ++c) worksheet_write_string(sheet, 0, c, kHeader[c], nullptr);
@@ -161,27 +170,79 @@ void WriteXlsx(const fs::path& path, const Rows& rows) {
     workbook_close(workbook);
 }
 
-// The floor: prepare once, bind 13 texts, step, reset; one transaction.
-void BareLoop(const std::string& path, const Rows& rows) {
+// The floor: the program's own insert statement, prepared once and run with
+// `rowsPerStatement` rows bound as texts at a time, in one "begin immediate"
+// transaction, on a connection opened as the program opens its own. Both the
+// one-row loop and the import's 64-row shape are timed; the faster is the floor.
+void BareLoop(const std::string& path, const Rows& rows, int rowsPerStatement) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(path.c_str(), &db, bench::kProgramOpenFlags, nullptr);
     sqlite3_exec(db, "begin immediate transaction", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    std::string sql = "insert into info(";
-    for (std::size_t c = 1; c < db::schema::kInfoColumns.size(); ++c)
-        sql += (c > 1 ? "," : "") + db::schema::QuoteIdentifier(db::schema::kInfoColumns[c]);
-    sql += ") values(?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    for (const auto& row : rows.gbk) {
-        for (int c = 0; c < 13; ++c)
-            sqlite3_bind_text(stmt, c + 1, row[static_cast<std::size_t>(c)].data(),
-                              static_cast<int>(row[static_cast<std::size_t>(c)].size()), SQLITE_STATIC);
+    const auto prepare = [&](int count) {
+        std::string sql = db::schema::InsertRecordStatement();
+        const std::string group = sql.substr(sql.rfind('('));
+        for (int i = 1; i < count; ++i) sql += "," + group;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+        return stmt;
+    };
+    sqlite3_stmt* full = prepare(rowsPerStatement);
+    const auto run = [&](sqlite3_stmt* stmt, std::size_t from, std::size_t count) {
+        int index = 1;
+        for (std::size_t r = from; r < from + count; ++r) {
+            for (const std::string& cell : rows.gbk[r])
+                sqlite3_bind_text(stmt, index++, cell.data(), static_cast<int>(cell.size()), SQLITE_STATIC);
+        }
         if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
         sqlite3_reset(stmt);
+    };
+    const std::size_t per = static_cast<std::size_t>(rowsPerStatement);
+    std::size_t r = 0;
+    for (; r + per <= rows.gbk.size(); r += per) run(full, r, per);
+    if (r < rows.gbk.size()) {
+        sqlite3_stmt* rest = prepare(static_cast<int>(rows.gbk.size() - r));
+        run(rest, r, rows.gbk.size() - r);
+        sqlite3_finalize(rest);
     }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr);
+    sqlite3_finalize(full);
+    if (sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
     sqlite3_close(db);
+}
+
+// The four key columns of every record, only read (the bytes counted): as
+// a loaded result (`dataset`), or row by row from a plain statement.
+const std::string kKeyColumns = "select " + db::schema::QuoteIdentifier(db::schema::kName) + ", " +
+                                db::schema::QuoteIdentifier(db::schema::kTel) + ", " +
+                                db::schema::QuoteIdentifier(db::schema::kMobile) + ", " +
+                                db::schema::QuoteIdentifier(db::schema::kCard) + " from info";
+void ReadKeyColumns(const std::string& path, bool dataset) {
+    db::Database database;
+    database.SetFileName(path);
+    database.Open();
+    std::size_t bytes = 0;
+    if (dataset) {
+        db::Dataset keys(database, "keys");
+        keys.SetSQL(kKeyColumns);
+        keys.Open();
+        for (int r = 0; r < keys.RecordCount(); ++r) {
+            for (int c = 0; c < 4; ++c) bytes += keys.RawAt(r, c).size();
+        }
+    } else {
+        database.ForEachRow(kKeyColumns, {}, [&](const std::vector<std::string_view>& cells) {
+            for (const auto& cell : cells) bytes += cell.size();
+        });
+    }
+    if (bytes == 0) std::abort();
+}
+
+// Reads the duplicate keys of every record, as an import does first.
+void LoadKeys(const std::string& path, std::size_t expected) {
+    db::Database database;
+    database.SetFileName(path);
+    database.Open();
+    importing::DuplicateIndex index;
+    index.loadExisting(database);
+    if (index.existingRecords() != expected) std::abort();
 }
 
 void Import(const std::string& path, const fs::path& file, int expected) {
@@ -216,37 +277,68 @@ int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 5;
     const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int existing = argc > 3 ? std::atoi(argv[3]) : 1000000;
+    // "csv", "xlsx" or "keys" runs that one alone (for a profiler); floors always run.
+    const std::string only = argc > 4 ? argv[4] : "";
+    const auto runs = [&](const char* what) { return only.empty() || only == what; };
     const fs::path folder = fs::temp_directory_path() / ("import-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path empty = folder / "empty.db", big = folder / "big.db";
     tools::CreateDatabase(empty.string(), kDigest);
     const Rows rows = MakeRows(count);
-    const fs::path csv = folder / "rows.csv", xlsx = folder / "rows.xlsx";
+    const fs::path csv = folder / "rows.csv", xlsx = folder / "rows.xlsx", shared = folder / "shared.xlsx";
     WriteCsv(csv, rows);
-    WriteXlsx(xlsx, rows);
+    WriteXlsx(xlsx, rows, true);
+    WriteXlsx(shared, rows, false);
     if (existing > 0) tools::CreateDatabase(big.string(), kDigest, existing, 11);
 
-    std::vector<double> bareWall, bareCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem, bigWall, bigCpu,
-        bigBare;
+    std::vector<double> oneWall, oneCpu, manyWall, manyCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem,
+        bigWall, bigCpu, bigBare, keysWall, keysCpu, keysMem, datasetWall, datasetCpu, datasetMem, statementWall, statementCpu, statementMem, sharedWall, sharedCpu, sharedMem;
     int n = 0;
     for (int i = 0; i < repetitions; ++i) {
         std::string path = FreshCopy(folder, empty, n++);
-        Sample s = Measure([&] { BareLoop(path, rows); });
-        bareWall.push_back(s.wallMs);
-        bareCpu.push_back(s.cpuMs);
+        Sample s = Measure([&] { BareLoop(path, rows, 1); });
+        oneWall.push_back(s.wallMs);
+        oneCpu.push_back(s.cpuMs);
         path = FreshCopy(folder, empty, n++);
-        s = Measure([&] { Import(path, csv, count); });
-        csvWall.push_back(s.wallMs);
-        csvCpu.push_back(s.cpuMs);
-        csvMem.push_back(s.addedMb);
-        path = FreshCopy(folder, empty, n++);
-        s = Measure([&] { Import(path, xlsx, count); });
-        xlsxWall.push_back(s.wallMs);
-        xlsxCpu.push_back(s.cpuMs);
-        xlsxMem.push_back(s.addedMb);
-        if (existing > 0) {
+        s = Measure([&] { BareLoop(path, rows, 64); });
+        manyWall.push_back(s.wallMs);
+        manyCpu.push_back(s.cpuMs);
+        if (runs("csv")) {
+            path = FreshCopy(folder, empty, n++);
+            s = Measure([&] { Import(path, csv, count); });
+            csvWall.push_back(s.wallMs);
+            csvCpu.push_back(s.cpuMs);
+            csvMem.push_back(s.addedMb);
+        }
+        if (runs("xlsx")) {
+            path = FreshCopy(folder, empty, n++);
+            s = Measure([&] { Import(path, xlsx, count); });
+            xlsxWall.push_back(s.wallMs);
+            xlsxCpu.push_back(s.cpuMs);
+            xlsxMem.push_back(s.addedMb);
+            path = FreshCopy(folder, empty, n++);
+            s = Measure([&] { Import(path, shared, count); });
+            sharedWall.push_back(s.wallMs);
+            sharedCpu.push_back(s.cpuMs);
+            sharedMem.push_back(s.addedMb);
+        }
+        if (existing > 0 && runs("keys")) {
+            s = Measure([&] { LoadKeys(big.string(), static_cast<std::size_t>(existing)); });
+            keysWall.push_back(s.wallMs);
+            keysCpu.push_back(s.cpuMs);
+            keysMem.push_back(s.addedMb);
+            s = Measure([&] { ReadKeyColumns(big.string(), true); });
+            datasetWall.push_back(s.wallMs);
+            datasetCpu.push_back(s.cpuMs);
+            datasetMem.push_back(s.addedMb);
+            s = Measure([&] { ReadKeyColumns(big.string(), false); });
+            statementWall.push_back(s.wallMs);
+            statementCpu.push_back(s.cpuMs);
+            statementMem.push_back(s.addedMb);
+        }
+        if (existing > 0 && only.empty()) {
             path = FreshCopy(folder, big, n++);
-            s = Measure([&] { BareLoop(path, rows); });
+            s = Measure([&] { BareLoop(path, rows, 64); });
             bigBare.push_back(s.wallMs);
             path = FreshCopy(folder, big, n++);
             s = Measure([&] { Import(path, csv, count); });
@@ -257,17 +349,36 @@ int main(int argc, char** argv) {
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("%d rows, %d repetitions, load average %.2f %.2f %.2f\n", count, repetitions, load[0], load[1], load[2]);
-    std::printf("csv file %.1f MB, xlsx file %.1f MB\n", fs::file_size(csv) / 1048576.0, fs::file_size(xlsx) / 1048576.0);
-    const double floor = Median(bareWall);
-    std::printf("bare prepared-insert loop   wall %8.1f ms  cpu %8.1f ms\n", floor, Median(bareCpu));
-    std::printf("CSV import                  wall %8.1f ms  cpu %8.1f ms  = %.2fx the loop (goal 1.5x)  peak +%.1f MB\n",
-                Median(csvWall), Median(csvCpu), Median(csvWall) / floor, Median(csvMem));
-    std::printf("xlsx import                 wall %8.1f ms  cpu %8.1f ms  = %.2fx the loop (goal 2x)    peak +%.1f MB\n",
-                Median(xlsxWall), Median(xlsxCpu), Median(xlsxWall) / floor, Median(xlsxMem));
-    if (existing > 0) {
-        std::printf("into %d records: bare loop wall %8.1f ms; CSV import wall %8.1f ms cpu %8.1f ms = %.2fx\n",
-                    existing, Median(bigBare), Median(bigWall), Median(bigCpu), Median(bigWall) / Median(bigBare));
+    std::printf("csv file %.1f MB, xlsx file %.1f MB (inline strings), %.1f MB (shared strings)\n",
+                fs::file_size(csv) / 1048576.0, fs::file_size(xlsx) / 1048576.0, fs::file_size(shared) / 1048576.0);
+    std::printf("insert loop, 1 row a statement    wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall), Median(oneCpu));
+    std::printf("insert loop, 64 rows a statement  wall %8.1f ms  cpu %8.1f ms\n", Median(manyWall), Median(manyCpu));
+    const double floor = std::min(Median(oneWall), Median(manyWall));
+    const double floorCpu = std::min(Median(oneCpu), Median(manyCpu));
+    if (runs("csv"))
+        std::printf("CSV import                   wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 1.5x)  peak +%.1f MB\n",
+                    Median(csvWall), Median(csvCpu), Median(csvWall) / floor, Median(csvCpu) / floorCpu,
+                    Median(csvMem));
+    if (runs("xlsx"))
+        std::printf("xlsx import, inline strings  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
+                    Median(xlsxWall), Median(xlsxCpu), Median(xlsxWall) / floor, Median(xlsxCpu) / floorCpu,
+                    Median(xlsxMem));
+    if (runs("xlsx"))
+        std::printf("xlsx import, shared strings  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
+                    Median(sharedWall), Median(sharedCpu), Median(sharedWall) / floor, Median(sharedCpu) / floorCpu,
+                    Median(sharedMem));
+    if (!keysWall.empty())
+        std::printf("keys of %d records read  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", existing,
+                    Median(keysWall), Median(keysCpu), Median(keysMem));
+    if (!keysWall.empty()) {
+        std::printf("  key columns only read, as a loaded dataset  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n",
+                    Median(datasetWall), Median(datasetCpu), Median(datasetMem));
+        std::printf("  key columns only read, from a statement     wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n",
+                    Median(statementWall), Median(statementCpu), Median(statementMem));
     }
+    if (!bigWall.empty())
+        std::printf("into %d records: insert loop wall %8.1f ms; CSV import wall %8.1f ms cpu %8.1f ms = %.2fx\n",
+                    existing, Median(bigBare), Median(bigWall), Median(bigCpu), Median(bigWall) / Median(bigBare));
     fs::remove_all(folder);
     return 0;
 }

@@ -58,6 +58,13 @@ void CustomerRecord::Set(int field, Bytes bytes, std::string text) {
     value.text = std::move(text);
 }
 
+void CustomerRecord::Assign(int field, std::string_view bytes) {
+    FieldValue& value = fields_.at(static_cast<std::size_t>(field));
+    if (value.stored) value.stored->assign(bytes);
+    else value.stored.emplace(bytes);
+    value.text.assign(bytes);
+}
+
 Param CustomerRecord::BoundValue(int field) const {
     const Bytes& bytes = Stored(field);
     return bytes ? Param(*bytes) : Param(Null{});

@@ -42,6 +42,9 @@ public:
     void Set(int field, Bytes bytes);
     // Sets the stored bytes and, separately, the text shown for them.
     void Set(int field, Bytes bytes, std::string text);
+    // Like Set with these bytes, reusing the field's storage: for a record
+    // filled again for every row of a long run.
+    void Assign(int field, std::string_view bytes);
 
     // The add's values: the insert columns, both dates `today`.
     Params InsertValues(std::string_view today) const;

@@ -40,13 +40,12 @@ namespace detail {
 // Texts bind as text with their exact length (bytes unchanged), whole numbers
 // as integers, Null as null. A value without a placeholder is refused by the engine and
 // reported, rather than silently dropped.
-void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& params) {
+void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& params, sqlite3_destructor_type texts) {
     int index = 1;
     for (const Param& p : params) {
         int rc;
         if (const auto* text = std::get_if<std::string>(&p)) {
-            rc = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+            rc = sqlite3_bind_text64(statement, index, text->data(), text->size(), texts, SQLITE_UTF8);
         } else if (const auto* number = std::get_if<long long>(&p)) {
             rc = sqlite3_bind_int64(statement, index, *number);
         } else {
@@ -185,6 +184,7 @@ void Database::Close() {
         if (std::find(datasets_.begin(), datasets_.end(), d) != datasets_.end()) d->Close();
     }
     server_.reset();
+    ForgetRepeated();
     if (connection_) sqlite3_close_v2(connection_);
     connection_ = nullptr;
 }
@@ -209,12 +209,22 @@ void Database::Execute(std::string_view sql, const Params& params) {
         server_->Execute(sql, params);
         return;
     }
+    if (repeated_ && sql == repeatedSql_) return RunRepeated(params);
     const char* pos = sql.data();
     const char* const end = sql.data() + sql.size();
     bool first = true;
     for (;;) {
         detail::PreparedStatement statement;
         if (!detail::PrepareNext(connection_, pos, end, statement.handle)) break;
+        if (first && !params.empty() && std::all_of(pos, end, [](char c) { return c == ';' || IsBlank(c); })) {
+            // One statement with values: kept prepared, so that running it
+            // again (the rows of an import, a batch at a time) only binds.
+            sqlite3_finalize(repeated_);
+            repeated_ = statement.handle;
+            statement.handle = nullptr;
+            repeatedSql_.assign(sql);
+            return RunRepeated(params);
+        }
         if (first) detail::BindParams(connection_, statement.handle, params);
         first = false;
         int rc;
@@ -225,6 +235,89 @@ void Database::Execute(std::string_view sql, const Params& params) {
         statement.handle = nullptr;
         if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection_));
     }
+}
+
+namespace {
+
+// A server's result handed on row by row; the cells are copied out of the
+// engine's buffers only as far as one row needs.
+class RowForwarder final : public RowSink {
+public:
+    explicit RowForwarder(const Database::RowVisitor& row) : row_(row) {}
+    void BeginResult(const std::vector<ColumnInfo>& columns) override {
+        texts_.assign(columns.size(), std::string());
+        nulls_.assign(columns.size(), false);
+        views_.assign(columns.size(), std::string_view());
+        at_ = 0;
+    }
+    void AppendCell(const char* data, std::size_t size) override {
+        if (at_ >= texts_.size()) return;
+        nulls_[at_] = data == nullptr;
+        if (data) texts_[at_].assign(data, size);
+        ++at_;
+    }
+    void EndRow() override {
+        for (std::size_t i = 0; i < views_.size(); ++i)
+            views_[i] = nulls_[i] || i >= at_ ? std::string_view() : std::string_view(texts_[i]);
+        at_ = 0;
+        row_(views_);
+    }
+
+private:
+    const Database::RowVisitor& row_;
+    std::vector<std::string> texts_;
+    std::vector<bool> nulls_;
+    std::vector<std::string_view> views_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+void Database::ForEachRow(std::string_view sql, const Params& params, const RowVisitor& row) {
+    EnsureOpen();
+    if (server_) {
+        RowForwarder forwarder(row);
+        server_->Query(sql, params, forwarder);
+        return;
+    }
+    const char* pos = sql.data();
+    detail::PreparedStatement statement;
+    if (!detail::PrepareNext(connection_, pos, sql.data() + sql.size(), statement.handle)) return;
+    detail::BindParams(connection_, statement.handle, params);
+    std::vector<std::string_view> cells(static_cast<std::size_t>(sqlite3_column_count(statement.handle)));
+    int rc;
+    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const int column = static_cast<int>(i);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, column));
+            cells[i] = text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle, column)))
+                            : std::string_view();
+        }
+        row(cells);
+    }
+    if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection_));
+}
+
+void Database::RunRepeated(const Params& params) {
+    // The values stay the caller's: the bindings go before this returns.
+    struct Unbind {
+        sqlite3_stmt* statement;
+        ~Unbind() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } unbind{repeated_};
+    detail::BindParams(connection_, repeated_, params, SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(repeated_)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection_));
+}
+
+void Database::ForgetRepeated() {
+    sqlite3_finalize(repeated_);
+    repeated_ = nullptr;
+    repeatedSql_.clear();
 }
 
 bool Database::HasSeveralStatements(std::string_view sql) {

@@ -11,6 +11,7 @@
 #include "db/RowChanges.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace db {
 
@@ -142,6 +143,11 @@ public:
     // Runs every statement of the text in turn, discarding rows; the values
     // bind to the first statement's placeholders only.
     void Execute(std::string_view sql, const Params& params = {});
+    // Runs the first statement of the text and hands each row to `row` as it
+    // is read, keeping none: the cells in column order, a null as a view
+    // without data. The views are only valid during the call.
+    using RowVisitor = std::function<void(const std::vector<std::string_view>& cells)>;
+    void ForEachRow(std::string_view sql, const Params& params, const RowVisitor& row);
     // Whether `sql` holds more than its first statement: anything but blanks,
     // comments and semicolons after it. Nothing runs. False when the first
     // statement cannot even be prepared (running it reports that).
@@ -245,6 +251,9 @@ private:
     void InstallChangeHook();
     long long PragmaNumber(const char* sql);
     bool HasUniqueIndex(std::string_view table);
+    // Runs the statement Execute kept prepared with these values.
+    void RunRepeated(const Params& params);
+    void ForgetRepeated();
     // BackupTo's copy of the file, into the empty file at `partPath`.
     void CopyFileInto(const std::string& partPath);
     // The dialect of an SQLite file, also that of a shared database's copy.
@@ -255,6 +264,9 @@ private:
     bool mustExist_ = false;
     int busyTimeoutMs_ = 5000;
     sqlite3* connection_ = nullptr;
+    // The last statement with values Execute ran, still prepared, and its text.
+    sqlite3_stmt* repeated_ = nullptr;
+    std::string repeatedSql_;
     const DateTimeFormats* formats_;
     StatementWatcher* watcher_ = nullptr;
     ChangeWatch* changeWatch_ = nullptr;  // the innermost

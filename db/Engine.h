@@ -17,8 +17,10 @@ struct PreparedStatement {
 };
 
 // Binds the values to the statement's placeholders in order; DatabaseError
-// with the engine's message when one is refused.
-void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& params);
+// with the engine's message when one is refused. Texts are copied unless
+// `texts` is SQLITE_STATIC: then the values must outlive the bindings.
+void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& params,
+                sqlite3_destructor_type texts = SQLITE_TRANSIENT);
 
 // Prepares the next statement in [pos, end) that has anything to run and moves
 // pos just past it; false when only blanks, comments or ";" remain.

@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QStringDecoder>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace importing {
@@ -13,6 +15,14 @@ namespace importing {
 
 void Utf8Validator::feed(const char* data, qsizetype size) {
     for (qsizetype i = 0; i < size && !bad_; ++i) {
+        // Between characters, runs of ASCII are passed over eight bytes at a time.
+        while (need_ == 0 && size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= size) break;
         const auto b = static_cast<unsigned char>(data[i]);
         if (need_ > 0) {
             if (b < lowest_ || b > highest_) {
@@ -45,6 +55,13 @@ void Utf8Validator::feed(const char* data, qsizetype size) {
 
 void Gb18030Validator::feed(const char* data, qsizetype size) {
     for (qsizetype i = 0; i < size && !bad_; ++i) {
+        while (have_ == 0 && size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= size) break;
         const auto b = static_cast<unsigned char>(data[i]);
         if (have_ == 0) {
             if (b < 0x80) continue;

@@ -108,35 +108,67 @@ bool CsvReader::next(QStringList& cells) {
 }
 
 bool CsvReader::readRecord(QStringList& cells) {
-    cells.clear();
-    QString field;
+    // The cells of the last record are written over, so their storage is
+    // reused; the text between special characters goes in as one piece.
+    qsizetype count = 0;
+    QString* field = nullptr;
+    const auto startField = [&] {
+        if (count < cells.size()) {
+            field = &cells[count];
+            field->resize(0);
+        } else {
+            cells.append(QString());
+            field = &cells.last();
+        }
+        ++count;
+    };
+    const auto finish = [&] {
+        if (cells.size() > count) cells.resize(count);
+    };
+    startField();
     bool quoted = false;     // inside a quoted field
     bool wasQuoted = false;  // the field began with a quote
     bool any = false;        // the record has begun
     for (;;) {
         if (pos_ >= buffer_.size() && !fill()) {
-            if (!any) return false;
-            cells << field;
+            if (!any) {
+                cells.clear();
+                return false;
+            }
+            finish();
             return true;
+        }
+        const char16_t* data = reinterpret_cast<const char16_t*>(buffer_.constData());
+        const qsizetype size = buffer_.size();
+        // The run of ordinary characters from here.
+        qsizetype run = pos_;
+        if (quoted) {
+            while (run < size && data[run] != u'"') ++run;
+        } else {
+            const char16_t separator = separator_.unicode();
+            while (run < size && data[run] != separator && data[run] != u'"' && data[run] != u'\r' && data[run] != u'\n')
+                ++run;
+        }
+        if (run > pos_) {
+            field->append(QStringView(data + pos_, run - pos_));
+            pos_ = run;
+            any = true;
+            continue;
         }
         const QChar c = buffer_.at(pos_++);
         if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (pos_ >= buffer_.size()) fill();
-                if (pos_ < buffer_.size() && buffer_.at(pos_) == QLatin1Char('"')) {
-                    field += c;  // a doubled quote stands for one
-                    ++pos_;
-                } else {
-                    quoted = false;
-                }
+            // A quote: a doubled one stands for one, else the quotes close.
+            if (pos_ >= buffer_.size()) fill();
+            if (pos_ < buffer_.size() && buffer_.at(pos_) == QLatin1Char('"')) {
+                field->append(c);
+                ++pos_;
             } else {
-                field += c;
+                quoted = false;
             }
             continue;
         }
         if (c == separator_) {
-            cells << field;
-            field.clear();
+            startField();
             wasQuoted = false;
             any = true;
         } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
@@ -146,16 +178,17 @@ bool CsvReader::readRecord(QStringList& cells) {
             }
             // A blank line is a record of one empty field, as a spreadsheet
             // shows it: the row numbers after it stay those of the sheet.
-            cells << field;
+            finish();
             return true;
-        } else if (c == QLatin1Char('"') && field.isEmpty() && !wasQuoted) {
+        } else if (field->isEmpty() && !wasQuoted) {
+            // A quote opening the field.
             quoted = true;
             wasQuoted = true;
             any = true;
         } else {
             // A quote inside an unquoted field, or text after a closing quote,
             // is kept as it stands.
-            field += c;
+            field->append(c);
             any = true;
         }
     }

@@ -1,9 +1,10 @@
 #include "import/DuplicateIndex.h"
 
 #include <functional>
+#include <limits>
+#include <new>
 
 #include "db/Database.h"
-#include "db/Dataset.h"
 #include "db/Schema.h"
 #include "import/ImportTexts.h"
 
@@ -24,48 +25,66 @@ QString Duplicate::text() const {
 
 // --- the hash table ------------------------------------------------------------
 
-std::size_t DuplicateIndex::KeySet::slotOf(std::string_view key, std::size_t hash) const {
+std::uint32_t DuplicateIndex::KeySet::hashOf(std::string_view key) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::size_t DuplicateIndex::KeySet::slotOf(std::string_view key, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = hash & mask;
-    while (slots_[slot] != 0) {
-        const Entry& e = entries_[slots_[slot] - 1];
-        if (e.length == key.size() && std::string_view(arena_.data() + e.offset, e.length) == key) return slot;
+    while (slots_[slot].entry != 0) {
+        if (slots_[slot].hash == hash) {
+            const Entry& e = entries_[slots_[slot].entry - 1];
+            if (e.length == key.size() && std::string_view(arena_.data() + e.offset, e.length) == key) return slot;
+        }
         slot = (slot + 1) & mask;
     }
     return slot;
 }
 
 void DuplicateIndex::KeySet::grow() {
-    std::vector<std::uint32_t> old(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2, Slot{0, 0});
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        std::size_t slot = std::hash<std::string_view>{}(std::string_view(arena_.data() + e.offset, e.length)) & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    for (const Slot& moved : old) {
+        if (moved.entry == 0) continue;
+        std::size_t slot = moved.hash & mask;
+        while (slots_[slot].entry != 0) slot = (slot + 1) & mask;
+        slots_[slot] = moved;
     }
 }
 
-std::int64_t DuplicateIndex::KeySet::find(std::string_view key) const {
+std::int64_t DuplicateIndex::KeySet::find(std::string_view key, std::uint32_t hash) const {
     if (slots_.empty()) return -1;
-    const std::uint32_t at = slots_[slotOf(key, std::hash<std::string_view>{}(key))];
-    return at == 0 ? -1 : entries_[at - 1].row;
+    const std::uint32_t at = slots_[slotOf(key, hash)].entry;
+    if (at == 0) return -1;
+    return rows_.empty() ? 0 : rows_[at - 1];
 }
 
-void DuplicateIndex::KeySet::insert(std::string_view key, std::int64_t row) {
-    // At most half full, so a probe ends soon.
-    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    const std::size_t slot = slotOf(key, std::hash<std::string_view>{}(key));
-    if (slots_[slot] != 0) return;
-    entries_.push_back({arena_.size(), static_cast<std::uint32_t>(key.size()), row});
+void DuplicateIndex::KeySet::prefetch(std::uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void DuplicateIndex::KeySet::insert(std::string_view key, std::uint32_t hash, std::int64_t row) {
+    // At most three quarters full, so a probe ends soon.
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t slot = slotOf(key, hash);
+    if (slots_[slot].entry != 0) return;
+    if (arena_.size() + key.size() > std::numeric_limits<std::uint32_t>::max() ||
+        entries_.size() + 1 >= std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
+    if (row != 0 && rows_.empty()) rows_.assign(entries_.size(), 0);
+    entries_.push_back({static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(key.size())});
+    if (!rows_.empty()) rows_.push_back(row);
     arena_.append(key);
-    slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+    slots_[slot] = {hash, static_cast<std::uint32_t>(entries_.size())};
 }
 
 void DuplicateIndex::KeySet::clear() {
     arena_.clear();
     entries_.clear();
+    rows_.clear();
     slots_.clear();
 }
 
@@ -91,58 +110,82 @@ bool DuplicateIndex::nameAndTel(const db::CustomerRecord& record, std::string& k
 }
 
 void DuplicateIndex::loadExisting(db::Database& database) {
-    db::Dataset keys(database, "import keys");
-    keys.SetSQL("select " + s::QuoteIdentifier(s::kName) + ", " + s::QuoteIdentifier(s::kTel) + ", " +
-                s::QuoteIdentifier(s::kMobile) + ", " + s::QuoteIdentifier(s::kCard) + " from " +
-                std::string(s::kInfo));
-    keys.Open();
-    const int rows = keys.RecordCount();
-    for (int row = 0; row < rows; ++row) {
-        const std::string_view name = keys.RawAt(row, 0);
-        const std::string_view tel = keys.RawAt(row, 1);
-        const std::string_view mobile = keys.RawAt(row, 2);
-        const std::string_view card = keys.RawAt(row, 3);
-        if (!card.empty()) sets_[0][0].insert(card, 0);
-        if (!mobile.empty()) sets_[0][1].insert(mobile, 0);
-        if (!name.empty() && !tel.empty()) {
+    // Only the four key columns, straight from the engine's rows: nothing of
+    // the records is held but their keys.
+    const std::string sql = "select " + s::QuoteIdentifier(s::kName) + ", " + s::QuoteIdentifier(s::kTel) + ", " +
+                            s::QuoteIdentifier(s::kMobile) + ", " + s::QuoteIdentifier(s::kCard) + " from " +
+                            std::string(s::kInfo);
+    std::size_t rows = 0;
+    database.ForEachRow(sql, {}, [&](const std::vector<std::string_view>& keys) {
+        ++rows;
+        const std::string_view name = keys[0], tel = keys[1], mobile = keys[2], card = keys[3];
+        const bool pair = !name.empty() && !tel.empty();
+        if (pair) {
             scratch_.assign(name);
             scratch_ += '\0';
             scratch_.append(tel);
-            sets_[0][2].insert(scratch_, 0);
         }
-    }
-    existing_ += static_cast<std::size_t>(rows);
-    keys.Close();
+        // Each table's slot is far from the others' in memory: ask for all
+        // three before the first is needed.
+        KeySet& cards = sets_[0][0];
+        KeySet& mobiles = sets_[0][1];
+        KeySet& pairs = sets_[0][2];
+        const std::uint32_t cardHash = card.empty() ? 0 : KeySet::hashOf(card);
+        const std::uint32_t mobileHash = mobile.empty() ? 0 : KeySet::hashOf(mobile);
+        const std::uint32_t pairHash = pair ? KeySet::hashOf(scratch_) : 0;
+        if (!card.empty()) cards.prefetch(cardHash);
+        if (!mobile.empty()) mobiles.prefetch(mobileHash);
+        if (pair) pairs.prefetch(pairHash);
+        if (!card.empty()) cards.insert(card, cardHash, 0);
+        if (!mobile.empty()) mobiles.insert(mobile, mobileHash, 0);
+        if (pair) pairs.insert(scratch_, pairHash, 0);
+    });
+    existing_ += rows;
 }
 
 void DuplicateIndex::clearFileRows() {
     for (KeySet& set : sets_[1]) set.clear();
 }
 
-Duplicate DuplicateIndex::find(const db::CustomerRecord& record) const {
-    const std::string_view card = keyOf(record, s::kCardColumn);
-    const std::string_view mobile = keyOf(record, s::kMobileColumn);
-    const bool pair = nameAndTel(record, scratch_);
+DuplicateIndex::Keys DuplicateIndex::keysOf(const db::CustomerRecord& record) const {
+    Keys keys;
+    keys.key[0] = keyOf(record, s::kCardColumn);
+    keys.key[1] = keyOf(record, s::kMobileColumn);
+    if (nameAndTel(record, scratch_)) keys.key[2] = scratch_;
+    for (int kind = 0; kind < 3; ++kind) {
+        if (keys.key[kind].empty()) continue;
+        keys.hash[kind] = KeySet::hashOf(keys.key[kind]);
+        for (const auto& layer : sets_) layer[kind].prefetch(keys.hash[kind]);
+    }
+    return keys;
+}
+
+Duplicate DuplicateIndex::find(const Keys& keys) const {
+    constexpr DuplicateKind kKinds[3] = {DuplicateKind::Card, DuplicateKind::Mobile, DuplicateKind::NameAndTel};
     for (const auto& layer : sets_) {
-        if (!card.empty()) {
-            if (const auto row = layer[0].find(card); row >= 0) return {DuplicateKind::Card, row};
-        }
-        if (!mobile.empty()) {
-            if (const auto row = layer[1].find(mobile); row >= 0) return {DuplicateKind::Mobile, row};
-        }
-        if (pair) {
-            if (const auto row = layer[2].find(scratch_); row >= 0) return {DuplicateKind::NameAndTel, row};
+        for (int kind = 0; kind < 3; ++kind) {
+            if (keys.key[kind].empty()) continue;
+            if (const auto row = layer[kind].find(keys.key[kind], keys.hash[kind]); row >= 0) return {kKinds[kind], row};
         }
     }
     return {};
 }
 
-void DuplicateIndex::add(const db::CustomerRecord& record, std::int64_t row) {
-    const std::string_view card = keyOf(record, s::kCardColumn);
-    const std::string_view mobile = keyOf(record, s::kMobileColumn);
-    if (!card.empty()) sets_[1][0].insert(card, row);
-    if (!mobile.empty()) sets_[1][1].insert(mobile, row);
-    if (nameAndTel(record, scratch_)) sets_[1][2].insert(scratch_, row);
+void DuplicateIndex::add(const Keys& keys, std::int64_t row) {
+    for (int kind = 0; kind < 3; ++kind) {
+        if (!keys.key[kind].empty()) sets_[1][kind].insert(keys.key[kind], keys.hash[kind], row);
+    }
+}
+
+Duplicate DuplicateIndex::find(const db::CustomerRecord& record) const { return find(keysOf(record)); }
+
+void DuplicateIndex::add(const db::CustomerRecord& record, std::int64_t row) { add(keysOf(record), row); }
+
+Duplicate DuplicateIndex::findThenAdd(const db::CustomerRecord& record, std::int64_t row, bool addRepeated) {
+    const Keys keys = keysOf(record);
+    const Duplicate found = find(keys);
+    if (!found || addRepeated) add(keys, row);
+    return found;
 }
 
 }  // namespace importing

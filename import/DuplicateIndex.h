@@ -39,31 +39,57 @@ public:
 
     Duplicate find(const db::CustomerRecord& record) const;
     void add(const db::CustomerRecord& record, std::int64_t row);
+    // find, then add unless the record repeats one and `addRepeated` is
+    // false: the keys are hashed once for both.
+    Duplicate findThenAdd(const db::CustomerRecord& record, std::int64_t row, bool addRepeated);
 
     std::size_t existingRecords() const { return existing_; }
 
 private:
+    // Open addressing over one byte arena. Each slot holds the key's hash
+    // beside the entry's place, so a probe compares bytes only when the
+    // hashes agree, and growing never reads a key again.
     class KeySet {
     public:
         // The row stored with the key, or -1.
-        std::int64_t find(std::string_view key) const;
-        void insert(std::string_view key, std::int64_t row);  // the first row stays
+        std::int64_t find(std::string_view key, std::uint32_t hash) const;
+        void insert(std::string_view key, std::int64_t row) { insert(key, hashOf(key), row); }
+        void insert(std::string_view key, std::uint32_t hash, std::int64_t row);  // the first row stays
+        // Asks the processor for the slot a key of this hash goes to, so that
+        // the lookups of several tables wait for memory together.
+        void prefetch(std::uint32_t hash) const;
         void clear();
+        static std::uint32_t hashOf(std::string_view key);
         std::size_t size() const { return entries_.size(); }
 
     private:
         struct Entry {
-            std::uint64_t offset;
+            std::uint32_t offset;
             std::uint32_t length;
-            std::int64_t row;
         };
-        std::size_t slotOf(std::string_view key, std::size_t hash) const;
+        struct Slot {
+            std::uint32_t hash;
+            std::uint32_t entry;  // entry index + 1; 0 is free
+        };
+        std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
         void grow();
 
         std::string arena_;
         std::vector<Entry> entries_;
-        std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is free
+        // The rows by entry, kept only once a row other than 0 (an
+        // existing record) is stored: existing records need none.
+        std::vector<std::int64_t> rows_;
+        std::vector<Slot> slots_;
     };
+
+    // A record's three keys (empty where it has none) and their hashes.
+    struct Keys {
+        std::string_view key[3];
+        std::uint32_t hash[3] = {};
+    };
+    Keys keysOf(const db::CustomerRecord& record) const;
+    Duplicate find(const Keys& keys) const;
+    void add(const Keys& keys, std::int64_t row);
 
     static std::string_view keyOf(const db::CustomerRecord& record, int column);
     static bool nameAndTel(const db::CustomerRecord& record, std::string& key);

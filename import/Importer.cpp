@@ -1,6 +1,7 @@
 #include "import/Importer.h"
 
 #include <exception>
+#include <variant>
 
 #include "db/Database.h"
 #include "db/DatabaseError.h"
@@ -37,26 +38,39 @@ std::string insertStatement(int rows) {
     return sql;
 }
 
-// Inserts the records it is given, many to a statement.
+// Inserts the records it is given, many to a statement. The statement text
+// stays the same, so the database keeps it prepared, and the values are
+// written over those of the last batch: no allocation per cell.
 class BatchInserter {
 public:
-    explicit BatchInserter(db::Database& database) : database_(database), full_(insertStatement(kRowsPerStatement)) {
-        values_.reserve(kRowsPerStatement * s::kInsertColumns.size());
-    }
+    explicit BatchInserter(db::Database& database)
+        : database_(database), full_(insertStatement(kRowsPerStatement)),
+          values_(kRowsPerStatement * s::kInsertColumns.size(), db::Param(std::string())) {}
 
     void add(const db::CustomerRecord& record) {
+        std::size_t at = static_cast<std::size_t>(rows_) * s::kInsertColumns.size();
         for (s::InfoColumn column : s::kInsertColumns) {
+            db::Param& value = values_[at++];
             const auto& stored = record.Stored(column);
-            if (stored) values_.emplace_back(*stored);
-            else values_.emplace_back(db::Null{});
+            if (!stored) {
+                value = db::Null{};
+            } else if (auto* text = std::get_if<std::string>(&value)) {
+                text->assign(*stored);
+            } else {
+                value = *stored;
+            }
         }
         if (++rows_ == kRowsPerStatement) flush();
     }
 
     void flush() {
         if (rows_ == 0) return;
-        database_.Execute(rows_ == kRowsPerStatement ? full_ : insertStatement(rows_), values_);
-        values_.clear();
+        if (rows_ == kRowsPerStatement) {
+            database_.Execute(full_, values_);
+        } else {
+            const db::Params rest(values_.begin(), values_.begin() + rows_ * static_cast<long>(s::kInsertColumns.size()));
+            database_.Execute(insertStatement(rows_), rest);
+        }
         rows_ = 0;
     }
 
@@ -103,8 +117,7 @@ std::vector<PreviewRow> previewRows(RowSource& source, const Mapping& mapping, c
         if (row.checked.empty) continue;
         row.duplicate = {};
         if (row.checked.problems.empty()) {
-            row.duplicate = index.find(row.checked.record);
-            index.add(row.checked.record, row.row);
+            row.duplicate = index.findThenAdd(row.checked.record, row.row, true);
         }
         rows.push_back(row);
     }
@@ -145,14 +158,14 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
                     }
                     continue;
                 }
-                if (index.find(checked.record)) {
-                    if (options.duplicates == DuplicatePolicy::Skip) {
+                const bool add = options.duplicates == DuplicatePolicy::Add;
+                if (index.findThenAdd(checked.record, row, add)) {
+                    if (!add) {
                         report.skippedDuplicates.push_back(row);
                         continue;
                     }
                     report.addedDuplicates.push_back(row);
                 }
-                index.add(checked.record, row);
                 inserter.add(checked.record);
                 ++created;
             }

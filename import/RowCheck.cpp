@@ -1,7 +1,6 @@
 #include "import/RowCheck.h"
 
 #include <QDate>
-#include <QRegularExpression>
 #include <charconv>
 #include <limits>
 
@@ -16,15 +15,50 @@ namespace s = db::schema;
 
 QString Problem::text() const { return texts::kProblemAt.arg(columnTitle(column), reason); }
 
+namespace {
+
+// Reads `min` to `max` ASCII digits at `at`.
+bool digits(QStringView text, qsizetype& at, int min, int max, int& value) {
+    value = 0;
+    int n = 0;
+    while (at < text.size() && n < max && text[at] >= u'0' && text[at] <= u'9') {
+        value = value * 10 + (text[at].unicode() - u'0');
+        ++at;
+        ++n;
+    }
+    return n >= min;
+}
+
+bool isNumericDate(QStringView text) {
+    // A newline at the very end is allowed, as a "$" of a pattern allows it.
+    if (text.endsWith(u'\n')) text.chop(1);
+    qsizetype at = 0;
+    int year, month, day;
+    if (!digits(text, at, 4, 4, year) || at >= text.size()) return false;
+    const QChar separator = text[at];
+    if (separator == u'-' || separator == u'/' || separator == u'.') {
+        ++at;
+        if (!digits(text, at, 1, 2, month) || at >= text.size() || text[at] != separator) return false;
+        ++at;
+    } else if (separator == u'年') {
+        ++at;
+        if (!digits(text, at, 1, 2, month) || at >= text.size() || text[at] != u'月') return false;
+        ++at;
+    } else {
+        return false;
+    }
+    if (!digits(text, at, 1, 2, day)) return false;
+    if (separator == u'年') {
+        if (at >= text.size() || text[at] != u'日') return false;
+        ++at;
+    }
+    return at == text.size() && QDate(year, month, day).isValid();
+}
+
+}  // namespace
+
 bool isDateText(const QString& text, const db::DateTimeFormats* formats) {
-    static const QRegularExpression numeric(QStringLiteral("^(\\d{4})([-/.])(\\d{1,2})\\2(\\d{1,2})$"));
-    static const QRegularExpression chinese(QStringLiteral("^(\\d{4})年(\\d{1,2})月(\\d{1,2})日$"));
-    QRegularExpressionMatch match = numeric.match(text);
-    if (match.hasMatch())
-        return QDate(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(4).toInt()).isValid();
-    match = chinese.match(text);
-    if (match.hasMatch())
-        return QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()).isValid();
+    if (isNumericDate(text)) return true;
     if (formats) {
         const auto bytes = text::toGbk(text);
         if (bytes && formats->Parse(*bytes)) return true;
@@ -64,28 +98,26 @@ RowChecker::RowChecker(Mapping mapping, std::string today, const db::DateTimeFor
       byColumn_(s::kInfoColumnCount, nullptr) {}
 
 bool RowChecker::encode(const QString& text, std::string& bytes) {
-    bytes.clear();
-    bool ascii = true;
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
+    // Code page 936 leaves ASCII as it is: most cells take this way.
+    const qsizetype size = text.size();
+    bytes.resize(static_cast<std::size_t>(size));
+    const auto* in = reinterpret_cast<const char16_t*>(text.utf16());
+    char* out = bytes.data();
+    qsizetype i = 0;
+    while (i < size && in[i] < 0x80) {
+        out[i] = static_cast<char>(in[i]);
+        ++i;
     }
-    if (ascii) {
-        // Code page 936 leaves ASCII as it is: most cells take this way.
-        bytes.reserve(static_cast<std::size_t>(text.size()));
-        for (const QChar c : text) bytes += static_cast<char>(c.unicode());
-        return true;
-    }
-    const QByteArray out = encoder_->encode(text);
+    if (i == size) return true;
+    bytes.resize(static_cast<std::size_t>(encoder_->requiredSpace(size)));
+    char* end = encoder_->appendToBuffer(bytes.data(), text);
     if (encoder_->hasError()) {
         // The converter keeps its error; a fresh one serves the next text. It
         // is made in place: the engine underneath holds the address of its state.
         encoder_.emplace("GBK", QStringConverter::Flag::Stateless);
         return false;
     }
-    bytes.assign(out.constData(), static_cast<std::size_t>(out.size()));
+    bytes.resize(static_cast<std::size_t>(end - bytes.data()));
     return true;
 }
 
@@ -117,7 +149,7 @@ void RowChecker::check(const QStringList& cells, CheckedRow& out) {
 
     static const QString kEmpty;
     static const QString kZero = QStringLiteral("0");
-    std::string bytes;
+    std::string& bytes = bytes_;
     out.record.Set(s::kNumberColumn, std::nullopt);
     for (int column = s::kNameColumn; column < s::kInfoColumnCount; ++column) {
         const QString* given = byColumn_[static_cast<std::size_t>(column)];
@@ -142,7 +174,7 @@ void RowChecker::check(const QStringList& cells, CheckedRow& out) {
             case s::kJoinDateColumn:
             case s::kEditDateColumn:
                 if (value.isEmpty()) {
-                    out.record.Set(column, today_);
+                    out.record.Assign(column, today_);
                     continue;
                 }
                 if (!isDateText(value, formats_)) reason = texts::kNotDate;
@@ -153,11 +185,11 @@ void RowChecker::check(const QStringList& cells, CheckedRow& out) {
         const QString& stored = column == s::kBalanceColumn && value.isEmpty() ? kZero : value;
         if (!encode(stored, bytes)) {
             out.problems.push_back({column, texts::kUnencodable.arg(unencodable(stored))});
-            out.record.Set(column, std::string());
+            out.record.Assign(column, {});
             continue;
         }
         if (!reason.isEmpty()) out.problems.push_back({column, reason});
-        out.record.Set(column, bytes);
+        out.record.Assign(column, bytes);
     }
 }
 

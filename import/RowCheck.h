@@ -54,6 +54,7 @@ private:
     const db::DateTimeFormats* formats_;
     std::optional<QStringEncoder> encoder_;
     std::vector<const QString*> byColumn_;
+    std::string bytes_;  // a cell's bytes, its storage kept from row to row
 };
 
 }  // namespace importing

@@ -43,7 +43,7 @@ SourceSettings detectSource(QIODevice& device, const QString& fileName) {
 std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& settings) {
     switch (settings.kind) {
         case FileKind::Workbook:
-            return std::make_unique<XlsxReader>(wholeDevice(device), settings.sheet);
+            return std::make_unique<XlsxReader>(device, settings.sheet);
         case FileKind::Contacts: {
             QStringDecoder decoder(settings.charset.name.constData());
             if (!decoder.isValid()) throw ImportError(texts::kUnknownCharset.arg(QString::fromLatin1(settings.charset.name)));
@@ -59,7 +59,9 @@ std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& s
 QStringList workbookSheets(QIODevice& device) {
     device.seek(0);
     if (!device.peek(4).startsWith("PK\x03\x04")) return {};
-    return XlsxReader(wholeDevice(device)).sheetNames();
+    const QStringList names = XlsxReader(device).sheetNames();
+    device.seek(0);
+    return names;
 }
 
 }  // namespace importing

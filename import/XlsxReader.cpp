@@ -1,13 +1,20 @@
 #include "import/XlsxReader.h"
 
+#include <expat.h>
 #include <zip.h>
 
+#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "import/ImportTexts.h"
 
@@ -15,10 +22,60 @@ namespace importing {
 
 // --- the package -------------------------------------------------------------
 
+// The package, read by libzip from the device as it needs: the central
+// directory, then each member's compressed bytes, never the whole file at once.
 struct XlsxReader::Package {
-    zip_t* zip = nullptr;
+    explicit Package(QIODevice& from) : device(from) { zip_error_init(&error); }
     ~Package() {
         if (zip) zip_discard(zip);
+        zip_error_fini(&error);
+    }
+
+    QIODevice& device;
+    zip_t* zip = nullptr;
+    zip_error_t error;
+
+    static zip_int64_t source(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto& p = *static_cast<Package*>(self);
+        switch (command) {
+            case ZIP_SOURCE_OPEN:
+                return p.device.seek(0) ? 0 : fail(p, ZIP_ER_SEEK);
+            case ZIP_SOURCE_READ: {
+                const qint64 n = p.device.read(static_cast<char*>(data), static_cast<qint64>(length));
+                return n < 0 ? fail(p, ZIP_ER_READ) : n;
+            }
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_FREE:
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* stat = static_cast<zip_stat_t*>(data);
+                zip_stat_init(stat);
+                stat->size = static_cast<zip_uint64_t>(p.device.size());
+                stat->valid |= ZIP_STAT_SIZE;
+                return sizeof *stat;
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&p.error, data, length);
+            case ZIP_SOURCE_SEEK: {
+                const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(p.device.pos()),
+                                                                      static_cast<zip_uint64_t>(p.device.size()),
+                                                                      data, length, &p.error);
+                if (at < 0) return -1;
+                return p.device.seek(at) ? 0 : fail(p, ZIP_ER_SEEK);
+            }
+            case ZIP_SOURCE_TELL:
+                return p.device.pos();
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                      ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+            default:
+                return fail(p, ZIP_ER_OPNOTSUPP);
+        }
+    }
+    static zip_int64_t fail(Package& p, int code) {
+        zip_error_set(&p.error, code, 0);
+        return -1;
     }
 
     bool has(const QString& name) const { return zip_name_locate(zip, name.toUtf8().constData(), 0) >= 0; }
@@ -33,60 +90,6 @@ struct XlsxReader::Package {
         while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<qsizetype>(n));
         zip_fclose(file);
         if (n < 0) throw ImportError(texts::kDamagedWorkbook);
-        return out;
-    }
-};
-
-// The sheet's XML, fed to the reader piece by piece as it is inflated.
-struct XlsxReader::Sheet {
-    zip_file_t* file = nullptr;
-    QXmlStreamReader xml;
-    zip_uint64_t size = 0;
-    zip_uint64_t done = 0;
-    bool ended = false;
-    ~Sheet() {
-        if (file) zip_fclose(file);
-    }
-
-    // The next token; more input is read when the reader runs dry.
-    QXmlStreamReader::TokenType nextToken() {
-        for (;;) {
-            const auto token = xml.readNext();
-            if (token != QXmlStreamReader::Invalid) return token;
-            if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || ended)
-                throw ImportError(texts::kDamagedWorkbook);
-            char buffer[64 * 1024];
-            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-            if (n < 0) throw ImportError(texts::kDamagedWorkbook);
-            if (n == 0) {
-                ended = true;
-                continue;
-            }
-            done += static_cast<zip_uint64_t>(n);
-            xml.addData(QByteArray(buffer, static_cast<qsizetype>(n)));
-        }
-    }
-
-    // The text of the current element up to its end, nested text included
-    // (rich-text runs) but not phonetic guides.
-    QString elementText() {
-        QString out;
-        int depth = 1;
-        int skipping = 0;
-        while (depth > 0) {
-            const auto token = nextToken();
-            if (token == QXmlStreamReader::StartElement) {
-                ++depth;
-                if (skipping || xml.name() == u"rPh") ++skipping;
-            } else if (token == QXmlStreamReader::EndElement) {
-                --depth;
-                if (skipping) --skipping;
-            } else if (token == QXmlStreamReader::Characters && !skipping) {
-                out += xml.text();
-            } else if (token == QXmlStreamReader::EndDocument) {
-                throw ImportError(texts::kDamagedWorkbook);
-            }
-        }
         return out;
     }
 };
@@ -174,12 +177,12 @@ std::vector<NumberFormat> readStyles(const QByteArray& xml) {
 }
 
 // "BC12" -> 54 (0-based column); -1 without letters.
-int columnOf(QStringView reference) {
+int columnOf(std::string_view reference) {
     int column = 0;
     bool any = false;
-    for (const QChar c : reference) {
-        if (c < QLatin1Char('A') || c > QLatin1Char('Z')) break;
-        column = column * 26 + (c.unicode() - 'A' + 1);
+    for (const char c : reference) {
+        if (c < 'A' || c > 'Z') break;
+        column = column * 26 + (c - 'A' + 1);
         any = true;
         if (column > 16384) return -1;
     }
@@ -192,6 +195,199 @@ bool isHex(QChar c) {
 }
 
 }  // namespace
+
+// The sheet's XML, inflated piece by piece and fed to expat, which calls
+// back for every element; the rows it completes wait in a queue until they
+// are asked for. Only the text of a cell's value and inline string is kept,
+// as UTF-8 bytes, until the cell ends and its shown text is made.
+struct XlsxReader::Sheet {
+    struct Row {
+        qint64 number = 0;
+        QStringList cells;
+    };
+
+    explicit Sheet(XlsxReader& reader) : owner(reader), parser(XML_ParserCreate("UTF-8")) {
+        if (!parser) throw std::bad_alloc();
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &Sheet::started, &Sheet::ended);
+        XML_SetCharacterDataHandler(parser, &Sheet::characters);
+    }
+    ~Sheet() {
+        if (file) zip_fclose(file);
+        XML_ParserFree(parser);
+    }
+
+    // The next complete row; false at the end of the sheet.
+    bool next(Row& out) {
+        while (ready.empty()) {
+            if (atEnd) return false;
+            char buffer[16 * 1024];
+            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+            if (n < 0) throw ImportError(texts::kDamagedWorkbook);
+            done += static_cast<zip_uint64_t>(n);
+            atEnd = n == 0;
+            if (XML_Parse(parser, buffer, static_cast<int>(n), atEnd) != XML_STATUS_OK || damaged)
+                throw ImportError(texts::kDamagedWorkbook);
+        }
+        out.number = ready.front().number;
+        std::swap(out.cells, ready.front().cells);
+        ready.pop_front();
+        return true;
+    }
+
+    XlsxReader& owner;
+    XML_Parser parser;
+    zip_file_t* file = nullptr;
+    zip_uint64_t size = 0;
+    zip_uint64_t done = 0;
+    bool atEnd = false;
+    bool damaged = false;  // found inside a callback, which must not throw
+    std::deque<Row> ready;
+
+private:
+    enum class Capture { None, Value, Inline };
+
+    // Whether an element or attribute name is `wanted` once its namespace
+    // prefix is set aside.
+    static bool named(const XML_Char* name, const char* wanted) {
+        for (const XML_Char* p = name; *p; ++p) {
+            if (*p == ':') name = p + 1;
+        }
+        return std::strcmp(name, wanted) == 0;
+    }
+    static const XML_Char* attribute(const XML_Char** attributes, const char* wanted) {
+        for (int i = 0; attributes[i]; i += 2) {
+            if (named(attributes[i], wanted)) return attributes[i + 1];
+        }
+        return nullptr;
+    }
+
+    static void XMLCALL started(void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto& s = *static_cast<Sheet*>(data);
+        if (named(name, "row")) {
+            const XML_Char* r = attribute(attributes, "r");
+            bool ok = false;
+            const qint64 number = r ? QByteArrayView(r).trimmed().toLongLong(&ok) : 0;
+            s.row.number = ok ? number : s.lastNumber + 1;
+            s.lastNumber = s.row.number;
+            s.row.cells.clear();
+            s.inRow = true;
+            s.column = -1;
+            return;
+        }
+        if (!s.inRow) {
+            return;
+        } else if (named(name, "c")) {
+            const XML_Char* r = attribute(attributes, "r");
+            const int at = r ? columnOf(r) : -1;
+            s.column = at >= 0 ? at : s.column + 1;
+            const XML_Char* t = attribute(attributes, "t");
+            s.type.assign(t ? t : "");
+            const XML_Char* style = attribute(attributes, "s");
+            s.style = style ? QByteArrayView(style).trimmed().toInt() : 0;
+            s.value.clear();
+            s.inlineText.clear();
+            s.hasInline = false;
+            s.inCell = true;
+            s.depth = 0;
+            s.capture = Capture::None;
+            s.phonetic = 0;
+            return;
+        }
+        if (!s.inCell) return;
+        if (s.capture == Capture::None && named(name, "v")) {
+            s.capture = Capture::Value;
+            s.captureDepth = s.depth;
+        } else if (s.capture == Capture::None && named(name, "is")) {
+            s.capture = Capture::Inline;
+            s.captureDepth = s.depth;
+            s.hasInline = true;
+        } else if (named(name, "rPh")) {
+            ++s.phonetic;  // a phonetic guide: not part of the text
+        }
+        ++s.depth;
+    }
+
+    static void XMLCALL ended(void* data, const XML_Char* name) {
+        auto& s = *static_cast<Sheet*>(data);
+        if (!s.inRow) return;
+        if (!s.inCell && named(name, "row")) {
+            s.ready.push_back(std::move(s.row));
+            s.row = Row();
+            s.inRow = false;
+            return;
+        }
+        if (!s.inCell) return;
+        if (s.depth == 0 && named(name, "c")) {
+            s.inCell = false;
+            s.finishCell();
+            return;
+        }
+        --s.depth;
+        if (s.phonetic > 0 && named(name, "rPh")) --s.phonetic;
+        if (s.capture != Capture::None && s.depth == s.captureDepth) s.capture = Capture::None;
+    }
+
+    static void XMLCALL characters(void* data, const XML_Char* text, int length) {
+        auto& s = *static_cast<Sheet*>(data);
+        if (s.capture == Capture::None || s.phonetic > 0) return;
+        (s.capture == Capture::Value ? s.value : s.inlineText).append(text, static_cast<std::size_t>(length));
+    }
+
+    // The text with its "_xHHHH_" escapes resolved, looked for in the bytes first.
+    static QString shownText(const std::string& utf8) {
+        QString text = QString::fromUtf8(utf8);
+        return utf8.find("_x") == std::string::npos ? text : unescapeXlsx(text);
+    }
+
+    void finishCell() {
+        QString text;
+        const QByteArrayView v(value);
+        if (type == "s") {
+            bool ok = false;
+            const int index = v.trimmed().toInt(&ok);
+            if (!ok || index < 0 || index >= owner.shared_.size()) {
+                damaged = true;
+                XML_StopParser(parser, XML_FALSE);
+                return;
+            }
+            text = owner.shared_.at(index);
+        } else if (type == "inlineStr" || hasInline) {
+            text = shownText(inlineText);
+        } else if (type == "str" || type == "e" || type == "d") {
+            text = shownText(value);
+        } else if (type == "b") {
+            text = v == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (!value.empty()) {
+            bool ok = false;
+            const double number = v.trimmed().toDouble(&ok);
+            const auto& styles = owner.styles_;
+            const NumberFormat format = style >= 0 && static_cast<std::size_t>(style) < styles.size()
+                                            ? styles[static_cast<std::size_t>(style)]
+                                            : NumberFormat{};
+            text = ok ? formatNumber(number, format, owner.date1904_) : QString::fromUtf8(value);
+        }
+        QStringList& cells = row.cells;
+        while (cells.size() < column) cells << QString();
+        if (cells.size() == column) cells << text;
+        else cells[column] = text;  // a cell named twice: the last one counts
+    }
+
+    Row row;
+    qint64 lastNumber = 0;
+    bool inRow = false;
+    bool inCell = false;
+    int depth = 0;  // elements open inside the cell
+    int column = -1;
+    std::string type;
+    int style = 0;
+    std::string value;
+    std::string inlineText;
+    bool hasInline = false;
+    Capture capture = Capture::None;
+    int captureDepth = 0;
+    int phonetic = 0;
+};
 
 QString unescapeXlsx(const QString& text) {
     if (!text.contains(QLatin1String("_x"))) return text;
@@ -210,11 +406,19 @@ QString unescapeXlsx(const QString& text) {
     return out;
 }
 
-XlsxReader::XlsxReader(QByteArray package, int sheet)
-    : bytes_(std::move(package)), package_(std::make_unique<Package>()) {
+XlsxReader::XlsxReader(QByteArray package, int sheet) : bytes_(std::move(package)) {
+    buffer_ = std::make_unique<QBuffer>(&bytes_);
+    buffer_->open(QIODevice::ReadOnly);
+    open(*buffer_, sheet);
+}
+
+XlsxReader::XlsxReader(QIODevice& device, int sheet) { open(device, sheet); }
+
+void XlsxReader::open(QIODevice& device, int sheet) {
+    package_ = std::make_unique<Package>(device);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes_.constData(), static_cast<zip_uint64_t>(bytes_.size()), 0, &error);
+    zip_source_t* source = zip_source_function_create(&Package::source, package_.get(), &error);
     if (source) {
         package_->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (!package_->zip) zip_source_free(source);
@@ -255,7 +459,7 @@ XlsxReader::XlsxReader(QByteArray package, int sheet)
         shared_ = readSharedStrings(package_->read(QStringLiteral("xl/sharedStrings.xml")));
     if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
 
-    sheet_ = std::make_unique<Sheet>();
+    sheet_ = std::make_unique<Sheet>(*this);
     const QByteArray name = parts.at(sheet).toUtf8();
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -279,69 +483,16 @@ int XlsxReader::permille() const {
 bool XlsxReader::next(QStringList& cells) { return readRow(cells); }
 
 bool XlsxReader::readRow(QStringList& cells) {
-    cells.clear();
-    Sheet& s = *sheet_;
-    // Up to the next <row>.
-    for (;;) {
-        const auto token = s.nextToken();
-        if (token == QXmlStreamReader::EndDocument) return false;
-        if (token == QXmlStreamReader::StartElement && s.xml.name() == u"row") break;
+    Sheet::Row row;
+    std::swap(row.cells, cells);
+    const bool more = sheet_->next(row);
+    std::swap(row.cells, cells);
+    if (!more) {
+        cells.clear();
+        return false;
     }
-    const auto r = s.xml.attributes().value(QLatin1String("r"));
-    row_ = r.isEmpty() ? row_ + 1 : r.toLongLong();
-
-    int column = -1;
-    for (;;) {
-        const auto token = s.nextToken();
-        if (token == QXmlStreamReader::EndElement && s.xml.name() == u"row") return true;
-        if (token != QXmlStreamReader::StartElement || s.xml.name() != u"c") continue;
-
-        const auto attributes = s.xml.attributes();
-        const int at = columnOf(attributes.value(QLatin1String("r")));
-        column = at >= 0 ? at : column + 1;
-        const QString type = attributes.value(QLatin1String("t")).toString();
-        const int style = attributes.value(QLatin1String("s")).toInt();
-        QString value;
-        QString inlineText;
-        bool hasInline = false;
-        // The cell's children: <v>, <is>, <f>.
-        for (;;) {
-            const auto inner = s.nextToken();
-            if (inner == QXmlStreamReader::EndElement && s.xml.name() == u"c") break;
-            if (inner != QXmlStreamReader::StartElement) continue;
-            if (s.xml.name() == u"v") {
-                value = s.elementText();
-            } else if (s.xml.name() == u"is") {
-                inlineText = s.elementText();
-                hasInline = true;
-            } else {
-                (void)s.elementText();  // a formula: its cached value is in <v>
-            }
-        }
-
-        QString text;
-        if (type == u"s") {
-            bool ok = false;
-            const int index = value.toInt(&ok);
-            if (!ok || index < 0 || index >= shared_.size()) throw ImportError(texts::kDamagedWorkbook);
-            text = shared_.at(index);
-        } else if (type == u"inlineStr" || hasInline) {
-            text = unescapeXlsx(inlineText);
-        } else if (type == u"str" || type == u"e" || type == u"d") {
-            text = unescapeXlsx(value);
-        } else if (type == u"b") {
-            text = value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        } else if (!value.isEmpty()) {
-            bool ok = false;
-            const double number = value.toDouble(&ok);
-            const NumberFormat format =
-                style >= 0 && static_cast<std::size_t>(style) < styles_.size() ? styles_[static_cast<std::size_t>(style)] : NumberFormat{};
-            text = ok ? formatNumber(number, format, date1904_) : value;
-        }
-        while (cells.size() < column) cells << QString();
-        if (cells.size() == column) cells << text;
-        else cells[column] = text;  // a cell named twice: the last one counts
-    }
+    row_ = row.number;
+    return true;
 }
 
 // --- number formats ------------------------------------------------------------

@@ -3,9 +3,11 @@
 // and inline strings as they are (with the format's "_xHHHH_" escapes
 // resolved), numbers as the General format or the cell's number format
 // writes them, dates and times by their format. The package is opened with
-// libzip from the file's bytes, and the sheet's XML is streamed through
-// QXmlStreamReader straight from the compressed member, never unpacked whole.
+// libzip from the file's bytes. The sheet's XML, by far the largest part, is
+// streamed through expat straight from the compressed member, never unpacked
+// whole; the small parts are read with QXmlStreamReader.
 #include <QByteArray>
+#include <QBuffer>
 #include <QHash>
 #include <QStringList>
 #include <memory>
@@ -35,6 +37,9 @@ public:
     // `package` is the whole file. Throws ImportError when it is no workbook
     // or has no such sheet. Sheet 0 is the first in the workbook's order.
     explicit XlsxReader(QByteArray package, int sheet = 0);
+    // The file read from `device` as it is needed (it must be seekable and
+    // stay open while the reader is used).
+    explicit XlsxReader(QIODevice& device, int sheet = 0);
     ~XlsxReader() override;
 
     QStringList sheetNames() const;
@@ -47,9 +52,11 @@ public:
 private:
     struct Package;
     struct Sheet;
+    void open(QIODevice& device, int sheet);
     bool readRow(QStringList& cells);
 
-    QByteArray bytes_;
+    QByteArray bytes_;  // the whole file, when it was given so
+    std::unique_ptr<QBuffer> buffer_;
     std::unique_ptr<Package> package_;
     std::unique_ptr<Sheet> sheet_;
     QStringList sheetNames_;

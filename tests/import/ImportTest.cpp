@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 #include <QStringEncoder>
+#include <memory>
+#include <stdexcept>
 
 #include "db/Database.h"
 #include "db/Schema.h"
@@ -16,7 +18,9 @@
 #include "import/RowCheck.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/TestServer.h"
 #include "text/Gbk.h"
+#include "tools/ServerTables.h"
 
 namespace {
 
@@ -100,20 +104,63 @@ TEST(RowCheck, TheEditorsRulesPerColumnListedNotMended) {
     EXPECT_EQ(checked.problems[0].text(), QStringLiteral("备注: 含有无法保存的字符 😀"));
 }
 
-// A database of the given customers in a temporary folder.
+enum class Engine { File, Server };
+
+void PrintTo(Engine engine, std::ostream* os) { *os << (engine == Engine::File ? "File" : "Server"); }
+std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
+    return info.param == Engine::File ? "File" : "Server";
+}
+
+// A database of the given customers: a file in a temporary folder, or the
+// same records moved onto a fresh database of the private server.
 struct Fixture {
     testing_support::TestFolder folder;
     std::string path = folder.File("db.db");
+    Engine engine = Engine::File;
+    std::unique_ptr<testserver::ScratchDatabase> scratch;
     db::Database database;
 
-    explicit Fixture(const std::vector<testing_support::Customer>& customers) {
+    explicit Fixture(const std::vector<testing_support::Customer>& customers, Engine on = Engine::File) : engine(on) {
         testing_support::CreateDatabase(path, kDigest, customers);
-        database.SetFileName(path);
+        if (engine == Engine::Server) {
+            scratch = std::make_unique<testserver::ScratchDatabase>(testserver::Host());
+            database.SetFileName(scratch->Uri());
+            if (!tools::MoveToServer(path, database).unmovable.empty()) throw std::runtime_error("not moved");
+        } else {
+            database.SetFileName(path);
+        }
         database.Open();
     }
+    // `info` in the order of 编号, through a connection of its own.
     std::vector<std::string> rows() const {
-        return testing_support::QueryRows(path, "select * from info order by rowid");
+        return testserver::RowsOf(engine == Engine::Server ? scratch->Uri() : path,
+                                  "select * from info order by " + s::QuoteIdentifier(s::kNumber));
     }
+    // Every insert from the 100th on fails with "disk full", as a full disk
+    // or a broken table would make it.
+    void failFromTheHundredthInsert() {
+        if (engine == Engine::Server) {
+            database.Execute("create function fail() returns trigger language plpgsql as $$ begin "
+                             "if (select count(*) from info) >= 100 then raise exception 'disk full'; end if; "
+                             "return new; end $$");
+            database.Execute("create trigger fail before insert on info for each row execute function fail()");
+        } else {
+            database.Execute("create trigger fail before insert on info when (select count(*) from info) >= 100 "
+                             "begin select raise(abort, 'disk full'); end");
+        }
+    }
+};
+
+// The import's behaviours on either engine: one table of cases, two engines.
+class ImportOn : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Engine::Server) {
+            const std::string host = testserver::Host();
+            CR_REQUIRE_TEST_SERVER(host);
+        }
+    }
+    Fixture make(const std::vector<testing_support::Customer>& customers) const { return Fixture(customers, GetParam()); }
 };
 
 QByteArray gbk(const QString& text) { return QStringEncoder("GB18030").encode(text); }
@@ -147,9 +194,9 @@ const QString kDuplicatesCsv = QStringLiteral(
     "戊,,,\n"            // 8: nothing to compare: new
     "戊,,,\n");          // 9: still nothing: new
 
-TEST(Duplicates, OfExistingRecordsAndEarlierRowsSkippedOrAdded) {
+TEST_P(ImportOn, DuplicatesOfExistingRecordsAndEarlierRowsSkippedOrAdded) {
     for (const auto policy : {importing::DuplicatePolicy::Skip, importing::DuplicatePolicy::Add}) {
-        Fixture f({existing("张三", "555", "139", "110")});
+        Fixture f = make({existing("张三", "555", "139", "110")});
         importing::ImportOptions options;
         options.duplicates = policy;
         const auto report = importCsv(f, kDuplicatesCsv, options);
@@ -167,8 +214,8 @@ TEST(Duplicates, OfExistingRecordsAndEarlierRowsSkippedOrAdded) {
     }
 }
 
-TEST(Duplicates, PreviewFlagsWhatTheImportWouldSkip) {
-    Fixture f({existing("张三", "555", "139", "110")});
+TEST_P(ImportOn, PreviewFlagsDuplicatesTheImportWouldSkip) {
+    Fixture f = make({existing("张三", "555", "139", "110")});
     QByteArray bytes = kDuplicatesCsv.toUtf8();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -185,8 +232,8 @@ TEST(Duplicates, PreviewFlagsWhatTheImportWouldSkip) {
                                   QStringLiteral("手机与第 6 行相同"), QString(), QString()}));
 }
 
-TEST(Import, NewRecordsComeLastWithTheFileColumnsAndTodayForMissingDates) {
-    Fixture f({MakeCustomer("老客户", 7)});
+TEST_P(ImportOn, NewRecordsComeLastWithTheFileColumnsAndTodayForMissingDates) {
+    Fixture f = make({MakeCustomer("老客户", 7)});
     const auto report = importCsv(
         f, QStringLiteral("编号,姓名,性别,余额,加入时间,备注\r\n99,李四,女,-20,2009-12-07,\"两行\r\n备注\"\r\n100,王五,,,,\r\n"));
     EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Done);
@@ -202,11 +249,11 @@ TEST(Import, NewRecordsComeLastWithTheFileColumnsAndTodayForMissingDates) {
     EXPECT_EQ(report.text(), QStringLiteral("新建: 2 条记录\n作为重复跳过: 0 行\n拒绝: 0 行\n"));
 }
 
-TEST(Import, AllOrNothing) {
+TEST_P(ImportOn, AllOrNothing) {
     const QString csv = QStringLiteral("姓名,手机,备注\n甲,1,\n乙,2x,\n丙,3,😀\n丁,4,\n");
     {
         SCOPED_TRACE("refused rows skipped");
-        Fixture f({MakeCustomer("老客户", 7)});
+        Fixture f = make({MakeCustomer("老客户", 7)});
         const auto report = importCsv(f, csv);
         EXPECT_EQ(report.created, 2) << report.text().toStdString();
         ASSERT_EQ(report.refused.size(), 2u);
@@ -219,7 +266,7 @@ TEST(Import, AllOrNothing) {
     }
     {
         SCOPED_TRACE("stop at a refused row");
-        Fixture f({MakeCustomer("老客户", 7)});
+        Fixture f = make({MakeCustomer("老客户", 7)});
         const auto before = f.rows();
         importing::ImportOptions options;
         options.problems = importing::ProblemPolicy::Stop;
@@ -232,7 +279,7 @@ TEST(Import, AllOrNothing) {
     }
     {
         SCOPED_TRACE("cancelled");
-        Fixture f({MakeCustomer("老客户", 7)});
+        Fixture f = make({MakeCustomer("老客户", 7)});
         const auto before = f.rows();
         QString many = QStringLiteral("姓名\n");
         for (int i = 0; i < 2000; ++i) many += QStringLiteral("客户%1\n").arg(i);
@@ -244,42 +291,43 @@ TEST(Import, AllOrNothing) {
     }
     {
         SCOPED_TRACE("a statement fails half-way");
-        Fixture f({MakeCustomer("老客户", 7)});
-        // Refuses the 100th insert, as a full disk or a broken table would.
-        testing_support::ExecSql(f.path, "create trigger fail before insert on info when (select count(*) from info) >= 100 "
-                                         "begin select raise(abort, 'disk full'); end");
+        Fixture f = make({MakeCustomer("老客户", 7)});
+        f.failFromTheHundredthInsert();
         const auto before = f.rows();
         QString many = QStringLiteral("姓名\n");
         for (int i = 0; i < 500; ++i) many += QStringLiteral("客户%1\n").arg(i);
         const auto report = importCsv(f, many);
         EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Failed);
-        EXPECT_EQ(report.failure, QStringLiteral("disk full"));
+        EXPECT_TRUE(report.failure.contains(QStringLiteral("disk full"))) << report.failure.toStdString();
         EXPECT_EQ(report.created, 0);
         EXPECT_EQ(f.rows(), before);
         EXPECT_FALSE(f.database.InTransaction());
     }
-    {
-        SCOPED_TRACE("no room to write");
-        Fixture f({MakeCustomer("老客户", 7)});
-        const auto before = f.rows();
-        QString many = QStringLiteral("姓名,备注\n");
-        for (int i = 0; i < 3000; ++i) many += QStringLiteral("客户%1,%2\n").arg(i).arg(QString(400, QChar(u'r')));
-        // Every file of the process held a little above the database's size.
-        const auto handler = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limit = saved;
-        limit.rlim_cur = 64 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const auto report = importCsv(f, many);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::signal(SIGXFSZ, handler);
-        EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Failed);
-        EXPECT_FALSE(report.failure.isEmpty());
-        EXPECT_EQ(f.rows(), before);
-        EXPECT_FALSE(f.database.InTransaction());
-        EXPECT_EQ(testing_support::QueryRows(f.path, "pragma integrity_check"), std::vector<std::string>{"ok"});
-    }
 }
+
+// A file that cannot grow: the engine's journal puts it back as it was.
+TEST(Import, WithNoRoomToWriteTheFileStaysAsItWas) {
+    Fixture f({MakeCustomer("老客户", 7)});
+    const auto before = f.rows();
+    QString many = QStringLiteral("姓名,备注\n");
+    for (int i = 0; i < 3000; ++i) many += QStringLiteral("客户%1,%2\n").arg(i).arg(QString(400, QChar(u'r')));
+    // Every file of the process held a little above the database's size.
+    const auto handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto report = importCsv(f, many);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, handler);
+    EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Failed);
+    EXPECT_FALSE(report.failure.isEmpty());
+    EXPECT_EQ(f.rows(), before);
+    EXPECT_FALSE(f.database.InTransaction());
+    EXPECT_EQ(testing_support::QueryRows(f.path, "pragma integrity_check"), std::vector<std::string>{"ok"});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, ImportOn, ::testing::Values(Engine::File, Engine::Server), engineName);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The import through the real window: 菜单 → 导入客户…, the preview of a
 // Chinese CSV file with its mapping and flags, the choice for duplicates,
-// the report, and the grid showing the new records last.
+// the report, and the grid showing the new records last, on a database file
+// and on a shared database of the private server.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,10 +15,15 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "browse/RecordGrid.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "tests/support/TestServer.h"
 #include "tests/support/WindowFixture.h"
 #include "text/Gbk.h"
+#include "tools/ServerTables.h"
 #include "ui/testing/ScriptedProgress.h"
 
 namespace {
@@ -61,11 +67,48 @@ const QString kCsv = QStringLiteral(
     "9;王五;1390013900x;;\r\n"
     "10;赵六;13700137000;;表情😀\r\n");
 
-TEST(ImportWindow, PreviewMappingFlagsReportAndTheGridAfterwards) {
+enum class Engine { File, Server };
+
+void PrintTo(Engine engine, std::ostream* os) { *os << (engine == Engine::File ? "File" : "Server"); }
+std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
+    return info.param == Engine::File ? "File" : "Server";
+}
+
+// The window on db.db, or on the same records moved onto a fresh database of
+// the private server.
+class ImportWindowOn : public ::testing::TestWithParam<Engine> {
+protected:
+    // `columns` of `info` in the order of 编号, through a connection of its own.
+    std::vector<std::string> rows(const std::string& columns) const {
+        return testserver::RowsOf(scratch_ ? scratch_->Uri() : w_->DbPath(),
+                                  "select " + columns + " from info order by " +
+                                      db::schema::QuoteIdentifier(db::schema::kNumber));
+    }
+    // Starts the window on the engine of the test.
+    void start(WindowFixture& w) {
+        w_ = &w;
+        if (GetParam() == Engine::Server) {
+            const std::string host = testserver::Host();
+            CR_REQUIRE_TEST_SERVER(host);
+            scratch_ = std::make_unique<testserver::ScratchDatabase>(host);
+            db::Database server;
+            server.SetFileName(scratch_->Uri());
+            ASSERT_TRUE(tools::MoveToServer(w.DbPath(), server).unmovable.empty());
+            w.databaseName = scratch_->Uri();
+        }
+        ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    }
+
+    std::unique_ptr<testserver::ScratchDatabase> scratch_;
+    WindowFixture* w_ = nullptr;
+};
+
+TEST_P(ImportWindowOn, PreviewMappingFlagsReportAndTheGridAfterwards) {
     auto existing = MakeCustomer("张三", 5);
     existing.mobile = "13800138000";
     WindowFixture w({existing});
-    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    start(w);
+    if (HasFatalFailure() || IsSkipped()) return;
     ui::ScriptedProgress progress;
     const std::string file = w.folder.File("客户.csv");
     writeFile(file, QStringEncoder("GB18030").encode(kCsv));
@@ -114,9 +157,11 @@ TEST(ImportWindow, PreviewMappingFlagsReportAndTheGridAfterwards) {
     ASSERT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->model()->index(1, 1).data().toString(), QStringLiteral("李四"));
     EXPECT_EQ(grid->currentIndex().row(), 1);
-    EXPECT_EQ(w.InfoRows(text::gbk(QStringLiteral("姓名, 手机, 备注"))).back(),
+    EXPECT_EQ(rows(text::gbk(QStringLiteral("姓名, 手机, 备注"))).back(),
               text::gbk(QStringLiteral("李四|13900139000|第一行\r\n第二行")));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, ImportWindowOn, ::testing::Values(Engine::File, Engine::Server), engineName);
 
 TEST(ImportWindow, CancelledPreviewOrProgressChangesNothing) {
     WindowFixture w({MakeCustomer("张三", 5)});

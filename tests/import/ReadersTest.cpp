@@ -3,6 +3,7 @@
 // files of the common vCard versions.
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -161,6 +162,59 @@ TEST(XlsxReader, ASheetChosenByItsPlace) {
     importing::XlsxReader reader(sampleWorkbook(folder, false), 1);
     EXPECT_EQ(reader.header(), QStringList{QStringLiteral("第二张")});
     EXPECT_THROW(importing::XlsxReader(sampleWorkbook(folder, false), 2), importing::ImportError);
+}
+
+// A package put together part by part, as other programs write them.
+QByteArray packageOf(const testing_support::TestFolder& folder, const std::vector<std::pair<const char*, std::string>>& parts) {
+    const std::string path = folder.File("parts.xlsx");
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [name, text] : parts) {
+        zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
+        zip_file_add(zip, name, source, ZIP_FL_OVERWRITE);
+    }
+    zip_close(zip);
+    QFile file(QString::fromStdString(path));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// A sheet with a namespace prefix on every element, cells without their
+// place, rich runs with phonetic guides, a formula's cached value, a boolean
+// and shared strings: the texts the sheet shows.
+TEST(XlsxReader, SheetsOfOtherWriters) {
+    testing_support::TestFolder folder;
+    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray package = packageOf(
+        folder,
+        {{"xl/workbook.xml", "<x:workbook xmlns:x=\"" + ns + "\" xmlns:r=\"" + rel +
+                                 "\"><x:sheets><x:sheet name=\"客户\" sheetId=\"1\" r:id=\"rId7\"/></x:sheets></x:workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId7\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/data.xml\"/></Relationships>"},
+         {"xl/sharedStrings.xml", "<sst xmlns=\"" + ns + "\"><si><t>姓名</t></si><si><r><t>张</t></r><r><t>三</t></r>"
+                                  "<rPh sb=\"0\" eb=\"1\"><t>zhang</t></rPh></si></sst>"},
+         {"xl/worksheets/data.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<x:worksheet xmlns:x=\"" + ns +
+              "\"><x:sheetData>"
+              "<x:row r=\"1\"><x:c t=\"s\"><x:v>0</x:v></x:c><x:c t=\"inlineStr\"><x:is><x:t>手机</x:t></x:is></x:c>"
+              "<x:c t=\"inlineStr\"><x:is><x:t>备注</x:t></x:is></x:c><x:c><x:v>1</x:v></x:c></x:row>"
+              "<x:row r=\"3\"><x:c r=\"A3\" t=\"s\"><x:v> 1 </x:v></x:c><x:c r=\"B3\"><x:f>10*2</x:f><x:v>20</x:v></x:c>"
+              "<x:c r=\"C3\" t=\"inlineStr\"><x:is><x:r><x:rPr><x:b/></x:rPr><x:t xml:space=\"preserve\">老 </x:t></x:r>"
+              "<x:r><x:t>客户&amp;&#x4E00;</x:t></x:r><x:rPh sb=\"0\" eb=\"1\"><x:t>lao</x:t></x:rPh></x:is></x:c>"
+              "<x:c r=\"D3\" t=\"b\"><x:v>1</x:v></x:c></x:row>"
+              "</x:sheetData></x:worksheet>"}});
+    importing::XlsxReader reader(package);
+    EXPECT_EQ(reader.sheetNames(), QStringList{QStringLiteral("客户")});
+    EXPECT_EQ(reader.header(), QStringList({QStringLiteral("姓名"), QStringLiteral("手机"), QStringLiteral("备注"),
+                                            QStringLiteral("1")}));
+    std::vector<qint64> numbers;
+    const auto rows = readAll(reader, &numbers);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], QStringList({QStringLiteral("张三"), QStringLiteral("20"), QStringLiteral("老 客户&一"),
+                                    QStringLiteral("TRUE")}));
+    EXPECT_EQ(numbers, std::vector<qint64>{3});
 }
 
 TEST(XlsxReader, DamagedPackagesFailWithAMessage) {

@@ -49,13 +49,14 @@ inline std::string UriOf(const std::string& host, const std::string& name) {
     return "postgresql://" + encoded + "/" + name + "?user=postgres";
 }
 
-// `info` of a file or a shared database through a connection of its own, in
-// the grid's order, each row's cells joined by "|" (a null as "<null>").
-inline std::vector<std::string> TableRows(const std::string& address) {
+// The rows of `sql` on either engine (a file's path or a server's URI),
+// through a connection of its own: each row's cells joined by "|", a null as
+// "<null>".
+inline std::vector<std::string> RowsOf(const std::string& address, const std::string& sql) {
     db::Database other;
     other.SetFileName(address);
     db::Dataset ds(other, "Check");
-    ds.SetSQL(other.SelectAllStatement());
+    ds.SetSQL(sql);
     ds.Open();
     std::vector<std::string> rows;
     for (int r = 0; r < ds.RecordCount(); ++r) {
@@ -67,6 +68,14 @@ inline std::vector<std::string> TableRows(const std::string& address) {
         rows.push_back(row);
     }
     return rows;
+}
+
+// `info` of a file or a shared database through a connection of its own, in
+// the grid's order, each row's cells joined by "|" (a null as "<null>").
+inline std::vector<std::string> TableRows(const std::string& address) {
+    db::Database other;
+    other.SetFileName(address);
+    return RowsOf(address, other.SelectAllStatement());
 }
 
 // In a test body or SetUp: ends the test when there is no server.
