@@ -145,6 +145,12 @@ void LiveGrid::tryReconnect() {
         retry_->start(retryMs_);
         return;
     }
+    if (database_.ConnectionBroken()) {
+        // On its way: the server has not answered yet, and the window does
+        // not wait for it.
+        retry_->start(kConnectingCheckMs);
+        return;
+    }
     // Seen as a new connection: shown, watched, and everything read again.
     takeAnnouncements();
 }

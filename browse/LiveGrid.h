@@ -38,6 +38,8 @@ public:
     // Pauses between two attempts to connect again, in milliseconds.
     static constexpr int kFirstRetryMs = 250;
     static constexpr int kLongestRetryMs = 2000;
+    // How often a reconnection on its way is looked at.
+    static constexpr int kConnectingCheckMs = 50;
 
 signals:
     // Other clients changed these records (incomplete: rows not named, as

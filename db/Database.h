@@ -230,8 +230,9 @@ public:
     long long ConnectionCount() const;
     // The server connection broke (the server stopped, the network dropped).
     bool ConnectionBroken() const;
-    // Connects again after a break; throws ConnectionLost while the server
-    // cannot be reached.
+    // Connects again after a break, never waiting for the server: called
+    // again until ConnectionBroken() is false; throws ConnectionLost when an
+    // attempt failed (the next call starts another).
     void Reconnect();
 
     // The SQLite connection; null on a shared database.

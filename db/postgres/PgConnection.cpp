@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "db/Database.h"
 #include "db/Schema.h"
@@ -313,19 +315,68 @@ std::vector<PgConnection::Notification> PgConnection::TakeNotifications() {
 }
 
 void PgConnection::Reconnect() {
-    if (!Broken()) return;
-    transactionOpen_ = false;
-    EnsureConnected();
+    if (!conn_) {
+        Connect();
+        return;
+    }
+    if (PQstatus(conn_) == CONNECTION_OK) return;
+    if (!reconnecting_) {
+        transactionOpen_ = false;
+        if (!PQresetStart(conn_)) throw ConnectionLost(Trimmed(PQerrorMessage(conn_)));
+        reconnecting_ = true;
+        reconnectStep_ = PGRES_POLLING_WRITING;
+        reconnectEnd_ = std::chrono::steady_clock::now() + std::chrono::seconds(ConnectTimeoutSeconds());
+    }
+    // Each step is taken only when the socket is ready for it, so no call
+    // ever waits for the server (a host that does not answer on a network).
+    for (;;) {
+        pollfd ready{PQsocket(conn_), static_cast<short>(reconnectStep_ == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+                     0};
+        if (ready.fd >= 0 && ::poll(&ready, 1, 0) <= 0) break;
+        reconnectStep_ = PQresetPoll(conn_);
+        if (reconnectStep_ == PGRES_POLLING_OK) {
+            reconnecting_ = false;
+            PQsetNoticeProcessor(conn_, &IgnoreNotice, nullptr);
+            Connected();
+            return;
+        }
+        if (reconnectStep_ == PGRES_POLLING_FAILED) {
+            reconnecting_ = false;
+            throw ConnectionLost(Trimmed(PQerrorMessage(conn_)));
+        }
+    }
+    if (std::chrono::steady_clock::now() >= reconnectEnd_) {
+        reconnecting_ = false;
+        throw ConnectionLost("timeout expired");
+    }
 }
 
-bool PgConnection::Broken() const { return !conn_ || PQstatus(conn_) == CONNECTION_BAD; }
+// The address's connect_timeout, as libpq takes it (at least 2 seconds), or
+// the program's 10 seconds.
+int PgConnection::ConnectTimeoutSeconds() const {
+    int seconds = 10;
+    if (PQconninfoOption* options = PQconninfo(conn_)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            if (std::string_view(o->keyword) == "connect_timeout" && o->val && *o->val) {
+                const int given = std::atoi(o->val);
+                if (given > 0) seconds = std::max(given, 2);
+            }
+        }
+        PQconninfoFree(options);
+    }
+    return seconds;
+}
+
+bool PgConnection::Broken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
 void PgConnection::EnsureConnected() {
     if (!conn_) {
         Connect();
         return;
     }
-    if (PQstatus(conn_) != CONNECTION_BAD) return;
+    if (PQstatus(conn_) == CONNECTION_OK) return;
+    // A reconnection on its way is started over, waited for as any statement.
+    reconnecting_ = false;
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) throw ConnectionLost(Trimmed(PQerrorMessage(conn_)));
     PQsetNoticeProcessor(conn_, &IgnoreNotice, nullptr);

@@ -2,6 +2,7 @@
 // The shared database: a PostgreSQL server reached through libpq. Texts go
 // over the wire as GB18030, which carries every code page 936 character with
 // the same bytes; values are always bound, never spliced into the SQL.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,7 +60,8 @@ public:
     void SetWatcher(StatementWatcher* watcher) override { watcher_ = watcher; }
     std::string LastError() const override { return lastError_; }
 
-    // The connection broke since the last statement: the next one reconnects.
+    // The connection broke since the last statement, or is being made again:
+    // the next statement reconnects (waiting as a statement waits).
     bool Broken() const;
     pg_conn* Handle() const { return conn_; }
     // A statement is in the middle of its run (its watcher is being called).
@@ -85,7 +87,12 @@ public:
     // Connections made so far: when it grows, notifications may have been
     // missed in between.
     long long Connections() const { return connections_; }
-    // Makes the connection again when it is broken; throws ConnectionLost.
+    // Makes the connection again when it is broken, never waiting for the
+    // server: each call goes on as far as the server's answers allow and
+    // returns. Done, the connection is counted and listens again; still on
+    // the way, Broken() stays true; refused, or not done within the
+    // connection timeout, it throws ConnectionLost and the next call starts
+    // over.
     void Reconnect();
 
 private:
@@ -111,6 +118,11 @@ private:
     // the caller has rolled it back.
     bool transactionOpen_ = false;
     bool running_ = false;
+    // A reconnection on its way (Reconnect): how far, and until when it may take.
+    bool reconnecting_ = false;
+    int reconnectStep_ = 0;  // the last PostgresPollingStatusType
+    std::chrono::steady_clock::time_point reconnectEnd_;
+    int ConnectTimeoutSeconds() const;
     // After every (re)connection: listens again, counts it.
     void Connected();
     void KeepNotifications();

@@ -2,8 +2,16 @@
 // a database on the private PostgreSQL server. One table of cases, two engines.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/Connection.h"
@@ -372,6 +380,79 @@ TEST_F(ServerTest, ALostConnectionLosesTheTransactionAndReconnects) {
     ds.SetSQL("select count(*) from t");
     ds.Open();
     EXPECT_EQ(ds.TextAt(0, 0), "0");
+}
+
+// The program's way to the server is a socket folder of the test's own:
+// first it leads to the real server, then to a socket that takes the
+// connection and never answers (a host lost somewhere on the network), then
+// to the real server again. Making the connection again never waits for the
+// silent server (waiting would take the whole connection timeout, 2 s here),
+// gives up after that timeout, and connects once the server is back.
+TEST_F(ServerTest, AReconnectionNeverWaitsForAServerThatDoesNotAnswer) {
+    using Clock = std::chrono::steady_clock;
+    char folderName[] = "/tmp/cr-rc-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    const std::string socketPath = folder + "/.s.PGSQL.5432";
+    const std::string realSocket = host_ + "/.s.PGSQL.5432";
+    ASSERT_EQ(::symlink(realSocket.c_str(), socketPath.c_str()), 0);
+
+    db::Database desk;
+    desk.SetFileName(testserver::UriOf(folder, scratch_->Name()) + "&connect_timeout=2");
+    db::Dataset pid(desk, "Pid");
+    pid.SetSQL("select pg_backend_pid()");
+    pid.Open();
+    const std::string backend = pid.TextAt(0, 0);
+    pid.Close();
+    const long long connections = desk.ConnectionCount();
+
+    // The server goes silent, and the connection it had is cut.
+    ASSERT_EQ(::unlink(socketPath.c_str()), 0);
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+    database.Execute("select pg_terminate_backend(" + backend + ")");
+    EXPECT_THROW(desk.Execute("select 1"), db::ConnectionLost);
+    EXPECT_TRUE(desk.ConnectionBroken());
+
+    Clock::duration longestCall{};
+    bool gaveUp = false;
+    for (const Clock::time_point start = Clock::now(); Clock::now() - start < std::chrono::seconds(8);) {
+        const Clock::time_point before = Clock::now();
+        try {
+            desk.Reconnect();
+        } catch (const db::ConnectionLost&) {
+            gaveUp = true;
+        }
+        longestCall = std::max(longestCall, Clock::now() - before);
+        if (gaveUp) break;
+        EXPECT_TRUE(desk.ConnectionBroken());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gaveUp) << "a server that never answers was not given up after the connection timeout";
+    EXPECT_LT(longestCall, std::chrono::seconds(1)) << "a call waited for the server";
+
+    // The server is back: the next attempts connect.
+    ::close(silent);
+    ASSERT_EQ(::unlink(socketPath.c_str()), 0);
+    ASSERT_EQ(::symlink(realSocket.c_str(), socketPath.c_str()), 0);
+    for (const Clock::time_point start = Clock::now();
+         desk.ConnectionBroken() && Clock::now() - start < std::chrono::seconds(10);) {
+        try {
+            desk.Reconnect();
+        } catch (const db::ConnectionLost&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(desk.ConnectionBroken());
+    EXPECT_GT(desk.ConnectionCount(), connections);
+    EXPECT_NO_THROW(desk.Execute("select 1"));
+    ::unlink(socketPath.c_str());
+    ::rmdir(folder.c_str());
 }
 
 // The connection drops while a large result is coming in: the load fails as
