@@ -146,7 +146,9 @@ TEST(TwoDesks, ASeededInterleavingLosesNoUpdateAndBothGridsEqualTheTable) {
             const std::string mine = std::to_string(pick(0, 999999));
             const std::string theirs = std::to_string(pick(0, 999999));
             ASSERT_EQ(desk.Ask("load " + std::to_string(key)), "loaded " + std::to_string(key));
-            if (race) ASSERT_EQ(other.Ask("load " + std::to_string(key)), "loaded " + std::to_string(key));
+            if (race) {
+                ASSERT_EQ(other.Ask("load " + std::to_string(key)), "loaded " + std::to_string(key));
+            }
             ASSERT_EQ(desk.Ask("type " + mine), "typed");
             const std::string saved = desk.Ask("save");
             ++operations;
