@@ -27,23 +27,8 @@ inline auto BothEngines() { return ::testing::Values(Engine::File, Engine::Serve
 // The rows of a query (every record in the grid's order when `sql` is empty)
 // on the database `name` (a file or a URI), read through a connection of its
 // own: each row's cells joined by "|", null as "<null>".
-inline std::vector<std::string> RowsOf(const std::string& name, std::string sql = {}) {
-    db::Database other;
-    other.SetFileName(name);
-    if (sql.empty()) sql = other.SelectAllStatement();
-    db::Dataset ds(other, "Check");
-    ds.SetSQL(sql);
-    ds.Open();
-    std::vector<std::string> rows;
-    for (int r = 0; r < ds.RecordCount(); ++r) {
-        std::string row;
-        for (int c = 0; c < ds.FieldCount(); ++c) {
-            if (c) row += '|';
-            row += ds.IsNullAt(r, c) ? std::string("<null>") : std::string(ds.RawAt(r, c));
-        }
-        rows.push_back(row);
-    }
-    return rows;
+inline std::vector<std::string> RowsOf(const std::string& name, const std::string& sql = {}) {
+    return sql.empty() ? testserver::TableRows(name) : testserver::RowsOf(name, sql);
 }
 
 // The database a test works on: the file it was given, or, on the server,
