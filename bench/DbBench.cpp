@@ -32,23 +32,27 @@ namespace {
 namespace schema = db::schema;
 using Clock = std::chrono::steady_clock;
 
-// Wall time and this thread's CPU time; on a machine shared with other work
-// the CPU time is the steadier of the two.
+// Wall time and the process's CPU time (all its threads: a load has its pages
+// made ready on a thread of its own); on a machine shared with other work the
+// CPU time is the steadier of the two.
 struct Timer {
     Clock::time_point wall = Clock::now();
-    double cpu = CpuMs();
+    double cpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    double thread = CpuMs(CLOCK_THREAD_CPUTIME_ID);
 
-    static double CpuMs() {
+    static double CpuMs(clockid_t clock) {
         timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        clock_gettime(clock, &ts);
         return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
     }
     double WallMs() const { return std::chrono::duration<double, std::milli>(Clock::now() - wall).count(); }
-    double CpuMsSince() const { return CpuMs() - cpu; }
+    double CpuMsSince() const { return CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu; }
+    // Of it, the reading thread's own.
+    double ThreadMsSince() const { return CpuMs(CLOCK_THREAD_CPUTIME_ID) - thread; }
 };
 
 struct Times {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, thread = 0;
     long pageFaults = 0;
     double system = 0;
 };
@@ -145,7 +149,7 @@ struct Scan {
 
 double SystemMs() {
     rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
+    getrusage(RUSAGE_SELF, &usage);
     return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
 }
 
@@ -201,7 +205,7 @@ Scan BareScan(const std::string& path, int flags, const std::string& sql) {
     Check(rc, connection, "step");
     sqlite3_finalize(statement);
     sqlite3_close(connection);
-    scan.ms = {timer.WallMs(), timer.CpuMsSince(), MinorFaults() - faults, SystemMs() - system};
+    scan.ms = {timer.WallMs(), timer.CpuMsSince(), timer.ThreadMsSince(), MinorFaults() - faults, SystemMs() - system};
     return scan;
 }
 
@@ -213,8 +217,8 @@ Times DatasetOpen(db::Dataset& ds) {
     const double system = SystemMs();
     const Timer timer;
     ds.Open();
-    const double wall = timer.WallMs(), cpu = timer.CpuMsSince();
-    return {wall, cpu, MinorFaults() - faults, SystemMs() - system};
+    const double wall = timer.WallMs(), cpu = timer.CpuMsSince(), thread = timer.ThreadMsSince();
+    return {wall, cpu, thread, MinorFaults() - faults, SystemMs() - system};
 }
 
 double Median(std::vector<double> v) {
@@ -224,10 +228,11 @@ double Median(std::vector<double> v) {
 }
 
 struct Series {
-    std::vector<double> wall, cpu, faults, system;
+    std::vector<double> wall, cpu, thread, faults, system;
     void Add(const Times& t) {
         wall.push_back(t.wall);
         cpu.push_back(t.cpu);
+        thread.push_back(t.thread);
         faults.push_back(static_cast<double>(t.pageFaults));
         system.push_back(t.system);
     }
@@ -309,19 +314,20 @@ bool Run(const std::filesystem::path& dir, int rows, int repetitions) {
                 rows, floorWall, floorCpu, floorWall * 1000.0 / rows, Median(bare.wall), Median(bare.cpu));
     auto line = [&](const char* what, const Series& s, double goal) {
         const double wallRatio = Median(s.wall) / floorWall, cpuRatio = Median(s.cpu) / floorCpu;
-        std::printf("rows %d: %s: median %.1f ms wall (%.2fx), %.1f ms CPU (%.2fx), %.1f ms system, "
-                    "%.0f page faults (goal <= %.2fx) %s\n",
-                    rows, what, Median(s.wall), wallRatio, Median(s.cpu), cpuRatio, Median(s.system),
-                    Median(s.faults), goal, wallRatio <= goal ? "ok" : "MISSED");
+        std::printf("rows %d: %s: median %.1f ms wall (%.2fx), %.1f ms CPU (%.2fx; %.1f ms of it on the reading "
+                    "thread), %.1f ms system, %.0f page faults (goal <= %.2fx) %s\n",
+                    rows, what, Median(s.wall), wallRatio, Median(s.cpu), cpuRatio, Median(s.thread),
+                    Median(s.system), Median(s.faults), goal, wallRatio <= goal ? "ok" : "MISSED");
         return wallRatio <= goal;
     };
     bool met = line("fresh Dataset::Open (warm)", fresh, 1.15);
     met = line("reload of a kept dataset (warm)", reload, 1.15) && met;
     const double coldRatio = cold.wall / coldBare.ms.wall;
-    std::printf("rows %d: cold (first of the process): Dataset::Open %.1f ms wall, %.1f ms CPU, %.1f ms system, "
+    std::printf("rows %d: cold (first of the process): Dataset::Open %.1f ms wall, %.1f ms CPU (%.1f on the reading thread), "
+                "%.1f ms system, "
                 "%ld page faults; first bare loop %.1f ms wall, %.1f ms CPU; wall ratio %.2fx (goal <= 1.3) %s, "
                 "CPU ratio %.2fx; to the warm floor %.2fx wall\n",
-                rows, cold.wall, cold.cpu, cold.system, cold.pageFaults, coldBare.ms.wall, coldBare.ms.cpu,
+                rows, cold.wall, cold.cpu, cold.thread, cold.system, cold.pageFaults, coldBare.ms.wall, coldBare.ms.cpu,
                 coldRatio, coldRatio <= 1.3 ? "ok" : "MISSED", cold.cpu / coldBare.ms.cpu, cold.wall / floorWall);
     met = coldRatio <= 1.3 && met;
     const double peakRatio = peakGrowthKiB * 1024.0 / static_cast<double>(held);

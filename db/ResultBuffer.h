@@ -10,16 +10,36 @@
 // pages are only taken when first written, growing moves the mapping (the
 // kernel moves page tables, not bytes), and Fit gives the unused tail back in
 // place. Nothing is ever copied.
+//
+// A page the system hands out for the first time is cleared before it is
+// used; for a million records that clearing costs a fifth to a third of the
+// read itself. A large buffer therefore has its next pages made ready by
+// PagePopulator, on a thread of its own, a little ahead of the writing, so
+// the reading thread finds them present.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 namespace db::detail {
+
+// Makes pages of anonymous mappings present and writable on a thread of its
+// own (process-wide, started when first asked). Only ever faults pages in:
+// bytes already written stay as they are.
+class PagePopulator {
+public:
+    // Asks for the pages of [begin, begin + bytes) and returns at once.
+    // Does nothing where the system cannot populate pages.
+    static void Ask(const void* owner, void* begin, std::size_t bytes);
+    // Forgets what `owner` asked for and returns once none of its pages is
+    // being populated: called before its mapping moves, shrinks or goes.
+    static void Withdraw(const void* owner) noexcept;
+};
 
 template <class T>
 class ResultBuffer {
@@ -43,30 +63,51 @@ public:
 
     // Exchanges the storage of two buffers; nothing is copied.
     void Swap(ResultBuffer& other) noexcept {
+        StopPopulating();
+        other.StopPopulating();
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(mapped_, other.mapped_);
+        std::swap(asked_, other.asked_);
+        std::swap(limit_, other.limit_);
     }
 
     // Empties the buffer and keeps its pages for the next result.
-    void clear() { size_ = 0; }
+    void clear() {
+        size_ = 0;
+        SetLimit();
+    }
 
     // Room for at least `count` elements; the elements held stay where they
     // are in the buffer. Throws std::bad_alloc.
     void Reserve(std::size_t count) {
         if (count <= capacity()) return;
         if (count > kMaxBytes / sizeof(T)) throw std::bad_alloc();
-        Remap(RoundToPages(count * sizeof(T)));
+        std::size_t bytes = RoundToPages(count * sizeof(T));
+        // Whole huge pages: the system then places the mapping on their
+        // boundaries, and every part of it can be held in huge pages.
+        if (bytes >= kHugePageThreshold) bytes = RoundUp(bytes, kHugePage);
+        Remap(bytes);
     }
 
     void push_back(T value) {
-        if (size_ == capacity()) Grow(size_ + 1);
+        if (size_ == limit_) MakeRoom(size_ + 1);
         data_[size_++] = value;
     }
 
     void append(const T* values, std::size_t count) {
-        if (count > capacity() - size_) Grow(size_ + count);
-        std::memcpy(data_ + size_, values, count * sizeof(T));
+        if (count > limit_ - size_) MakeRoom(size_ + count);
+        T* out = data_ + size_;
+        if constexpr (sizeof(T) == 1) {
+            // Most cells are short: copied here, without a call.
+            if (count <= 16) {
+                CopyShort(out, values, count);
+            } else {
+                std::memcpy(out, values, count);
+            }
+        } else {
+            std::memcpy(out, values, count * sizeof(T));
+        }
         size_ += count;
     }
 
@@ -79,42 +120,108 @@ public:
         }
         const std::size_t needed = RoundToPages(size_ * sizeof(T));
         if (needed < mapped_) {
+            StopPopulating();
             // Shrinking a mapping never moves it.
             if (mremap(data_, mapped_, needed, 0) == MAP_FAILED) return;  // keeps the larger one
             mapped_ = needed;
+            if (asked_ > mapped_) asked_ = mapped_;
         }
+        SetLimit();
     }
 
     void Release() {
+        StopPopulating();
         if (data_) munmap(data_, mapped_);
         data_ = nullptr;
         mapped_ = 0;
         size_ = 0;
+        asked_ = 0;
+        limit_ = 0;
     }
 
 private:
-    // Mappings of at least this size ask for transparent huge pages: a
+    // Mappings of at least this size ask for transparent huge pages (a
     // million-record result then takes a few hundred page faults, not tens
-    // of thousands.
+    // of thousands) and have their pages populated ahead of the writing.
     static constexpr std::size_t kHugePageThreshold = std::size_t{8} << 20;
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    // Pages are asked for a step at a time, one to two steps ahead of the
+    // writing: a step is written in a few milliseconds and populated in
+    // less, and at most two steps past the end are populated in vain (Fit
+    // gives them back).
+    static constexpr std::size_t kStep = kHugePage;
     static constexpr std::size_t kMaxBytes = std::size_t{1} << 46;
 
     static std::size_t PageSize() {
         static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         return page;
     }
-    static std::size_t RoundToPages(std::size_t bytes) {
-        const std::size_t page = PageSize();
-        return (bytes + page - 1) / page * page;
+    static std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+    static std::size_t RoundToPages(std::size_t bytes) { return RoundUp(bytes, PageSize()); }
+
+    static void CopyShort(char* out, const char* in, std::size_t count) {
+        // Two overlapping moves cover every length of a class.
+        if (count >= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, in, 8);
+            std::memcpy(&tail, in + count - 8, 8);
+            std::memcpy(out, &head, 8);
+            std::memcpy(out + count - 8, &tail, 8);
+        } else if (count >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, in, 4);
+            std::memcpy(&tail, in + count - 4, 4);
+            std::memcpy(out, &head, 4);
+            std::memcpy(out + count - 4, &tail, 4);
+        } else if (count != 0) {
+            const char first = in[0], middle = in[count / 2], last = in[count - 1];
+            out[0] = first;
+            out[count / 2] = middle;
+            out[count - 1] = last;
+        }
     }
 
-    void Grow(std::size_t count) {
-        std::size_t want = capacity() * 2;
-        if (want < count) want = count;
-        Reserve(want);
+    // The slow path of the appends: grows the mapping when `count` elements
+    // do not fit, and asks for the pages ahead of them.
+    void MakeRoom(std::size_t count) {
+        if (count > capacity()) {
+            std::size_t want = capacity() * 2;
+            if (want < count) want = count;
+            Reserve(want);
+        }
+        if (Populated() && asked_ < mapped_) {
+            // From the step being written to the end of the next one.
+            std::size_t want = RoundUp(count * sizeof(T), kStep) + kStep;
+            if (want > mapped_) want = mapped_;
+            if (want > asked_) {
+                PagePopulator::Ask(this, reinterpret_cast<char*>(data_) + asked_, want - asked_);
+                asked_ = want;
+            }
+        }
+        SetLimit();
+    }
+
+    bool Populated() const { return mapped_ >= kHugePageThreshold; }
+
+    // The appends take the slow path at `limit_` elements: at the end of the
+    // mapping, or where the writing enters the last step asked for.
+    // Never below size_, so that the appends' checks cannot wrap.
+    void SetLimit() {
+        std::size_t limit = capacity();
+        if (Populated() && asked_ < mapped_) {
+            std::size_t due = asked_ > kStep ? (asked_ - kStep) / sizeof(T) : 0;
+            if (due < size_) due = size_;
+            if (due < limit) limit = due;
+        }
+        limit_ = limit;
+    }
+
+    void StopPopulating() {
+        if (asked_ != 0) PagePopulator::Withdraw(this);
     }
 
     void Remap(std::size_t bytes) {
+        StopPopulating();
         void* p = data_ ? mremap(data_, mapped_, bytes, MREMAP_MAYMOVE)
                         : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                                -1, 0);
@@ -124,11 +231,14 @@ private:
 #endif
         data_ = static_cast<T*>(p);
         mapped_ = bytes;
+        SetLimit();
     }
 
     T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;
+    std::size_t asked_ = 0;  // bytes from the start whose pages were asked for
+    std::size_t limit_ = 0;  // see SetLimit
 };
 
 }  // namespace db::detail
