@@ -158,6 +158,26 @@ TEST_F(DbTest, ExecuteBindsToTheFirstStatementOnly) {
     EXPECT_EQ(Query("select count(*) from t"), (std::vector<std::string>{"3"}));
 }
 
+// Statements with values are kept prepared between runs; a row handed out
+// may run the same text again before the first run has ended.
+TEST_F(DbTest, AStatementRunsAgainFromInsideItsOwnRows) {
+    database.Execute("create table t(v integer)");
+    for (long long i = 1; i <= 3; ++i) database.Execute("insert into t values(?)", {i});
+    const std::string below = "select v from t where v < ? order by v";
+    std::vector<std::string> seen;
+    database.ForEachRow(below, {4LL}, [&](const std::vector<std::string_view>& outer) {
+        std::string inner;
+        database.ForEachRow(below, {std::stoll(std::string(outer[0]))},
+                            [&](const std::vector<std::string_view>& row) { inner += row[0]; });
+        seen.push_back(std::string(outer[0]) + ":" + inner);
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:", "2:1", "3:12"}));
+    // And once the first run has ended, the kept statement serves again.
+    std::string again;
+    database.ForEachRow(below, {3LL}, [&](const std::vector<std::string_view>& row) { again += row[0]; });
+    EXPECT_EQ(again, "12");
+}
+
 TEST_F(DbTest, TransactionsCommitAndRollBack) {
     database.Execute("create table t(v)");
     database.StartTransaction();
