@@ -159,7 +159,10 @@ public:
             d_.fields_.emplace_back(d_, static_cast<int>(c), columns[c].name, columns[c].kind);
     }
 
-    void AppendCell(const char* data, std::size_t size) override { Cell(data, size); }
+    void AppendCell(const char* data, std::size_t size) override {
+        if (column_++ == 0) skipping_ = !BeginRow(data, size);
+        if (!skipping_) Store(data, size);
+    }
 
     void EndRow() override {
         if (!skipping_) ++d_.rows_;
@@ -168,32 +171,33 @@ public:
     }
 
     void AppendRow(const CellView* cells, std::size_t count) override {
-        for (std::size_t c = 0; c < count; ++c) Cell(cells[c].data, cells[c].size);
-        EndRow();
+        if (!BeginRow(count ? cells[0].data : nullptr, count ? cells[0].size : 0)) return;
+        for (std::size_t c = 0; c < count; ++c) Store(cells[c].data, cells[c].size);
+        ++d_.rows_;
     }
 
 private:
-    void Cell(const char* data, std::size_t size) {
-        if (skipping_) return;
-        if (column_ == 0) {
-            // Rows past the hold limits are stepped over.
-            if (d_.rows_ >= d_.holdRows_ || d_.arena_.size() >= d_.holdBytes_) {
-                d_.cut_ = true;
-                skipping_ = true;
-                return;
-            }
-            if (d_.rows_ == INT_MAX) throw DatabaseError("The result has too many rows to hold in memory");
-            if (d_.keysAscend_) {
-                // Whether the first column holds whole numbers in ascending
-                // order, the order a table scan gives its keys in: only such a
-                // result can be patched by key (see Patch).
-                long long key = 0;
-                const auto read = data ? std::from_chars(data, data + size, key) : std::from_chars_result{};
-                d_.keysAscend_ = data != nullptr && size != 0 && read.ec == std::errc() && read.ptr == data + size &&
-                                 (d_.rows_ == 0 || key > lastKey_);
-                lastKey_ = key;
-            }
+    // False for a row past the hold limits: it is stepped over.
+    bool BeginRow(const char* key, std::size_t size) {
+        if (d_.rows_ >= d_.holdRows_ || d_.arena_.size() >= d_.holdBytes_) {
+            d_.cut_ = true;
+            return false;
         }
+        if (d_.rows_ == INT_MAX) throw DatabaseError("The result has too many rows to hold in memory");
+        if (d_.keysAscend_) {
+            // Whether the first column holds whole numbers in ascending
+            // order, the order a table scan gives its keys in: only such a
+            // result can be patched by key (see Patch).
+            long long number = 0;
+            const auto read = key ? std::from_chars(key, key + size, number) : std::from_chars_result{};
+            d_.keysAscend_ = key != nullptr && size != 0 && read.ec == std::errc() && read.ptr == key + size &&
+                             (d_.rows_ == 0 || number > lastKey_);
+            lastKey_ = number;
+        }
+        return true;
+    }
+
+    void Store(const char* data, std::size_t size) {
         if ((cell_ & 63) == 0) d_.nulls_.push_back(0);
         if (data == nullptr) {
             d_.nulls_.back() |= std::uint64_t{1} << (cell_ & 63);
@@ -204,7 +208,6 @@ private:
         }
         d_.ends_.push_back(static_cast<std::uint32_t>(d_.arena_.size()));
         ++cell_;
-        ++column_;
     }
 
     Dataset& d_;
