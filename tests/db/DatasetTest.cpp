@@ -425,7 +425,7 @@ TEST_P(EngineDatasetTest, ReopenedResultHoldsWhatItHolds) {
     EXPECT_EQ(ds.MemoryBytes(), 0u);
 }
 
-TEST_F(DatasetTest, ResultPastTheArenaLimitIsRefused) {
+TEST_P(EngineDatasetTest, ResultPastTheArenaLimitIsRefused) {
     db::DatasetTestPeer::SetArenaLimit(ds, 5);
     ds.SetSQL("select s from t");
     ds.Open();  // "abc": 3 bytes
