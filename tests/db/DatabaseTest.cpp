@@ -1,4 +1,5 @@
-// The database file, the connection and running statement texts.
+// The database file, the connection and running statement texts; what is
+// not the file engine's own also on the private server.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -12,6 +13,8 @@ namespace {
 using dbtest::DbTest;
 using dbtest::ErrorOf;
 using dbtest::TempDir;
+
+class EngineDatabaseTest : public dbtest::OnBothEngines<DbTest> {};
 
 // Runs the test body in another working directory.
 class ScopedWorkingDirectory {
@@ -198,7 +201,7 @@ TEST_F(DbTest, TransactionsCommitAndRollBack) {
               "cannot commit - no transaction is active");
 }
 
-TEST_F(DbTest, StatementsOpenTheConnectionAndCloseEndsIt) {
+TEST_P(EngineDatabaseTest, StatementsOpenTheConnectionAndCloseEndsIt) {
     EXPECT_FALSE(database.Connected());
     database.StartTransaction();
     EXPECT_TRUE(database.Connected());
@@ -207,7 +210,7 @@ TEST_F(DbTest, StatementsOpenTheConnectionAndCloseEndsIt) {
     EXPECT_FALSE(database.Connected());
     EXPECT_EQ(database.Handle(), nullptr);
     database.Close();  // nothing to do
-    database.Execute("create table t(v)");
+    database.Execute("create table t(v text)");
     EXPECT_TRUE(database.Connected());
 }
 
@@ -242,8 +245,8 @@ TEST_F(DbTest, GetFieldNamesListsColumnsInTableOrder) {
     EXPECT_EQ(list, (std::vector<std::string>{"\xD3\xE0\xB6\xEE", "b", "A"}));
 }
 
-TEST_F(DbTest, GetFieldNamesFailuresLeaveTheListEmpty) {
-    database.Execute("create table info(a)");
+TEST_P(EngineDatabaseTest, GetFieldNamesFailuresLeaveTheListEmpty) {
+    database.Execute("create table info(a text)");
     const std::string tables[] = {
         "nosuch",
         // A name cannot end the statement and start another one.
@@ -261,5 +264,7 @@ TEST_F(DbTest, GetFieldNamesFailuresLeaveTheListEmpty) {
     EXPECT_NO_THROW(unnamed.GetFieldNames("info", list));
     EXPECT_TRUE(list.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineDatabaseTest, testserver::BothEngines(), testserver::EngineName);
 
 }  // namespace
