@@ -1,4 +1,5 @@
-// A dataset's result, cursor, fields, bound views and storage.
+// A dataset's result, cursor, fields, bound views and storage; what does not
+// depend on the engine's own texts or limits also on the private server.
 #include <climits>
 #include <functional>
 #include <memory>
@@ -34,7 +35,20 @@ protected:
     RecordingObserver observer;
 };
 
-TEST_F(DatasetTest, CursorMovesAndFlags) {
+class EngineDatasetTest : public dbtest::OnBothEngines<DatasetTest> {
+protected:
+    // An engine's own words: the file's word for word, the server's holding `server`.
+    void ExpectError(const std::string& message, const std::string& file, const std::string& server) const {
+        if (GetParam() == dbtest::Engine::File)
+            EXPECT_EQ(message, file);
+        else
+            EXPECT_NE(message.find(server), std::string::npos) << message;
+    }
+};
+
+class EngineDbTest : public dbtest::OnBothEngines<DbTest> {};
+
+TEST_P(EngineDatasetTest, CursorMovesAndFlags) {
     ds.Open();
     EXPECT_EQ(ds.RecordCount(), 3);
     struct Step {
@@ -70,7 +84,7 @@ TEST_F(DatasetTest, CursorMovesAndFlags) {
     }
 }
 
-TEST_F(DatasetTest, ResultWithoutRows) {
+TEST_P(EngineDatasetTest, ResultWithoutRows) {
     ds.SetSQL("select n, s from t where n > 9");
     ds.Open();
     EXPECT_TRUE(ds.Active());
@@ -94,7 +108,7 @@ TEST_F(DatasetTest, ResultWithoutRows) {
     EXPECT_EQ(observer.events, Strings{"opened"});
 }
 
-TEST_F(DatasetTest, StatementWithoutResultRunsAtOpen) {
+TEST_P(EngineDatasetTest, StatementWithoutResultRunsAtOpen) {
     ds.SetSQL("delete from t");
     ds.Open();
     EXPECT_TRUE(ds.Active());
@@ -105,6 +119,8 @@ TEST_F(DatasetTest, StatementWithoutResultRunsAtOpen) {
     EXPECT_EQ(Query("select count(*) from t"), Strings{"0"});
 }
 
+// The file's engine runs the first statement of a text and leaves the rest
+// (the SQL editor refuses several before that); the server refuses the text.
 TEST_F(DatasetTest, OnlyTheFirstStatementRuns) {
     ds.SetSQL("insert into t values(4,'d');\r\ninsert into t values(5,'e')");
     ds.Open();
@@ -127,7 +143,7 @@ TEST_F(DatasetTest, InactiveDatasetRefusesTheCursor) {
     EXPECT_EQ(ds.RecNo(), 0);
 }
 
-TEST_F(DatasetTest, OpenOnActiveKeepsTheOldRows) {
+TEST_P(EngineDatasetTest, OpenOnActiveKeepsTheOldRows) {
     ds.Open();
     database.Execute("insert into t values(4,'d')");
     ds.Open();
@@ -141,7 +157,7 @@ TEST_F(DatasetTest, OpenOnActiveKeepsTheOldRows) {
     EXPECT_EQ(ds.RecordCount(), 4);
 }
 
-TEST_F(DatasetTest, ChangingTheTextClosesAndEmptiesParams) {
+TEST_P(EngineDatasetTest, ChangingTheTextClosesAndEmptiesParams) {
     const std::function<void()> changes[] = {
         [&] { ds.AddSQL("and n > ?"); },
         [&] { ds.SetSQL("select n from t"); },
@@ -160,7 +176,7 @@ TEST_F(DatasetTest, ChangingTheTextClosesAndEmptiesParams) {
     }
 }
 
-TEST_F(DatasetTest, TextIsLinesEndedByCrLf) {
+TEST_P(EngineDatasetTest, TextIsLinesEndedByCrLf) {
     ds.SetSQL("select n\r\nfrom t\nwhere n > 1\rorder by n desc\r\n");
     EXPECT_EQ(ds.SQL(), (Strings{"select n", "from t", "where n > 1", "order by n desc"}));
     ds.AddSQL("limit 1");
@@ -169,7 +185,7 @@ TEST_F(DatasetTest, TextIsLinesEndedByCrLf) {
     EXPECT_EQ(ColumnTexts(ds, 0), Strings{"3"});
 }
 
-TEST_F(DatasetTest, BlankTextIsNoQuery) {
+TEST_P(EngineDatasetTest, BlankTextIsNoQuery) {
     const char* texts[] = {"", " \r\n\t \r\n", ";", "  ; ;\r\n", "-- only a note\r\n"};
     for (const char* text : texts) {
         ds.SetSQL(text);
@@ -179,21 +195,23 @@ TEST_F(DatasetTest, BlankTextIsNoQuery) {
     EXPECT_TRUE(observer.events.empty());
 }
 
-TEST_F(DatasetTest, FailedOpenHoldsNothing) {
-    // The second row fails while stepping, after the first was taken.
-    database.Execute("create table big(v integer);"
-                     "insert into big values(1); insert into big values(-9223372036854775808);");
+TEST_P(EngineDatasetTest, FailedOpenHoldsNothing) {
+    // The second row fails while it is read, after the first was taken.
+    database.Execute("create table big(v bigint)");
+    database.Execute("insert into big values(1)");
+    database.Execute("insert into big values(-9223372036854775808)");
     struct Case {
         const char* sql;
-        const char* message;
+        const char* fileMessage;
+        const char* serverMessage;
     };
     const Case cases[] = {
-        {"select * from nosuch", "no such table: nosuch"},
-        {"select abs(v) from big", "integer overflow"},
+        {"select * from nosuch", "no such table: nosuch", "\"nosuch\" does not exist"},
+        {"select abs(v) from big", "integer overflow", "out of range"},
     };
     for (const Case& c : cases) {
         ds.SetSQL(c.sql);
-        EXPECT_EQ(ErrorOf([&] { ds.Open(); }), c.message);
+        ExpectError(ErrorOf([&] { ds.Open(); }), c.fileMessage, c.serverMessage);
         EXPECT_FALSE(ds.Active());
         EXPECT_EQ(ds.FieldCount(), 0);
         EXPECT_EQ(ds.RecordCount(), 0);
@@ -245,7 +263,7 @@ TEST_F(DbTest, CodePage936BytesPassUnchanged) {
     EXPECT_EQ(ds.RawAt(1, 1), broken);
 }
 
-TEST_F(DbTest, StoredNullsReadAsZeroOrEmpty) {
+TEST_P(EngineDbTest, StoredNullsReadAsZeroOrEmpty) {
     database.Execute("create table t(n integer, s text); insert into t values(null, null)");
     db::Dataset ds(database, "Q");
     ds.SetSQL("select n, s from t");
@@ -258,7 +276,7 @@ TEST_F(DbTest, StoredNullsReadAsZeroOrEmpty) {
     EXPECT_TRUE(ds.IsNullAt(0, 1));
 }
 
-TEST_F(DatasetTest, ParamsBindInOrderAndExtraOnesFail) {
+TEST_P(EngineDatasetTest, ParamsBindInOrderAndExtraOnesFail) {
     ds.SetSQL("select n from t where n = ? or s = ?");
     ds.SetParams({2LL, std::string("c")});
     ds.Open();
@@ -266,11 +284,11 @@ TEST_F(DatasetTest, ParamsBindInOrderAndExtraOnesFail) {
 
     ds.SetSQL("select n from t");
     ds.SetParams({1LL});
-    EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "column index out of range");
+    ExpectError(ErrorOf([&] { ds.Open(); }), "column index out of range", "supplies 1 parameters");
     EXPECT_FALSE(ds.Active());
 }
 
-TEST_F(DatasetTest, ObserversAreToldOfEveryChange) {
+TEST_P(EngineDatasetTest, ObserversAreToldOfEveryChange) {
     ds.Open();
     ds.Next();
     ds.MoveBy(0);
@@ -315,7 +333,7 @@ TEST_F(DatasetTest, ObserversMayLeaveWhileBeingTold) {
     EXPECT_EQ(staying.events, (Strings{"opened", "row"}));
 }
 
-TEST_F(DatasetTest, DrawRowScopeReadsAnotherRowWithoutMoving) {
+TEST_P(EngineDatasetTest, DrawRowScopeReadsAnotherRowWithoutMoving) {
     ds.Open();
     observer.events.clear();
     {
@@ -339,7 +357,7 @@ TEST_F(DatasetTest, DrawRowScopeReadsAnotherRowWithoutMoving) {
     EXPECT_TRUE(observer.events.empty());
 }
 
-TEST_F(DatasetTest, CellsOutsideTheResultReadAsNothing) {
+TEST_P(EngineDatasetTest, CellsOutsideTheResultReadAsNothing) {
     ds.Open();
     EXPECT_EQ(ds.RawAt(0, 1), "a");
     EXPECT_EQ(ds.RawAt(3, 0), "");
@@ -350,7 +368,7 @@ TEST_F(DatasetTest, CellsOutsideTheResultReadAsNothing) {
     EXPECT_EQ(ds.ValueAt(2, 0), db::Value::FromInteger(3));
 }
 
-TEST_F(DatasetTest, ClosingTheDatabaseClosesItsDatasets) {
+TEST_P(EngineDatasetTest, ClosingTheDatabaseClosesItsDatasets) {
     {
         Dataset other(database, "Other");  // gone before the database closes
         other.SetSQL("select 1");
@@ -380,11 +398,11 @@ TEST_F(DbTest, DatasetOutlivingItsDatabase) {
     EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Q: the database is gone");
 }
 
-TEST_F(DatasetTest, ReopenedResultHoldsWhatItHolds) {
+TEST_P(EngineDatasetTest, ReopenedResultHoldsWhatItHolds) {
     database.Execute("delete from t");
     for (int i = 0; i < 3; ++i)
         database.Execute("insert into t values(?, ?)", {static_cast<long long>(i), std::string(100000, 'x')});
-    ds.SetSQL("select s from t");
+    ds.SetSQL("select s from t order by n");
     ds.Open();
     EXPECT_GE(ds.MemoryBytes(), 300000u);
     EXPECT_LT(ds.MemoryBytes(), 400000u);
@@ -403,11 +421,11 @@ TEST_F(DatasetTest, ReopenedResultHoldsWhatItHolds) {
     // A failed Open gives the kept storage back.
     database.Execute("insert into t values(10, 'z')");
     ds.SetSQL("select s from t union all select n/0 from nosuch");
-    EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "no such table: nosuch");
+    ExpectError(ErrorOf([&] { ds.Open(); }), "no such table: nosuch", "\"nosuch\" does not exist");
     EXPECT_EQ(ds.MemoryBytes(), 0u);
 }
 
-TEST_F(DatasetTest, ResultPastTheArenaLimitIsRefused) {
+TEST_P(EngineDatasetTest, ResultPastTheArenaLimitIsRefused) {
     db::DatasetTestPeer::SetArenaLimit(ds, 5);
     ds.SetSQL("select s from t");
     ds.Open();  // "abc": 3 bytes
@@ -617,5 +635,8 @@ TEST_F(DatasetTest, HoldLimitsBoundTheHeldRows) {
     ds.Open();
     EXPECT_EQ(ds.RecordCount(), 53);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineDatasetTest, testserver::BothEngines(), testserver::EngineName);
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineDbTest, testserver::BothEngines(), testserver::EngineName);
 
 }  // namespace
