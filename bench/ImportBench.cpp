@@ -12,6 +12,7 @@
 // wall time and CPU time, the load of the machine beside them.
 //
 //   import_bench [repetitions [rows [existing [csv|xlsx|keys]]]]   (default 5, 100000, 1000000)
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -69,6 +70,11 @@ struct Sample {
 // Runs `work` in a child process and returns what it measured.
 template <class Work>
 Sample Measure(Work work) {
+    // The parent's freed memory is handed back first: a child that inherits
+    // lists of small free blocks merges them on its first large allocation,
+    // writing over pages shared with the parent, which would be counted to
+    // whatever it measures (about a third of the floor's time, seen in a profile).
+    malloc_trim(0);
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) std::abort();
     const pid_t pid = ::fork();

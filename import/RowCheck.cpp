@@ -88,6 +88,12 @@ bool wholeNumber32(const QString& text) {
            value <= std::numeric_limits<int>::max();
 }
 
+// The table's marks: 0 not learnt yet, 1 no form, 2 a form the table cannot
+// hold; else a single byte (below 0x100) or a lead and a trail byte.
+constexpr std::uint16_t kNotLearnt = 0;
+constexpr std::uint16_t kNoForm = 1;
+constexpr std::uint16_t kOtherForm = 2;
+
 }  // namespace
 
 RowChecker::RowChecker(Mapping mapping, std::string today, const db::DateTimeFormats* formats)
@@ -95,21 +101,59 @@ RowChecker::RowChecker(Mapping mapping, std::string today, const db::DateTimeFor
       today_(std::move(today)),
       formats_(formats),
       encoder_(std::in_place, "GBK", QStringConverter::Flag::Stateless),
+      forms_(0x10000, kNotLearnt),
       byColumn_(s::kInfoColumnCount, nullptr) {}
 
+std::uint16_t RowChecker::formOf(char16_t unit) {
+    std::uint16_t& form = forms_[unit];
+    if (form != kNotLearnt) return form;
+    const QChar character(unit);
+    char out[8];
+    char* end = encoder_->appendToBuffer(out, QStringView(&character, 1));
+    if (encoder_->hasError()) {
+        encoder_.emplace("GBK", QStringConverter::Flag::Stateless);
+        form = kNoForm;
+    } else if (end - out == 1 && static_cast<unsigned char>(out[0]) >= 0x80) {
+        form = static_cast<unsigned char>(out[0]);
+    } else if (end - out == 2 && static_cast<unsigned char>(out[0]) >= 0x81) {
+        form = static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]));
+    } else {
+        form = kOtherForm;
+    }
+    return form;
+}
+
 bool RowChecker::encode(const QString& text, std::string& bytes) {
-    // Code page 936 leaves ASCII as it is: most cells take this way.
+    // Code page 936 leaves ASCII as it is: most cells take this way. The
+    // other characters go by the table; a surrogate pair, or a character
+    // the table cannot hold, sends the whole text through the converter.
     const qsizetype size = text.size();
-    bytes.resize(static_cast<std::size_t>(size));
+    bytes.resize(static_cast<std::size_t>(size) * 2);
     const auto* in = reinterpret_cast<const char16_t*>(text.utf16());
     char* out = bytes.data();
-    qsizetype i = 0;
-    while (i < size && in[i] < 0x80) {
-        out[i] = static_cast<char>(in[i]);
-        ++i;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = in[i];
+        if (unit < 0x80) {
+            *out++ = static_cast<char>(unit);
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) return encodeWhole(text, bytes);
+        const std::uint16_t form = formOf(unit);
+        if (form == kNoForm) return false;
+        if (form == kOtherForm) return encodeWhole(text, bytes);
+        if (form < 0x100) {
+            *out++ = static_cast<char>(form);
+        } else {
+            *out++ = static_cast<char>(form >> 8);
+            *out++ = static_cast<char>(form & 0xFF);
+        }
     }
-    if (i == size) return true;
-    bytes.resize(static_cast<std::size_t>(encoder_->requiredSpace(size)));
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    return true;
+}
+
+bool RowChecker::encodeWhole(const QString& text, std::string& bytes) {
+    bytes.resize(static_cast<std::size_t>(encoder_->requiredSpace(text.size())));
     char* end = encoder_->appendToBuffer(bytes.data(), text);
     if (encoder_->hasError()) {
         // The converter keeps its error; a fresh one serves the next text. It

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringEncoder>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,12 +48,19 @@ public:
 
 private:
     bool encode(const QString& text, std::string& bytes);
+    bool encodeWhole(const QString& text, std::string& bytes);
     QString unencodable(const QString& text);
+
+    // Each character's code page 936 form, learnt from the converter the
+    // first time the character comes (by its UTF-16 unit): a text of known
+    // characters is encoded by table, with the converter's own results.
+    std::uint16_t formOf(char16_t unit);
 
     Mapping mapping_;
     std::string today_;
     const db::DateTimeFormats* formats_;
     std::optional<QStringEncoder> encoder_;
+    std::vector<std::uint16_t> forms_;
     std::vector<const QString*> byColumn_;
     std::string bytes_;  // a cell's bytes, its storage kept from row to row
 };

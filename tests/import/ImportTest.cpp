@@ -77,6 +77,8 @@ TEST(RowCheck, TheEditorsRulesPerColumnListedNotMended) {
         {"an impossible date", row({{s::kJoinDateColumn, QStringLiteral("2009-02-30")}}), {s::kJoinDateColumn}},
         {"an emoji in the remark", row({{s::kRemarkColumn, QStringLiteral("好客户😀")}}), {s::kRemarkColumn}},
         {"a four-byte character of GB18030 in the name", row({{s::kNameColumn, QStringLiteral("陈㐀")}}), {s::kNameColumn}},
+        {"the euro sign (one byte in code page 936) among Chinese, twice",
+         row({{s::kRemarkColumn, QStringLiteral("价格€5，€6")}, {s::kAddressColumn, QStringLiteral("Ωé·")}}), {}},
     };
     importing::RowChecker checker(fullMapping(), kToday, nullptr);
     importing::CheckedRow checked;
