@@ -45,8 +45,15 @@ void Utf8Validator::feed(const char* data, qsizetype size) {
         }
         while (p < end && *p < 0x80) ++p;
         if (p >= end) break;
-        const unsigned char b = *p++;
         nonAscii = true;
+        // Most Chinese characters: a lead byte without limits of its own and
+        // two continuation bytes, all within the piece.
+        if (end - p >= 3 && ((p[0] >= 0xE1 && p[0] <= 0xEC) || p[0] >= 0xEE) && p[0] <= 0xEF &&
+            (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            p += 3;
+            continue;
+        }
+        const unsigned char b = *p++;
         // RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
         if (b >= 0xC2 && b <= 0xDF) {
             need = 1;
