@@ -4,7 +4,8 @@ namespace importing {
 
 namespace {
 
-// A character's form in the table: 0 not learnt yet, 1 none, 2 a form the
+// A character's form in the table: 0 not learnt yet (as the header's
+// formOf() knows), 1 none, 2 a form the
 // table cannot hold; else a single byte (below 0x100) or a lead and a trail
 // byte.
 constexpr std::uint16_t kNotLearnt = 0;
@@ -35,9 +36,8 @@ void put(char*& out, std::uint16_t form) {
 Cp936Forms::Cp936Forms()
     : encoder_(std::in_place, "GBK", QStringConverter::Flag::Stateless), forms_(0x10000, kNotLearnt) {}
 
-std::uint16_t Cp936Forms::formOf(char16_t unit) {
+std::uint16_t Cp936Forms::learnForm(char16_t unit) {
     std::uint16_t& form = forms_[unit];
-    if (form != kNotLearnt) return form;
     const QChar character(unit);
     char out[16];
     char* end = encoder_->appendToBuffer(out, QStringView(&character, 1));

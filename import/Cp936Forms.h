@@ -36,7 +36,11 @@ public:
     bool encodeBytes(std::string_view cell, std::string& bytes);
 
 private:
-    std::uint16_t formOf(char16_t unit);
+    std::uint16_t formOf(char16_t unit) {
+        const std::uint16_t form = forms_[unit];
+        return form != 0 ? form : learnForm(unit);
+    }
+    std::uint16_t learnForm(char16_t unit);
     bool encodeWhole(QStringView text, std::string& bytes);
     bool encodeUtf8(std::string_view cell, std::string& bytes);
     bool encodeDoubleByte(std::string_view cell, std::string& bytes);
