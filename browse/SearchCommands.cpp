@@ -64,12 +64,15 @@ void SearchCommands::search() {
     if (!column || !keyword) return RefuseSearch();
     std::vector<std::string> columns;
     database_.GetFieldNames(db::schema::kInfo, columns);
-    if (std::none_of(columns.begin(), columns.end(), [&](const std::string& c) { return SameColumnName(c, *column); })) {
-        return RefuseSearch();
-    }
+    // The statement names the column as the table spells it: on the server a
+    // quoted name matches its own spelling only ("qq" is not the column QQ).
+    auto named = std::find(columns.begin(), columns.end(), *column);
+    if (named == columns.end())
+        named = std::find_if(columns.begin(), columns.end(), [&](const std::string& c) { return SameColumnName(c, *column); });
+    if (named == columns.end()) return RefuseSearch();
     db::Dataset& query = grid_.dataset();
     query.Close();
-    query.SetSQL(database_.SearchStatement(*column));
+    query.SetSQL(database_.SearchStatement(*named));
     query.SetParams({db::schema::SearchPattern(*keyword)});
     query.Open();
     grid_.arrangeColumns();

@@ -498,7 +498,6 @@ void PgConnection::RunStatement(std::string_view sql, const Params& params, RowS
         case PGRES_SINGLE_TUPLE:
         case PGRES_TUPLES_OK:
         case PGRES_COMMAND_OK:
-        case PGRES_EMPTY_QUERY:
             if (!feeding) break;
             try {
                 if (!begun) {
@@ -537,6 +536,11 @@ void PgConnection::RunStatement(std::string_view sql, const Params& params, RowS
                 // must be ready for the next statement.
                 sinkFailure = std::current_exception();
             }
+            break;
+        case PGRES_EMPTY_QUERY:
+            // Blanks, comments and ";" alone: a result was asked for and
+            // there is no statement to give one, as on the file.
+            if (sink && error.empty()) error = "no query specified";
             break;
         case PGRES_COPY_IN:
             PQputCopyEnd(conn_, "copying from the program is not supported");

@@ -38,12 +38,8 @@ using testing_support::WindowFixture;
 
 namespace {
 
-enum class Engine { File, Server };
-
-void PrintTo(Engine engine, std::ostream* os) { *os << (engine == Engine::File ? "File" : "Server"); }
-std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
-    return info.param == Engine::File ? "File" : "Server";
-}
+using testing_support::Engine;
+using testing_support::EngineName;
 
 // Scripted dialogs that do something more when the clear-all question
 // ("警告") is asked, before answering it.
@@ -239,7 +235,7 @@ TEST_P(EngineWindow, SqlTemplatesQuoteNamesAsTheEngineDoes) {
     EXPECT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.texts().join('/').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, EngineWindow, ::testing::Values(Engine::File, Engine::Server), EngineName);
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineWindow, testing_support::BothEngines(), EngineName);
 
 // --- what only a server brings ---------------------------------------------
 

@@ -1,4 +1,5 @@
-// A dataset's result, cursor, fields, bound views and storage.
+// A dataset's result, cursor, fields, bound views and storage; what does not
+// depend on the engine's own texts or limits also on the private server.
 #include <climits>
 #include <functional>
 #include <memory>
@@ -34,7 +35,9 @@ protected:
     RecordingObserver observer;
 };
 
-TEST_F(DatasetTest, CursorMovesAndFlags) {
+class EngineDatasetTest : public dbtest::OnBothEngines<DatasetTest> {};
+
+TEST_P(EngineDatasetTest, CursorMovesAndFlags) {
     ds.Open();
     EXPECT_EQ(ds.RecordCount(), 3);
     struct Step {
@@ -70,7 +73,7 @@ TEST_F(DatasetTest, CursorMovesAndFlags) {
     }
 }
 
-TEST_F(DatasetTest, ResultWithoutRows) {
+TEST_P(EngineDatasetTest, ResultWithoutRows) {
     ds.SetSQL("select n, s from t where n > 9");
     ds.Open();
     EXPECT_TRUE(ds.Active());
@@ -94,7 +97,7 @@ TEST_F(DatasetTest, ResultWithoutRows) {
     EXPECT_EQ(observer.events, Strings{"opened"});
 }
 
-TEST_F(DatasetTest, StatementWithoutResultRunsAtOpen) {
+TEST_P(EngineDatasetTest, StatementWithoutResultRunsAtOpen) {
     ds.SetSQL("delete from t");
     ds.Open();
     EXPECT_TRUE(ds.Active());
@@ -105,6 +108,8 @@ TEST_F(DatasetTest, StatementWithoutResultRunsAtOpen) {
     EXPECT_EQ(Query("select count(*) from t"), Strings{"0"});
 }
 
+// The file's engine runs the first statement of a text and leaves the rest
+// (the SQL editor refuses several before that); the server refuses the text.
 TEST_F(DatasetTest, OnlyTheFirstStatementRuns) {
     ds.SetSQL("insert into t values(4,'d');\r\ninsert into t values(5,'e')");
     ds.Open();
@@ -127,7 +132,7 @@ TEST_F(DatasetTest, InactiveDatasetRefusesTheCursor) {
     EXPECT_EQ(ds.RecNo(), 0);
 }
 
-TEST_F(DatasetTest, OpenOnActiveKeepsTheOldRows) {
+TEST_P(EngineDatasetTest, OpenOnActiveKeepsTheOldRows) {
     ds.Open();
     database.Execute("insert into t values(4,'d')");
     ds.Open();
@@ -141,7 +146,7 @@ TEST_F(DatasetTest, OpenOnActiveKeepsTheOldRows) {
     EXPECT_EQ(ds.RecordCount(), 4);
 }
 
-TEST_F(DatasetTest, ChangingTheTextClosesAndEmptiesParams) {
+TEST_P(EngineDatasetTest, ChangingTheTextClosesAndEmptiesParams) {
     const std::function<void()> changes[] = {
         [&] { ds.AddSQL("and n > ?"); },
         [&] { ds.SetSQL("select n from t"); },
@@ -160,7 +165,7 @@ TEST_F(DatasetTest, ChangingTheTextClosesAndEmptiesParams) {
     }
 }
 
-TEST_F(DatasetTest, TextIsLinesEndedByCrLf) {
+TEST_P(EngineDatasetTest, TextIsLinesEndedByCrLf) {
     ds.SetSQL("select n\r\nfrom t\nwhere n > 1\rorder by n desc\r\n");
     EXPECT_EQ(ds.SQL(), (Strings{"select n", "from t", "where n > 1", "order by n desc"}));
     ds.AddSQL("limit 1");
@@ -169,7 +174,7 @@ TEST_F(DatasetTest, TextIsLinesEndedByCrLf) {
     EXPECT_EQ(ColumnTexts(ds, 0), Strings{"3"});
 }
 
-TEST_F(DatasetTest, BlankTextIsNoQuery) {
+TEST_P(EngineDatasetTest, BlankTextIsNoQuery) {
     const char* texts[] = {"", " \r\n\t \r\n", ";", "  ; ;\r\n", "-- only a note\r\n"};
     for (const char* text : texts) {
         ds.SetSQL(text);
@@ -270,7 +275,7 @@ TEST_F(DatasetTest, ParamsBindInOrderAndExtraOnesFail) {
     EXPECT_FALSE(ds.Active());
 }
 
-TEST_F(DatasetTest, ObserversAreToldOfEveryChange) {
+TEST_P(EngineDatasetTest, ObserversAreToldOfEveryChange) {
     ds.Open();
     ds.Next();
     ds.MoveBy(0);
@@ -315,7 +320,7 @@ TEST_F(DatasetTest, ObserversMayLeaveWhileBeingTold) {
     EXPECT_EQ(staying.events, (Strings{"opened", "row"}));
 }
 
-TEST_F(DatasetTest, DrawRowScopeReadsAnotherRowWithoutMoving) {
+TEST_P(EngineDatasetTest, DrawRowScopeReadsAnotherRowWithoutMoving) {
     ds.Open();
     observer.events.clear();
     {
@@ -339,7 +344,7 @@ TEST_F(DatasetTest, DrawRowScopeReadsAnotherRowWithoutMoving) {
     EXPECT_TRUE(observer.events.empty());
 }
 
-TEST_F(DatasetTest, CellsOutsideTheResultReadAsNothing) {
+TEST_P(EngineDatasetTest, CellsOutsideTheResultReadAsNothing) {
     ds.Open();
     EXPECT_EQ(ds.RawAt(0, 1), "a");
     EXPECT_EQ(ds.RawAt(3, 0), "");
@@ -350,7 +355,7 @@ TEST_F(DatasetTest, CellsOutsideTheResultReadAsNothing) {
     EXPECT_EQ(ds.ValueAt(2, 0), db::Value::FromInteger(3));
 }
 
-TEST_F(DatasetTest, ClosingTheDatabaseClosesItsDatasets) {
+TEST_P(EngineDatasetTest, ClosingTheDatabaseClosesItsDatasets) {
     {
         Dataset other(database, "Other");  // gone before the database closes
         other.SetSQL("select 1");
@@ -617,5 +622,7 @@ TEST_F(DatasetTest, HoldLimitsBoundTheHeldRows) {
     ds.Open();
     EXPECT_EQ(ds.RecordCount(), 53);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineDatasetTest, testserver::BothEngines(), testserver::EngineName);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the data-access tests: a fresh folder and database file
-// per test, error capture and an observer that records what it is told.
+// per test (or a fresh database on the private server), error capture and an
+// observer that records what it is told.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,12 +9,14 @@
 #include <cstdio>
 #include <ostream>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "db/Database.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
+#include "tests/support/TestServer.h"
 
 namespace db {
 // Readable failure output for the layer's value types.
@@ -103,6 +106,27 @@ protected:
 
     TempDir dir;
     db::Database database;
+    // The database on the server when the test runs there (OnBothEngines).
+    std::unique_ptr<testserver::ScratchDatabase> scratch;
+};
+
+using testserver::Engine;
+
+// A DbTest fixture run on either engine (TEST_P, instantiated with
+// testserver::BothEngines()): on the server its database is a fresh one
+// there, before the fixture's own SetUp runs.
+template <class Fixture>
+class OnBothEngines : public Fixture, public ::testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Engine::Server) {
+            const std::string host = testserver::Host();
+            CR_REQUIRE_TEST_SERVER(host);
+            this->scratch = std::make_unique<testserver::ScratchDatabase>(host);
+            this->database.SetFileName(this->scratch->Uri());
+        }
+        Fixture::SetUp();
+    }
 };
 
 }  // namespace dbtest

@@ -25,13 +25,7 @@ namespace {
 
 using dbtest::ErrorOf;
 
-enum class Engine { File, Server };
-
-void PrintTo(Engine engine, std::ostream* os) { *os << (engine == Engine::File ? "File" : "Server"); }
-
-std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
-    return info.param == Engine::File ? "File" : "Server";
-}
+using testserver::Engine;
 
 class EngineTest : public ::testing::TestWithParam<Engine> {
 protected:
@@ -309,7 +303,7 @@ TEST_P(EngineTest, BackupIsAnSqliteFileWithEveryRecord) {
     EXPECT_NE(ErrorOf([&] { database.BackupTo(target); }), "<no error>");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, EngineTest, ::testing::Values(Engine::File, Engine::Server), EngineName);
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineTest, testserver::BothEngines(), testserver::EngineName);
 
 // --- what only a server brings ---------------------------------------------
 

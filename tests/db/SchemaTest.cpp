@@ -1,4 +1,6 @@
-// The program's statements against a table laid out like `info`.
+// The program's statements against the table `info` as the engine makes it,
+// on the file and on the private server.
+#include "db/Connection.h"
 #include "db/Schema.h"
 #include "tests/db/DbTestSupport.h"
 
@@ -11,16 +13,8 @@ using Strings = std::vector<std::string>;
 class SchemaTest : public DbTest {
 protected:
     void SetUp() override {
-        std::string sql = "create table info(";
-        for (std::string_view column : schema::kInfoColumns) {
-            if (column != schema::kNumber) sql += ", ";
-            sql += schema::QuoteIdentifier(column);
-            sql += column == schema::kNumber    ? " integer primary key"
-                   : column == schema::kBalance ? " integer"
-                                                : " text";
-        }
-        database.Execute(sql + ")");
-        ds.SetSQL(std::string(schema::kSelectAll));
+        database.Execute(database.GetDialect().CreateTablesStatements().front());
+        ds.SetSQL(database.SelectAllStatement());
     }
 
     std::string Read(std::string_view column) { return ds.FieldByName(column).Text(); }
@@ -28,13 +22,15 @@ protected:
     db::Dataset ds{database, "ASQLite3Query1"};
 };
 
-TEST_F(SchemaTest, GetFieldNamesListsTheFourteenColumns) {
+class EngineSchemaTest : public dbtest::OnBothEngines<SchemaTest> {};
+
+TEST_P(EngineSchemaTest, GetFieldNamesListsTheFourteenColumns) {
     std::vector<std::string> names;
     database.GetFieldNames(schema::kInfo, names);
     EXPECT_EQ(names, Strings(schema::kInfoColumns.begin(), schema::kInfoColumns.end()));
 }
 
-TEST_F(SchemaTest, InsertUpdateSearchDelete) {
+TEST_P(EngineSchemaTest, InsertUpdateSearchDelete) {
     // Insert binds in its own order; each value names its column so a swap shows.
     const std::pair<std::string_view, std::string> inserted[] = {
         {schema::kName, "\xD5\xC5\xC8\xFD"}, {schema::kSex, "\xC4\xD0"},
@@ -73,7 +69,7 @@ TEST_F(SchemaTest, InsertUpdateSearchDelete) {
     EXPECT_EQ(Read(schema::kEditDate), "2009-12-08");
 
     db::Dataset search(database, "Search");
-    search.SetSQL(schema::SearchStatement(schema::kName));
+    search.SetSQL(database.SearchStatement(schema::kName));
     search.SetParams({schema::SearchPattern("\xCB\xC4")});
     search.Open();
     EXPECT_EQ(search.RecordCount(), 1);
@@ -82,7 +78,7 @@ TEST_F(SchemaTest, InsertUpdateSearchDelete) {
     search.Close();
     search.Open();
     EXPECT_EQ(search.RecordCount(), 0);
-    search.SetSQL(schema::SearchStatement(schema::kAddress));
+    search.SetSQL(database.SearchStatement(schema::kAddress));
     search.SetParams({schema::SearchPattern("\xB1\xB1")});
     search.Open();
     EXPECT_EQ(search.RecordCount(), 0);
@@ -93,7 +89,7 @@ TEST_F(SchemaTest, InsertUpdateSearchDelete) {
     EXPECT_EQ(ds.RecordCount(), 0);
 }
 
-TEST_F(SchemaTest, ClearAllOnTheGridDataset) {
+TEST_P(EngineSchemaTest, ClearAllOnTheGridDataset) {
     database.Execute("insert into info(\xD0\xD5\xC3\xFB) values('a'); "
                      "insert into info(\xD0\xD5\xC3\xFB) values('b')");
     ds.SetSQL(std::string(schema::kClearAll));
@@ -105,7 +101,7 @@ TEST_F(SchemaTest, ClearAllOnTheGridDataset) {
     EXPECT_EQ(Query("select count(*) from info"), Strings{"0"});
 }
 
-TEST_F(SchemaTest, PasswordUpdateFindsTheTableInAnyCase) {
+TEST_P(EngineSchemaTest, PasswordUpdateFindsTheTableInAnyCase) {
     database.Execute("create table passinfo(ID integer, passwords text);"
                      "insert into passinfo values(0, 'old'); insert into passinfo values(1, 'x')");
     database.Execute(schema::kUpdatePassword, {std::string("0123456789abcdef0123456789abcdef")});
@@ -115,5 +111,7 @@ TEST_F(SchemaTest, PasswordUpdateFindsTheTableInAnyCase) {
     EXPECT_EQ(pass.FieldByName("PASSWORDS").Text(), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(Query("select passwords from passinfo where ID=1"), Strings{"x"});
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineSchemaTest, testserver::BothEngines(), testserver::EngineName);
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The record card, byte for byte, from a real editor panel: a loaded record,
-// a new one, remarks of several lines, Chinese names, replacing and failing.
+// The record card, byte for byte, from a real editor panel: a loaded record
+// (from the file and from the same records on the private server), a new one,
+// remarks of several lines, Chinese names, replacing and failing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "db/Database.h"
@@ -16,6 +18,7 @@
 #include "db/Schema.h"
 #include "editor/EditorPanel.h"
 #include "tests/support/Controls.h"
+#include "tests/support/Engines.h"
 #include "export/RecordCardExport.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
@@ -30,6 +33,7 @@
 namespace {
 
 using testing_support::Customer;
+using testing_support::Engine;
 using testing_support::MakeCustomer;
 
 std::string Gbk(const char* utf8) { return text::gbk(QString::fromUtf8(utf8)); }
@@ -56,14 +60,16 @@ std::string Card(const std::vector<std::string>& labelled) {
 class RecordCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing_support::CreateDatabase(folder.File("db.db"), "digest", {Loaded()});
-        database.SetFileName(folder.File("db.db"));
+        testing_support::CreateDatabase(folder.File("db.db"), "digest", {Loaded(engine)});
+        records = std::make_unique<testing_support::EngineDatabase>(engine, folder.File("db.db"));
+        if (records->Missing()) CR_REQUIRE_TEST_SERVER(records->Host());
+        database.SetFileName(records->Name());
         database.Open();
-        query.SetSQL(db::schema::kSelectAll);
+        query.SetSQL(database.SelectAllStatement());
         query.Open();
     }
 
-    static Customer Loaded() {
+    static Customer Loaded(Engine engine) {
         Customer c = MakeCustomer("张三", 120);
         c.card = "110101198001010011";
         c.joinDate = "2009-12-07";
@@ -72,8 +78,9 @@ protected:
         c.mobile = "13800000000";
         c.qq = "12345";
         c.email = "z@example.com";
-        // Bytes that are not valid code page 936 go back to the card as loaded.
-        c.address = Gbk("北京") + "\x81\x7F";
+        // Bytes that are not valid code page 936 go back to the card as
+        // loaded. Only the file holds such bytes: the server refuses them.
+        c.address = Gbk("北京") + (engine == Engine::File ? "\x81\x7F" : "");
         c.postcode = "100000";
         c.remark = Gbk("老客户");
         return c;
@@ -91,7 +98,9 @@ protected:
         return names;
     }
 
+    Engine engine = Engine::File;
     testing_support::TestFolder folder;
+    std::unique_ptr<testing_support::EngineDatabase> records;
     ui::ScriptedDialogs dialogs;
     ui::RecordingPlatform platform;
     db::Database database;
@@ -100,7 +109,17 @@ protected:
     exporting::RecordCardExport card{nullptr};
 };
 
-TEST_F(RecordCardTest, LoadedRecordByteForByteThenOpened) {
+// A card of a record loaded from either engine: the file, and the same
+// records on the server.
+class EngineRecordCardTest : public RecordCardTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override {
+        engine = GetParam();
+        RecordCardTest::SetUp();
+    }
+};
+
+TEST_P(EngineRecordCardTest, LoadedRecordByteForByteThenOpened) {
     panel.loadCurrentRow(query);
     const QString chosen = Path("card.txt");
 
@@ -113,7 +132,7 @@ TEST_F(RecordCardTest, LoadedRecordByteForByteThenOpened) {
     EXPECT_EQ(ReadFile(folder.File("card.txt")),
               Card({Gbk("编号:1"), Gbk("姓名:张三"), Gbk("性别:男"), Gbk("身份证:110101198001010011"),
                     Gbk("余额:120"), Gbk("录入时间:2009-12-07"), Gbk("编辑时间:2009-12-08"),
-                    Gbk("地址:北京") + "\x81\x7F", Gbk("电话:010-1234"), Gbk("手机:13800000000"),
+                    Gbk("地址:") + Loaded(engine).address, Gbk("电话:010-1234"), Gbk("手机:13800000000"),
                     Gbk("邮编:100000"), Gbk("备注:老客户")}));
     EXPECT_EQ(platform.files, (std::vector<QString>{chosen}));
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db", "card.txt"}));
@@ -159,7 +178,7 @@ TEST_F(RecordCardTest, NewRecordShowsTheLabelsWithWhatTheControlsHold) {
 
 // However the remark's lines are ended (typed in the memo, or loaded with CR LF
 // or LF), the card ends each with CR LF: 16 physical lines for three.
-TEST_F(RecordCardTest, RemarkOfThreeLinesGivesSixteenLines) {
+TEST_P(EngineRecordCardTest, RemarkOfThreeLinesGivesSixteenLines) {
     struct Case {
         const char* what;
         std::string stored;  // loaded from the database; empty: typed
@@ -175,8 +194,8 @@ TEST_F(RecordCardTest, RemarkOfThreeLinesGivesSixteenLines) {
             panel.loadCurrentRow(query);
             testing_support::EditorControls(&panel).Beizhu->setPlainText(U("第一行\n第二行\n第三行"));
         } else {
-            testing_support::ExecSql(folder.File("db.db"), "update info set " + std::string(db::schema::kRemark) +
-                                                               " = '" + c.stored + "'");
+            records->Exec("update info set " + db::schema::QuoteIdentifier(db::schema::kRemark) + " = '" +
+                          c.stored + "'");
             query.Close();
             query.Open();
             panel.loadCurrentRow(query);
@@ -278,5 +297,8 @@ TEST_F(RecordCardTest, CancelledDialogWritesAndOpensNothing) {
     EXPECT_TRUE(platform.files.empty());
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"db.db"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineRecordCardTest, testing_support::BothEngines(),
+                         testing_support::EngineName);
 
 }  // namespace

@@ -16,13 +16,9 @@
 
 namespace testing_support {
 
-enum class Engine { File, Server };
-
-inline void PrintTo(Engine engine, std::ostream* os) { *os << (engine == Engine::File ? "File" : "Server"); }
-inline std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
-    return info.param == Engine::File ? "File" : "Server";
-}
-inline auto BothEngines() { return ::testing::Values(Engine::File, Engine::Server); }
+using testserver::BothEngines;
+using testserver::Engine;
+using testserver::EngineName;
 
 // The rows of a query (every record in the grid's order when `sql` is empty)
 // on the database `name` (a file or a URI), read through a connection of its

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,17 @@ inline bool Required() {
     const char* require = std::getenv("CR_REQUIRE_PG");
     return (ci && std::string(ci) == "true") || (require && std::string(require) == "1");
 }
+
+// The engine a test of either engine runs on: the SQLite file, or a database
+// of the private server. TEST_P suites instantiate with BothEngines() and
+// name their cases with EngineName (".../File", ".../Server").
+enum class Engine { File, Server };
+
+inline void PrintTo(Engine engine, std::ostream* os) { *os << (engine == Engine::File ? "File" : "Server"); }
+inline std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
+    return info.param == Engine::File ? "File" : "Server";
+}
+inline auto BothEngines() { return ::testing::Values(Engine::File, Engine::Server); }
 
 // The folder of the server's socket, or "" when no server runs.
 inline std::string Host() {
