@@ -1,5 +1,7 @@
 #include "import/Cp936Forms.h"
 
+#include <cstring>
+
 namespace importing {
 
 namespace {
@@ -29,6 +31,36 @@ void put(char*& out, std::uint16_t form) {
         *out++ = static_cast<char>(form >> 8);
         *out++ = static_cast<char>(form & 0xFF);
     }
+}
+
+// Copies ASCII as it is and gives every character beyond it to `other`,
+// which writes its form and moves past it, or refuses the cell. Code page 936
+// never takes more bytes for a character than the cell's own forms do.
+template <class Other>
+bool copyAsciiAnd(std::string_view cell, std::string& bytes, Other other) {
+    bytes.resize(cell.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(cell.data());
+    const auto* const end = p + cell.size();
+    char* out = bytes.data();
+    while (p < end) {
+        // Runs of ASCII eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull) break;
+            std::memcpy(out, p, 8);
+            p += 8;
+            out += 8;
+        }
+        if (p == end) break;
+        if (*p < 0x80) {
+            *out++ = static_cast<char>(*p++);
+            continue;
+        }
+        if (!other(p, end, out)) return false;
+    }
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    return true;
 }
 
 }  // namespace
@@ -122,19 +154,8 @@ bool Cp936Forms::encodeBytes(std::string_view cell, std::string& bytes) {
 }
 
 bool Cp936Forms::encodeUtf8(std::string_view cell, std::string& bytes) {
-    // Code page 936 never takes more bytes than UTF-8 for a character of the
-    // BMP, and four-byte sequences are not taken here.
-    bytes.resize(cell.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(cell.data());
-    const auto* const end = p + cell.size();
-    char* out = bytes.data();
-    while (p < end) {
+    return copyAsciiAnd(cell, bytes, [this](const unsigned char*& p, const unsigned char* end, char*& out) {
         const unsigned char b = *p;
-        if (b < 0x80) {
-            *out++ = static_cast<char>(b);
-            ++p;
-            continue;
-        }
         char16_t unit;
         if (b >= 0xC2 && b <= 0xDF) {
             if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
@@ -154,9 +175,8 @@ bool Cp936Forms::encodeUtf8(std::string_view cell, std::string& bytes) {
         const std::uint16_t form = formOf(unit);
         if (form == kNoForm || form == kOtherForm) return false;
         put(out, form);
-    }
-    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
-    return true;
+        return true;
+    });
 }
 
 bool Cp936Forms::keepsPair(unsigned char lead, unsigned char trail) {
@@ -177,26 +197,15 @@ bool Cp936Forms::keepsPair(unsigned char lead, unsigned char trail) {
 }
 
 bool Cp936Forms::encodeDoubleByte(std::string_view cell, std::string& bytes) {
-    bytes.resize(cell.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(cell.data());
-    const auto* const end = p + cell.size();
-    char* out = bytes.data();
-    while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            *out++ = static_cast<char>(b);
-            ++p;
-            continue;
-        }
+    return copyAsciiAnd(cell, bytes, [this](const unsigned char*& p, const unsigned char* end, char*& out) {
         // Two bytes that stay as they are; anything else (a single byte above
         // ASCII, a cut pair, a four-byte character) is decoded.
-        if (!isLead(b) || end - p < 2 || !isTrail(p[1]) || !keepsPair(b, p[1])) return false;
-        *out++ = static_cast<char>(b);
+        if (!isLead(p[0]) || end - p < 2 || !isTrail(p[1]) || !keepsPair(p[0], p[1])) return false;
+        *out++ = static_cast<char>(p[0]);
         *out++ = static_cast<char>(p[1]);
         p += 2;
-    }
-    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
-    return true;
+        return true;
+    });
 }
 
 }  // namespace importing

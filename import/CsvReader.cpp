@@ -100,6 +100,7 @@ CsvReader::CsvReader(QIODevice& device, const CharsetChoice& charset, QChar sepa
     }
     separator_ = static_cast<char>(separator.unicode() < 0x80 ? separator.unicode() : ',');
     for (const char c : {separator_, '"', '\r', '\n'}) special_[static_cast<unsigned char>(c)] = true;
+    separators_ = kOnes * static_cast<unsigned char>(separator_);
     if (readRecord(scratch_)) {
         decode(scratch_, header_);
         row_ = 1;
@@ -174,6 +175,15 @@ void CsvReader::decode(const ByteRow& row, QStringList& cells) {
     for (qsizetype i = 0; i < row.size(); ++i) cells[i] = decodeCell(row.cell(i));
 }
 
+bool CsvReader::anySpecial(const char* eight) const {
+    // A byte of the word equal to c: the word xor c repeated has a zero byte there.
+    std::uint64_t word;
+    std::memcpy(&word, eight, 8);
+    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & (kOnes << 7); };
+    return (zeroByte(word ^ separators_) | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\r')) |
+            zeroByte(word ^ (kOnes * '\n'))) != 0;
+}
+
 bool CsvReader::readRecord(ByteRow& row) {
     // The cells go one after another into the row's bytes; the text between
     // special characters goes in as one piece.
@@ -200,6 +210,8 @@ bool CsvReader::readRecord(ByteRow& row) {
             const void* quote = std::memchr(data + pos_, '"', size - pos_);
             run = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - data) : size;
         } else {
+            // Eight bytes at a time while none of them is special.
+            while (size - run >= 8 && !anySpecial(data + run)) run += 8;
             while (run < size && !special_[static_cast<unsigned char>(data[run])]) ++run;
         }
         if (run > pos_) {

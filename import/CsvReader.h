@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QStringDecoder>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,9 @@ public:
 private:
     bool fill();  // reads the next piece of input; false at its end
     bool readRecord(ByteRow& row);
+    bool anySpecial(const char* eight) const;  // whether one of eight bytes ends a run
+
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     QString decodeCell(std::string_view bytes);
 
     QIODevice& device_;
@@ -59,6 +63,7 @@ private:
     bool atEnd_ = false;
     char separator_ = ',';
     std::array<bool, 256> special_{};  // the bytes that end a run outside quotes
+    std::uint64_t separators_ = 0;      // the separator in each byte
     QStringList header_;
     ByteRow scratch_;
     QString carry_;               // re-encoding only: half a surrogate pair
