@@ -9,7 +9,7 @@
 #include "db/Database.h"
 #include "db/DatabaseError.h"
 #include "db/Schema.h"
-#include "db/postgres/PgConnection.h"
+#include "db/Connection.h"
 
 namespace db {
 
@@ -21,8 +21,6 @@ constexpr const char* kChannel = "info_changes";
 constexpr int kMostRowsAnnounced = 1000;
 constexpr const char* kTriggers[] = {"info_announce_insert", "info_announce_update", "info_announce_delete",
                                      "info_announce_truncate"};
-
-postgres::PgConnection& Server(Connection& connection) { return static_cast<postgres::PgConnection&>(connection); }
 
 // One function for the four triggers: each statement's changed rows come as
 // transition tables (`came`, `gone`).
@@ -82,9 +80,9 @@ public:
 }  // namespace
 
 bool Database::ListenForChanges() {
-    EnsureOpen();
-    if (!server_) return false;
-    postgres::PgConnection& server = Server(*server_);
+    // Only a server announces what other programs change.
+    if (!IsShared()) return false;
+    Connection& server = Engine();
     const auto announcing = [&server] {
         Count count;
         server.Query("select count(*) from pg_trigger where tgrelid = to_regclass('info') and tgname in "
@@ -114,18 +112,18 @@ bool Database::ListenForChanges() {
 }
 
 void Database::AnnounceChanges() {
-    EnsureOpen();
-    if (!server_) return;
-    for (const std::string& sql : AnnounceStatements()) server_->Execute(sql, {});
+    if (!IsShared()) return;
+    Connection& server = Engine();
+    for (const std::string& sql : AnnounceStatements()) server.Execute(sql, {});
 }
 
-int Database::AnnouncementSocket() const { return server_ ? Server(*server_).Socket() : -1; }
+int Database::AnnouncementSocket() const { return connection_ ? connection_->NotificationSocket() : -1; }
 
 RowChanges Database::TakeAnnouncedChanges(bool& any) {
     RowChanges changes;
     any = false;
-    if (!server_) return changes;
-    for (const postgres::PgConnection::Notification& n : Server(*server_).TakeNotifications()) {
+    if (!connection_) return changes;
+    for (const Notification& n : connection_->TakeNotifications()) {
         if (n.own || n.channel != kChannel) continue;
         any = true;
         if (!changes.complete) continue;
@@ -149,15 +147,15 @@ RowChanges Database::TakeAnnouncedChanges(bool& any) {
 
 void Database::SetAnnouncementsWaiting(std::function<void()> waiting) {
     announcementsWaiting_ = std::move(waiting);
-    if (server_) Server(*server_).SetNotificationsWaiting(announcementsWaiting_);
+    if (connection_) connection_->SetNotificationsWaiting(announcementsWaiting_);
 }
 
-long long Database::ConnectionCount() const { return server_ ? Server(*server_).Connections() : 0; }
+long long Database::ConnectionCount() const { return connection_ ? connection_->Connections() : 0; }
 
-bool Database::ConnectionBroken() const { return server_ && Server(*server_).Broken(); }
+bool Database::ConnectionBroken() const { return connection_ && connection_->Broken(); }
 
 void Database::Reconnect() {
-    if (server_) Server(*server_).Reconnect();
+    if (connection_) connection_->Reconnect();
 }
 
 }  // namespace db

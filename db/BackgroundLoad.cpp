@@ -1,9 +1,8 @@
 #include "db/BackgroundLoad.h"
 
-#include <sqlite3.h>
-
 #include "db/Database.h"
 #include "db/Dataset.h"
+#include "db/sqlite/SqliteConnection.h"
 
 namespace db {
 
@@ -31,7 +30,7 @@ struct BackgroundLoad::Work : StatementWatcher {
 BackgroundLoad::BackgroundLoad(const Database& like, std::string sql) {
     // The connections are used by one thread each, without the engine's
     // per-connection lock; that needs an engine built for threads.
-    if (sqlite3_threadsafe() == 0) return;
+    if (!sqlite::ThreadsAllowed()) return;
     work_ = std::make_unique<Work>();
     work_->database.SetFileName(like.ResolvedPath());
     work_->database.SetMustExist(true);

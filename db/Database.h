@@ -11,7 +11,6 @@
 #include "db/RowChanges.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace db {
 
@@ -106,7 +105,7 @@ public:
 
     private:
         friend class Database;
-        void Record(int operation, const char* database, const char* table, long long key);
+        void Record(RowChangeKind kind, std::string_view database, std::string_view table, long long key);
 
         Database& database_;
         std::string table_;
@@ -235,8 +234,8 @@ public:
     // attempt failed (the next call starts another).
     void Reconnect();
 
-    // The SQLite connection; null on a shared database.
-    sqlite3* Handle() const { return connection_; }
+    // The SQLite connection; null on a shared database and while closed.
+    sqlite3* Handle() const;
     // The connection's last error message, as the engine gives it.
     std::string LastError() const;
     // Rows inserted, changed or deleted on this connection since it opened;
@@ -245,35 +244,24 @@ public:
 
 private:
     friend class Dataset;
+    class WatchedRows;
     void Attach(Dataset* dataset);
     void Detach(Dataset* dataset);
-    void EnsureOpen();
-    void InstallWatcher();
-    void InstallChangeHook();
-    long long PragmaNumber(const char* sql);
-    bool HasUniqueIndex(std::string_view table);
-    // Runs the statement Execute kept prepared with these values.
-    void RunRepeated(const Params& params);
-    void ForgetRepeated();
-    // BackupTo's copy of the file, into the empty file at `partPath`.
-    void CopyFileInto(const std::string& partPath);
-    // The dialect of an SQLite file, also that of a shared database's copy.
-    static const Dialect& FileDialect();
+    // The open connection; opens it first when it is not.
+    Connection& Engine();
+    void InstallChangeListener();
 
     std::string fileName_;
     std::string defaultExt_;
     bool mustExist_ = false;
     int busyTimeoutMs_ = 5000;
-    sqlite3* connection_ = nullptr;
-    // The last statement with values Execute ran, still prepared, and its text.
-    sqlite3_stmt* repeated_ = nullptr;
-    std::string repeatedSql_;
     const DateTimeFormats* formats_;
     StatementWatcher* watcher_ = nullptr;
     ChangeWatch* changeWatch_ = nullptr;  // the innermost
+    std::unique_ptr<WatchedRows> watchedRows_;  // tells the watches what the engine names
     std::vector<Dataset*> datasets_;
-    // The shared database's connection, when the name is a URI.
-    std::unique_ptr<Connection> server_;
+    // The engine's connection: an SQLite file's, or a server's when the name is a URI.
+    std::unique_ptr<Connection> connection_;
     std::function<std::optional<std::string>()> passwordSource_;
     std::function<void()> announcementsWaiting_;
 };

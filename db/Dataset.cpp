@@ -1,7 +1,5 @@
 #include "db/Dataset.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -14,7 +12,6 @@
 #include "db/Convert.h"
 #include "db/Database.h"
 #include "db/DatabaseError.h"
-#include "db/Engine.h"
 
 namespace db {
 
@@ -143,70 +140,83 @@ void Dataset::ReserveStorage() {
     nulls_.Reserve(cells / 64 + 1);
 }
 
-void Dataset::BuildFields(sqlite3_stmt* statement) {
-    const int columns = sqlite3_column_count(statement);
-    fields_.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c) {
-        const char* name = sqlite3_column_name(statement, c);
-        const char* declared = sqlite3_column_decltype(statement, c);
-        fields_.emplace_back(*this, c, name ? name : "", KindFromDeclaredType(declared ? declared : ""));
-    }
-}
+// --- a result as the engine reads it -----------------------------------------
 
-void Dataset::AppendRows(sqlite3_stmt* statement) {
-    sqlite3* connection = database_->Handle();
-    // When another connection changed the schema since this connection last
-    // read it, the first step prepares the statement again: only then are its
-    // columns certain.
-    int rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection));
-    BuildFields(statement);
-    const int columns = FieldCount();
-    std::size_t cell = 0;
-    long long lastKey = 0;
-    keysAscend_ = true;
-    for (;; rc = sqlite3_step(statement)) {
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw DatabaseError(sqlite3_errmsg(connection));
-        if (rows_ >= holdRows_ || arena_.size() >= holdBytes_) {
-            cut_ = true;
-            continue;
-        }
-        if (rows_ == INT_MAX)
-            throw DatabaseError("The result has too many rows to hold in memory");
-        for (int c = 0; c < columns; ++c, ++cell) {
-            if ((cell & 63) == 0) nulls_.push_back(0);
-            // A cell costs two engine calls only: the text pointer is null exactly for a null value
-            // (or when the engine ran out of memory converting it).
-            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
-            if (c == 0 && keysAscend_) {
-                // Whether the first column holds whole numbers in ascending
-                // order, the order a table scan gives its keys in: only such a
-                // result can be patched by key (see Patch).
-                long long key = 0;
-                keysAscend_ = bytes != nullptr && size != 0;
-                if (keysAscend_) {
-                    const auto read = std::from_chars(bytes, bytes + size, key);
-                    keysAscend_ = read.ec == std::errc() && read.ptr == bytes + size && (rows_ == 0 || key > lastKey);
-                }
-                lastKey = key;
-            }
-            if (bytes == nullptr) {
-                if (sqlite3_errcode(connection) == SQLITE_NOMEM)
-                    throw DatabaseError(sqlite3_errmsg(connection));
-                nulls_.back() |= std::uint64_t{1} << (cell & 63);
-            } else if (size != 0) {
-                if (arena_.size() + size > arenaLimit_)
-                    throw DatabaseError(
-                        "The result is too large to hold in memory: its values pass 4 GiB");
-                arena_.append(bytes, size);
-            }
-            ends_.push_back(static_cast<std::uint32_t>(arena_.size()));
-        }
-        ++rows_;
+// Stores the rows as the engine hands them, one at a time, into the compact
+// storage: every cell's bytes back to back, an end offset per cell, a null
+// mark per cell.
+class Dataset::ResultRows final : public RowSink {
+public:
+    explicit ResultRows(Dataset& dataset) : d_(dataset) { d_.keysAscend_ = true; }
+
+    // Whether the engine found a statement to run.
+    bool Begun() const { return begun_; }
+
+    void BeginResult(const std::vector<ColumnInfo>& columns) override {
+        begun_ = true;
+        d_.fields_.reserve(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            d_.fields_.emplace_back(d_, static_cast<int>(c), columns[c].name, columns[c].kind);
     }
-}
+
+    void AppendCell(const char* data, std::size_t size) override {
+        if (column_++ == 0) skipping_ = !BeginRow(data, size);
+        if (!skipping_) Store(data, size);
+    }
+
+    void EndRow() override {
+        if (!skipping_) ++d_.rows_;
+        skipping_ = false;
+        column_ = 0;
+    }
+
+    void AppendRow(const CellView* cells, std::size_t count) override {
+        if (!BeginRow(count ? cells[0].data : nullptr, count ? cells[0].size : 0)) return;
+        for (std::size_t c = 0; c < count; ++c) Store(cells[c].data, cells[c].size);
+        ++d_.rows_;
+    }
+
+private:
+    // False for a row past the hold limits: it is stepped over.
+    bool BeginRow(const char* key, std::size_t size) {
+        if (d_.rows_ >= d_.holdRows_ || d_.arena_.size() >= d_.holdBytes_) {
+            d_.cut_ = true;
+            return false;
+        }
+        if (d_.rows_ == INT_MAX) throw DatabaseError("The result has too many rows to hold in memory");
+        if (d_.keysAscend_) {
+            // Whether the first column holds whole numbers in ascending
+            // order, the order a table scan gives its keys in: only such a
+            // result can be patched by key (see Patch).
+            long long number = 0;
+            const auto read = key ? std::from_chars(key, key + size, number) : std::from_chars_result{};
+            d_.keysAscend_ = key != nullptr && size != 0 && read.ec == std::errc() && read.ptr == key + size &&
+                             (d_.rows_ == 0 || number > lastKey_);
+            lastKey_ = number;
+        }
+        return true;
+    }
+
+    void Store(const char* data, std::size_t size) {
+        if ((cell_ & 63) == 0) d_.nulls_.push_back(0);
+        if (data == nullptr) {
+            d_.nulls_.back() |= std::uint64_t{1} << (cell_ & 63);
+        } else if (size != 0) {
+            if (d_.arena_.size() + size > d_.arenaLimit_)
+                throw DatabaseError("The result is too large to hold in memory: its values pass 4 GiB");
+            d_.arena_.append(data, size);
+        }
+        d_.ends_.push_back(static_cast<std::uint32_t>(d_.arena_.size()));
+        ++cell_;
+    }
+
+    Dataset& d_;
+    std::size_t cell_ = 0;
+    std::size_t column_ = 0;
+    bool skipping_ = false;
+    bool begun_ = false;
+    long long lastKey_ = 0;
+};
 
 void Dataset::Open() {
     if (active_) return;
@@ -230,29 +240,17 @@ void Dataset::Load() {
     const std::string text = SQLText();
     if (IsBlankText(text)) throw DatabaseError("no query specified");
     if (!database_) throw DatabaseError(name_ + ": the database is gone");
-    database_->EnsureOpen();
-    if (database_->server_) {
-        LoadFromServer(text);
-        return;
-    }
-    sqlite3* connection = database_->Handle();
-
-    // Only the first statement runs; the rest of the text is not looked at.
-    const char* pos = text.data();
-    detail::PreparedStatement statement;
-    if (!detail::PrepareNext(connection, pos, text.data() + text.size(), statement.handle))
-        throw DatabaseError("no query specified");
-    detail::BindParams(connection, statement.handle, params_);
+    Connection& engine = database_->Engine();
     // Taken before the read: a commit of another connection made while the
     // rows are read shows as a change afterwards, never the other way round.
-    const long long version = database_->DataVersion();
+    const long long version = engine.DataVersion();
 
     ClearResult(false);
     ReserveStorage();
-    AppendRows(statement.handle);
-    const int rc = sqlite3_finalize(statement.handle);
-    statement.handle = nullptr;
-    if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection));
+    ResultRows rows(*this);
+    // Only the first statement runs; the rest of the text is not looked at.
+    engine.Query(text, params_, rows);
+    if (!rows.Begun()) throw DatabaseError("no query specified");
     loadedVersion_ = version;
 
     // A held result costs what it holds: the room reserved past its end is
@@ -508,80 +506,6 @@ int Dataset::ReadRow() const {
     return drawRow_ >= 0 && drawRow_ < rows_ ? drawRow_ : -1;
 }
 
-// --- a result from the server ------------------------------------------------
-
-// Stores the rows as the server sends them, one at a time, into the same
-// compact storage as a result of the file.
-class Dataset::ServerRows final : public RowSink {
-public:
-    explicit ServerRows(Dataset& dataset) : d_(dataset) {}
-
-    void BeginResult(const std::vector<ColumnInfo>& columns) override {
-        d_.fields_.reserve(columns.size());
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            d_.fields_.emplace_back(d_, static_cast<int>(c), columns[c].name, columns[c].kind);
-    }
-
-    void AppendCell(const char* data, std::size_t size) override {
-        if (skipping_) return;
-        if (column_ == 0) {
-            // Rows past the hold limits are stepped over, as on the file.
-            if (d_.rows_ >= d_.holdRows_ || d_.arena_.size() >= d_.holdBytes_) {
-                skipping_ = true;
-                return;
-            }
-            if (d_.rows_ == INT_MAX) throw DatabaseError("The result has too many rows to hold in memory");
-        }
-        if (column_ == 0 && d_.keysAscend_) {
-            // As on the file: only a result in ascending key order can be
-            // patched by key.
-            long long key = 0;
-            const auto read = data ? std::from_chars(data, data + size, key) : std::from_chars_result{};
-            d_.keysAscend_ = data != nullptr && size != 0 && read.ec == std::errc() && read.ptr == data + size &&
-                             (d_.rows_ == 0 || key > lastKey_);
-            lastKey_ = key;
-        }
-        if ((cell_ & 63) == 0) d_.nulls_.push_back(0);
-        if (data == nullptr) {
-            d_.nulls_.back() |= std::uint64_t{1} << (cell_ & 63);
-        } else if (size != 0) {
-            if (d_.arena_.size() + size > d_.arenaLimit_)
-                throw DatabaseError("The result is too large to hold in memory: its values pass 4 GiB");
-            d_.arena_.append(data, size);
-        }
-        d_.ends_.push_back(static_cast<std::uint32_t>(d_.arena_.size()));
-        ++cell_;
-        ++column_;
-    }
-
-    void EndRow() override {
-        if (!skipping_) ++d_.rows_;
-        skipping_ = false;
-        column_ = 0;
-    }
-
-private:
-    Dataset& d_;
-    std::size_t cell_ = 0;
-    std::size_t column_ = 0;
-    bool skipping_ = false;
-    long long lastKey_ = 0;
-};
-
-void Dataset::LoadFromServer(const std::string& text) {
-    ClearResult(false);
-    ReserveStorage();
-    keysAscend_ = true;
-    loadedVersion_ = -1;  // the server keeps no count of other connections' commits
-    ServerRows rows(*this);
-    database_->server_->Query(text, params_, rows);
-    arena_.Fit();
-    ends_.Fit();
-    nulls_.Fit();
-    arenaHint_ = arena_.size();
-    cellHint_ = ends_.size();
-}
-
 std::size_t Dataset::MemoryBytes() const {
     std::size_t patched = order_.capacity() * sizeof(std::uint32_t) + patched_.capacity() * sizeof(PatchedRow);
     for (const PatchedRow& row : patched_)
@@ -669,15 +593,6 @@ void Dataset::DropPatchedRow(std::uint32_t where) {
     freePatched_.push_back(slot);
 }
 
-// Reads rows by key for Patch, each with the result's columns or refused.
-class Dataset::KeyReader {
-public:
-    virtual ~KeyReader() = default;
-    // False when the statement does not give the result's columns; an empty
-    // `row` when no row has the key.
-    virtual bool Read(long long key, std::optional<PatchedRow>& row) = 0;
-};
-
 namespace {
 
 bool SameColumns(const std::vector<Field>& fields, int count, const std::function<std::string(int)>& name) {
@@ -689,83 +604,49 @@ bool SameColumns(const std::vector<Field>& fields, int count, const std::functio
 
 }  // namespace
 
-// The file: one prepared statement, stepped again for every key.
-class Dataset::FileKeyReader final : public KeyReader {
+// Reads rows by key for Patch: the statement run with the key bound, its one
+// row kept when it has the result's columns.
+class Dataset::KeyReader final : private RowSink {
 public:
-    FileKeyReader(const Dataset& dataset, sqlite3* connection) : d_(dataset), connection_(connection) {}
+    KeyReader(const Dataset& dataset, Connection& engine, std::string_view reread)
+        : d_(dataset), engine_(engine), reread_(reread) {}
 
-    bool Prepare(std::string_view reread) {
-        const char* pos = reread.data();
-        if (!detail::PrepareNext(connection_, pos, reread.data() + reread.size(), statement_.handle)) return false;
-        return SameColumns(d_.fields_, sqlite3_column_count(statement_.handle), [this](int c) {
-            const char* name = sqlite3_column_name(statement_.handle, c);
-            return std::string(name ? name : "");
-        });
-    }
-
-    bool Read(long long key, std::optional<PatchedRow>& row) override {
-        sqlite3_stmt* statement = statement_.handle;
-        const int columns = d_.FieldCount();
-        sqlite3_reset(statement);
-        if (sqlite3_bind_int64(statement, 1, key) != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(connection_));
-        int rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW) {
-            // The statement prepares itself again when the schema changed:
-            // its columns must still be the result's.
-            if (sqlite3_column_count(statement) != columns) return false;
-            row.emplace();
-            row->ends.reserve(static_cast<std::size_t>(columns));
-            row->nulls.reserve(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
-                if (bytes == nullptr && sqlite3_errcode(connection_) == SQLITE_NOMEM)
-                    throw DatabaseError(sqlite3_errmsg(connection_));
-                AppendPatchedCell(*row, bytes, size);
-            }
-            rc = sqlite3_step(statement);
-        }
-        if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(connection_));
-        return true;
-    }
-
-private:
-    const Dataset& d_;
-    sqlite3* connection_;
-    detail::PreparedStatement statement_;
-};
-
-// A shared database: the statement sent with the key bound, its one row kept.
-class Dataset::ServerKeyReader final : public KeyReader, private RowSink {
-public:
-    ServerKeyReader(const Dataset& dataset, Connection& server, std::string_view reread)
-        : d_(dataset), server_(server), reread_(reread) {}
-
-    bool Read(long long key, std::optional<PatchedRow>& row) override {
+    // False when the statement does not give the result's columns (or more
+    // than one row); an empty `row` when no row has the key.
+    bool Read(long long key, std::optional<PatchedRow>& row) {
         row_ = &row;
+        begun_ = false;
         sameColumns_ = true;
         rows_ = 0;
-        server_.Query(reread_, {Param(std::in_place_type<long long>, key)}, *this);
+        engine_.Query(reread_, {Param(std::in_place_type<long long>, key)}, *this);
         // A key names one row at most.
-        return sameColumns_ && rows_ <= 1;
+        return begun_ && sameColumns_ && rows_ <= 1;
     }
 
 private:
     void BeginResult(const std::vector<ColumnInfo>& columns) override {
+        // The engine prepares a statement again when the schema changed: its
+        // columns must still be the result's.
+        begun_ = true;
         sameColumns_ = SameColumns(d_.fields_, static_cast<int>(columns.size()),
                                    [&columns](int c) { return columns[static_cast<std::size_t>(c)].name; });
     }
     void AppendCell(const char* data, std::size_t size) override {
         if (!sameColumns_ || rows_ > 0) return;
-        if (!*row_) row_->emplace();
+        if (!*row_) {
+            row_->emplace();
+            (*row_)->ends.reserve(d_.fields_.size());
+            (*row_)->nulls.reserve(d_.fields_.size());
+        }
         AppendPatchedCell(**row_, data, size);
     }
     void EndRow() override { ++rows_; }
 
     const Dataset& d_;
-    Connection& server_;
+    Connection& engine_;
     std::string_view reread_;
     std::optional<PatchedRow>* row_ = nullptr;
+    bool begun_ = false;
     bool sameColumns_ = true;
     int rows_ = 0;
 };
@@ -787,15 +668,7 @@ bool Dataset::Patch(const std::vector<long long>& keys, std::string_view reread,
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     if (sorted.empty()) return true;
 
-    database_->EnsureOpen();
-    std::unique_ptr<KeyReader> reader;
-    if (database_->server_) {
-        reader = std::make_unique<ServerKeyReader>(*this, *database_->server_, reread);
-    } else {
-        auto file = std::make_unique<FileKeyReader>(*this, database_->Handle());
-        if (!file->Prepare(reread)) return false;
-        reader = std::move(file);
-    }
+    KeyReader reader(*this, database_->Engine(), reread);
     const int columns = FieldCount();
 
     // Every row is read, and its place found, before anything changes: a
@@ -804,7 +677,7 @@ bool Dataset::Patch(const std::vector<long long>& keys, std::string_view reread,
     reads.reserve(sorted.size());
     for (const long long key : sorted) {
         std::optional<PatchedRow> row;
-        if (!reader->Read(key, row)) return false;
+        if (!reader.Read(key, row)) return false;
         if (row) {
             if (static_cast<int>(row->ends.size()) != columns) return false;
             const std::size_t start = keyColumn == 0 ? 0 : row->ends[static_cast<std::size_t>(keyColumn) - 1];

@@ -10,8 +10,6 @@
 #include "db/ResultBuffer.h"
 #include "db/Value.h"
 
-struct sqlite3_stmt;
-
 namespace db {
 
 class Database;
@@ -162,13 +160,10 @@ private:
     friend class Database;
     friend struct DatasetTestPeer;  // lowers the arena limit in tests
     void Load();  // Open's work; leaves the result in place or throws
-    class ServerRows;
-    friend class ServerRows;
-    void LoadFromServer(const std::string& text);  // Load's work on a shared database
+    class ResultRows;
+    friend class ResultRows;
     void ClearResult(bool release);
     void ReserveStorage();
-    void BuildFields(sqlite3_stmt* statement);
-    void AppendRows(sqlite3_stmt* statement);
     void Notify(void (DatasetObserver::*event)());
     void RequireActive() const;
     // A row read again by Patch, in the place of a loaded one or as a new one.
@@ -185,8 +180,6 @@ private:
     bool KeysAscend(int keyColumn) const;
     static void AppendPatchedCell(PatchedRow& row, const char* bytes, std::size_t size);
     class KeyReader;
-    class FileKeyReader;
-    class ServerKeyReader;
     std::uint32_t StorePatchedRow(PatchedRow row);
     void DropPatchedRow(std::uint32_t where);
     void ClearPatches();

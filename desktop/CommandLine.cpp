@@ -55,7 +55,7 @@ QString noDisplayText(const QString& program) {
 }
 
 std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description,
-                                   QString* database, QString* databaseArgument) {
+                                   QString* database, QString* databaseArgument, bool* chooseDatabase) {
     // A window-less application object for the parser and its translated
     // texts; the program makes its QApplication once this one is gone.
     QCoreApplication core(argc, argv);
@@ -88,6 +88,11 @@ std::optional<int> readCommandLine(int argc, char** argv, const QString& name, c
                        "postgresql://host/dbname (the server's password from ~/.pgpass or PGPASSWORD, or asked)"),
         QStringLiteral("URI"));
     if (database) parser.addOption(databaseOption);
+    const QCommandLineOption chooseOption(
+        QString::fromLatin1(kChooseDatabaseOption),
+        QStringLiteral("重新选择客户资料保存在哪里 (只在本机使用, 或连接共享数据库), 然后启动程序 / choose again "
+                       "where the records are kept (this computer or a shared database), then start the program"));
+    if (chooseDatabase) parser.addOption(chooseOption);
 
     const QString program = QCoreApplication::applicationName();
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -109,6 +114,13 @@ std::optional<int> readCommandLine(int argc, char** argv, const QString& name, c
                           QLatin1Char('\n'));
         Print(stderr, parser.helpText());
         return 2;
+    }
+    if (chooseDatabase) {
+        *chooseDatabase = parser.isSet(chooseOption);
+        if (*chooseDatabase && !parser.positionalArguments().isEmpty()) {
+            Print(stderr, program + QStringLiteral(": --choose-database is for the data folder and takes no folder\n"));
+            return 2;
+        }
     }
     if (database && parser.isSet(databaseOption)) {
         const QString uri = parser.value(databaseOption);

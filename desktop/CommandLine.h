@@ -15,9 +15,15 @@ namespace desktop {
 // URI) is offered and its value stored there; a URI that holds a password
 // itself is refused. With `databaseArgument`, one argument naming the
 // database's folder (or the db.db in it) is taken and handed back there;
-// without, none is.
+// without, none is. With `chooseDatabase`, the launcher's option
+// --choose-database is offered and whether it was given stored there; it
+// does not go with a folder argument.
 std::optional<int> readCommandLine(int argc, char** argv, const QString& name, const QString& description,
-                                   QString* database = nullptr, QString* databaseArgument = nullptr);
+                                   QString* database = nullptr, QString* databaseArgument = nullptr,
+                                   bool* chooseDatabase = nullptr);
+
+// The launcher's option that asks again where the records are kept.
+inline constexpr const char* kChooseDatabaseOption = "choose-database";
 
 // Whether Qt can open a window. `platforms` is the -platform argument or
 // QT_QPA_PLATFORM (a ';'-separated list, each name possibly followed by

@@ -187,7 +187,7 @@ Start startInDataFolder(const fs::path& folder, FirstRunUi& ui) {
         lock.release();
         return keepFile();
     }
-    const std::optional<DatabaseChoice> choice = ui.askDatabaseChoice();
+    const std::optional<DatabaseChoice> choice = ui.askDatabaseChoice(std::nullopt);
     if (!choice) return {Prepared::Cancelled, std::nullopt};
     if (choice->shared) {
         if (!Remember(folder, *choice, ui)) return {Prepared::Failed, std::nullopt};
@@ -196,6 +196,22 @@ Start startInDataFolder(const fs::path& folder, FirstRunUi& ui) {
     const Prepared prepared = PrepareLocked(folder, file, ui);
     if (prepared == Prepared::Ready && !Remember(folder, *choice, ui)) return {Prepared::Failed, std::nullopt};
     return {prepared, std::nullopt};
+}
+
+Prepared changeDatabaseChoice(const fs::path& folder, FirstRunUi& ui) {
+    const fs::path file = DatabaseFile(folder);
+    std::optional<DatabaseChoice> current = rememberedChoice(folder);
+    std::error_code error;
+    if (!current && fs::symlink_status(file, error).type() != fs::file_type::not_found)
+        current = DatabaseChoice::local();
+    const std::optional<DatabaseChoice> choice = ui.askDatabaseChoice(current);
+    if (!choice) return Prepared::Cancelled;
+    if (!choice->shared) {
+        // The file is remembered once it is there to work on.
+        const Prepared prepared = prepareDatabase(folder, ui);
+        if (prepared != Prepared::Ready) return prepared;
+    }
+    return Remember(folder, *choice, ui) ? Prepared::Ready : Prepared::Failed;
 }
 
 QString cannotMakeFolderText(const fs::path& folder, const QString& reason) {

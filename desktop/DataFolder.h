@@ -31,8 +31,9 @@ public:
     // and checked; nothing when the user gives up.
     virtual std::optional<std::string> askNewPassword() = 0;
     // Where the records are kept, asked at the first run when the folder
-    // holds no db.db yet; nothing when the user gives up.
-    virtual std::optional<DatabaseChoice> askDatabaseChoice() = 0;
+    // holds no db.db yet (`current` empty), or again later with the choice in
+    // use; nothing when the user gives up.
+    virtual std::optional<DatabaseChoice> askDatabaseChoice(const std::optional<DatabaseChoice>& current) = 0;
     virtual void showError(const QString& text) = 0;
     // A notice; the first run goes on once it has been dismissed.
     virtual void showMessage(const QString& text) = 0;
@@ -67,6 +68,14 @@ struct Start {
 // where the records are kept, under the folder's lock. A shared database is
 // remembered when chosen, the file once its db.db is made.
 Start startInDataFolder(const std::filesystem::path& folder, FirstRunUi& ui);
+
+// The launcher's --choose-database: asks again where the records are kept,
+// showing the choice in use (the remembered one; the file when nothing is
+// remembered and the folder holds a db.db). A new choice is remembered: a
+// shared database at once, the file once its db.db is there (made as at the
+// first run when missing, under the folder's lock). Anything but Ready leaves
+// the remembered choice as it was.
+Prepared changeDatabaseChoice(const std::filesystem::path& folder, FirstRunUi& ui);
 
 QString cannotMakeFolderText(const std::filesystem::path& folder, const QString& reason);
 QString cannotMakeDatabaseText(const std::filesystem::path& file, const QString& reason);

@@ -25,6 +25,11 @@ QString DatabaseChoiceWindow::unreachableText(const QString& detail) {
     return QStringLiteral("无法连接共享数据库:服务器地址不对,或服务器没有运行。\n%1").arg(detail);
 }
 
+QString DatabaseChoiceWindow::currentChoiceText(const DatabaseChoice& current) {
+    if (!current.shared) return QStringLiteral("现在的选择:只在本机使用。");
+    return QStringLiteral("现在的选择:共享数据库 %1").arg(QString::fromStdString(current.address));
+}
+
 DatabaseChoiceWindow::DatabaseChoiceWindow(const QString& folder, AddressCheck check, QWidget* parent)
     : QDialog(parent),
       check_(std::move(check)),
@@ -34,7 +39,8 @@ DatabaseChoiceWindow::DatabaseChoiceWindow(const QString& folder, AddressCheck c
       sharedPart_(new QWidget(this)),
       address_(new QLineEdit(sharedPart_)),
       connect_(new QPushButton(QStringLiteral("连接"), sharedPart_)),
-      problem_(new QLabel(sharedPart_)) {
+      problem_(new QLabel(sharedPart_)),
+      current_(new QLabel(this)) {
     setObjectName(QStringLiteral("DatabaseChoiceWindow"));
     setWindowTitle(QStringLiteral("客户信息管理系统"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -50,6 +56,11 @@ DatabaseChoiceWindow::DatabaseChoiceWindow(const QString& folder, AddressCheck c
     intro->setTextFormat(Qt::PlainText);
     intro->setMinimumWidth(480);
     layout->addWidget(intro);
+    current_->setObjectName(QStringLiteral("currentChoice"));
+    current_->setWordWrap(true);
+    current_->setTextFormat(Qt::PlainText);
+    current_->hide();
+    layout->addWidget(current_);
 
     local_->setObjectName(QStringLiteral("localButton"));
     shared_->setObjectName(QStringLiteral("sharedButton"));
@@ -104,6 +115,17 @@ DatabaseChoiceWindow::DatabaseChoiceWindow(const QString& folder, AddressCheck c
 
     layout->setSizeConstraint(QLayout::SetFixedSize);
     local_->setFocus();
+}
+
+void DatabaseChoiceWindow::showCurrent(const DatabaseChoice& current) {
+    current_->setText(currentChoiceText(current));
+    current_->show();
+    if (current.shared) {
+        address_->setText(QString::fromStdString(current.address));
+        showSharedPart();
+    } else {
+        local_->setFocus();
+    }
 }
 
 void DatabaseChoiceWindow::showSharedPart() {

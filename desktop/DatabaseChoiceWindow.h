@@ -2,7 +2,8 @@
 // The first run's question where the records are kept: "只在本机使用" (the
 // db.db file in the data folder) or "连接共享数据库…", which opens a field for
 // the shared database's connection URI. The address is checked before it is
-// taken: a URI, no password written in it, and a server that answers.
+// taken: a URI, no password written in it, and a server that answers. Asked
+// again later (the launcher's --choose-database), it shows the choice in use.
 #include <QDialog>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ public:
 
     DatabaseChoiceWindow(const QString& folder, AddressCheck check, QWidget* parent = nullptr);
 
+    // Shows the choice in use, ready to be taken again: a line naming it,
+    // and the button of the file focused, or the shared part open with the
+    // address filled in.
+    void showCurrent(const DatabaseChoice& current);
+
     // What was chosen; nothing before a choice or after Cancel.
     const std::optional<DatabaseChoice>& choice() const { return choice_; }
 
@@ -36,10 +42,12 @@ public:
     QLineEdit* serverAddress() const { return address_; }
     QPushButton* connectButton() const { return connect_; }
     QLabel* addressProblem() const { return problem_; }
+    QLabel* currentChoice() const { return current_; }
 
     static QString notAnAddressText();
     static QString passwordInAddressText();
     static QString unreachableText(const QString& detail);
+    static QString currentChoiceText(const DatabaseChoice& current);
 
 private:
     void showSharedPart();
@@ -54,6 +62,7 @@ private:
     QLineEdit* address_;
     QPushButton* connect_;
     QLabel* problem_;
+    QLabel* current_;
     std::optional<DatabaseChoice> choice_;
 };
 

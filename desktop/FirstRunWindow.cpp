@@ -133,8 +133,9 @@ std::optional<std::string> WindowFirstRunUi::askNewPassword() {
     return window.password();
 }
 
-std::optional<DatabaseChoice> WindowFirstRunUi::askDatabaseChoice() {
+std::optional<DatabaseChoice> WindowFirstRunUi::askDatabaseChoice(const std::optional<DatabaseChoice>& current) {
     DatabaseChoiceWindow window(folder_, serverAnswers);
+    if (current) window.showCurrent(*current);
     if (window.exec() != QDialog::Accepted) return std::nullopt;
     return window.choice();
 }

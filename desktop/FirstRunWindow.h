@@ -56,7 +56,7 @@ class WindowFirstRunUi : public FirstRunUi {
 public:
     explicit WindowFirstRunUi(QString folder) : folder_(std::move(folder)) {}
     std::optional<std::string> askNewPassword() override;
-    std::optional<DatabaseChoice> askDatabaseChoice() override;
+    std::optional<DatabaseChoice> askDatabaseChoice(const std::optional<DatabaseChoice>& current) override;
     void showError(const QString& text) override;
     void showMessage(const QString& text) override;
 

@@ -3,7 +3,8 @@
 // it asks whether the records stay on this computer or on a shared database,
 // and makes db.db there with a new management password for the first; then
 // it becomes the customer-records program installed beside it, on the
-// remembered shared database when that was chosen.
+// remembered shared database when that was chosen. With --choose-database it
+// asks that question again first, showing the choice in use.
 #include <unistd.h>
 
 #include <QApplication>
@@ -53,7 +54,10 @@ public:
         password_ = window_.askNewPassword();
         return password_;
     }
-    std::optional<desktop::DatabaseChoice> askDatabaseChoice() override { return window_.askDatabaseChoice(); }
+    std::optional<desktop::DatabaseChoice> askDatabaseChoice(
+        const std::optional<desktop::DatabaseChoice>& current) override {
+        return window_.askDatabaseChoice(current);
+    }
     void showError(const QString& text) override { window_.showError(text); }
     void showMessage(const QString& text) override { window_.showMessage(text); }
     const std::optional<std::string>& password() const { return password_; }
@@ -78,13 +82,14 @@ int BecomeProgram(const fs::path& program, std::vector<std::string>& arguments) 
 
 int main(int argc, char** argv) {
     QString given;  // a folder from the menu entry's %f or the command line
+    bool choose = false;  // --choose-database
     if (auto exitCode = desktop::readCommandLine(
             argc, argv, kName,
             QStringLiteral("客户信息管理系统的启动程序: 进入用户的数据文件夹 (首次使用时先设置管理密码并建立数据库), "
                            "然后启动 customer-records。\n"
                            "Starts customer-records in the user's data folder, preparing the database on first "
                            "use."),
-            nullptr, &given))
+            nullptr, &given, &choose))
         return *exitCode;
 
     const fs::path folder = desktop::DataFolder();
@@ -92,7 +97,12 @@ int main(int argc, char** argv) {
     // The Qt options it was given go on to the program; QApplication takes
     // them out of argv.
     std::vector<std::string> arguments{"customer-records"};
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    // The launcher's own option is not the program's.
+    const std::string chooseOption = desktop::kChooseDatabaseOption;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument != "--" + chooseOption && argument != "-" + chooseOption) arguments.push_back(argument);
+    }
     if (!given.isEmpty()) {
         // The program runs on the folder it is given, as from a terminal;
         // the user's data folder and its first run are not involved.
@@ -125,6 +135,15 @@ int main(int argc, char** argv) {
         }
         desktop::WindowFirstRunUi window(QString::fromLocal8Bit(folder.string()));
         KeepingPassword ui(window);
+        if (choose) {
+            // Anything but a new choice leaves the old one and ends here.
+            switch (desktop::changeDatabaseChoice(folder, ui)) {
+                case desktop::Prepared::Ready: break;
+                case desktop::Prepared::Cancelled: return 0;
+                case desktop::Prepared::Elsewhere: return 0;
+                case desktop::Prepared::Failed: return 1;
+            }
+        }
         const desktop::Start start = desktop::startInDataFolder(folder, ui);
         switch (start.prepared) {
             case desktop::Prepared::Ready: break;

@@ -4,13 +4,14 @@
 # maintenance <- app. import/ (the readers and the import, no widgets) sits
 # on db and text, so that the preparation tool can import too; its window,
 # import/gui/, sits on ui like the other parts. tools/ and desktop/ sit
-# beside them on db and text. db/postgres/, the shared database's engine, is
-# part of db and seen by db alone.
+# beside them on db and text. db/sqlite/ and db/postgres/, the two engines,
+# are part of db and seen by db alone; within db, only they (and the file's
+# LIKE, which the embedded engine calls) speak to an engine's C library.
 # Prints each include that points up or sideways and exits 1 if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
-  [db]="db db/postgres"
+  [db]="db db/sqlite db/postgres"
   [text]="text db"
   [tools]="tools import text db"
   [import]="import text db"
@@ -41,6 +42,15 @@ for layer in "${!allowed[@]}"; do
       fi
     done < <(sed -n 's/^#include "\([^"]*\/[^"]*\)".*/\1/p' "$file")
   done
+done
+for file in $(git ls-files "db/*.h" "db/*.cpp"); do
+  case "$file" in
+    db/sqlite/* | db/postgres/* | db/GbkLike.cpp) continue ;;
+  esac
+  if grep -qE '^#include <(sqlite3|libpq-fe)\.h>' "$file"; then
+    echo "$file speaks to an engine's C library directly"
+    status=1
+  fi
 done
 [ $status = 0 ] && echo "layers: every include points down"
 exit $status

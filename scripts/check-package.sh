@@ -57,6 +57,8 @@ for program in customer-records customer-records-launcher cr-prepare-db; do
   file -L "$work/root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
 grep -q '^Exec=customer-records-launcher' "$entry" || fail "the menu entry does not start the launcher"
+grep -qx 'Exec=customer-records-launcher --choose-database' "$entry" ||
+  fail "the menu entry has no action that chooses the database again"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry" || fail "desktop entry"
 fi

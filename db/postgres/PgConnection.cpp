@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +14,8 @@
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "db/SharedDatabase.h"
+#include "db/postgres/ServerCopy.h"
+#include "db/sqlite/SqliteConnection.h"
 
 namespace db::postgres {
 
@@ -292,7 +295,7 @@ void PgConnection::Listen(const std::string& channel) {
     channels_.push_back(channel);
 }
 
-int PgConnection::Socket() const { return Broken() ? -1 : PQsocket(conn_); }
+int PgConnection::NotificationSocket() const { return Broken() ? -1 : PQsocket(conn_); }
 
 void PgConnection::KeepNotifications() {
     if (!conn_) return;
@@ -303,7 +306,7 @@ void PgConnection::KeepNotifications() {
     }
 }
 
-std::vector<PgConnection::Notification> PgConnection::TakeNotifications() {
+std::vector<Notification> PgConnection::TakeNotifications() {
     if (!Broken() && !running_) {
         // Nothing to read leaves it as it was; a closed socket breaks it.
         PQconsumeInput(conn_);
@@ -681,5 +684,42 @@ std::vector<std::string> PgDialect::CreateTablesStatements() const {
     info += ")";
     return {info, "create table passinfo(id integer primary key, passwords text)"};
 }
+
+namespace {
+
+// The one whole number a statement gives back.
+class KeyCell final : public RowSink {
+public:
+    void BeginResult(const std::vector<ColumnInfo>&) override {}
+    void AppendCell(const char* data, std::size_t size) override {
+        if (cells_++ == 0 && data) text_.assign(data, size);
+    }
+    void EndRow() override { ++rows_; }
+    long long Key() const {
+        long long key = 0;
+        const auto read = std::from_chars(text_.data(), text_.data() + text_.size(), key);
+        if (rows_ != 1 || text_.empty() || read.ec != std::errc() || read.ptr != text_.data() + text_.size())
+            throw DatabaseError("The insert gave no key of the new row");
+        return key;
+    }
+
+private:
+    std::string text_;
+    int cells_ = 0;
+    int rows_ = 0;
+};
+
+}  // namespace
+
+long long PgConnection::InsertRow(std::string_view sql, const Params& params, std::string_view keyColumn) {
+    KeyCell key;
+    std::string returning(sql);
+    returning += " returning ";
+    returning += schema::QuoteIdentifier(keyColumn);
+    Query(returning, params, key);
+    return key.Key();
+}
+
+void PgConnection::CopyInto(const std::string& path) { CopyServerInto(*this, sqlite::FileDialect(), path); }
 
 }  // namespace db::postgres

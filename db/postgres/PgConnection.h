@@ -56,44 +56,46 @@ public:
     void StartWriteTransaction() override;
     void Commit() override;
     void RollBack() override;
+    // "returning" the key column.
+    long long InsertRow(std::string_view sql, const Params& params, std::string_view keyColumn) override;
+    bool HasSeveralStatements(std::string_view sql) override { return postgres::HasSeveralStatements(sql); }
+    // A statement is in the middle of its run (its watcher is being called).
+    bool StatementRunning() const override { return running_; }
     std::vector<std::string> FieldNames(std::string_view table) override;
     void SetWatcher(StatementWatcher* watcher) override { watcher_ = watcher; }
+    // The server's own lock waits are not limited here.
+    void SetBusyTimeout(int) override {}
     std::string LastError() const override { return lastError_; }
+    // One snapshot of both tables, written as an SQLite file.
+    void CopyInto(const std::string& path) override;
 
     // The connection broke since the last statement, or is being made again:
     // the next statement reconnects (waiting as a statement waits).
-    bool Broken() const;
+    bool Broken() const override;
     pg_conn* Handle() const { return conn_; }
-    // A statement is in the middle of its run (its watcher is being called).
-    bool Running() const { return running_; }
 
     // --- notifications (LISTEN / NOTIFY) ---
-    struct Notification {
-        std::string channel;
-        std::string payload;
-        bool own = false;  // sent by this connection's own session
-    };
     // Listens on the channel, on this connection and on every one made again.
-    void Listen(const std::string& channel);
+    void Listen(const std::string& channel) override;
     // The socket notifications arrive on; -1 while there is no working connection.
-    int Socket() const;
+    int NotificationSocket() const override;
     // Reads what the socket holds (never waits) and hands over every
     // notification that came since the last call, also those that came
     // during statements. Marks the connection broken when it is.
-    std::vector<Notification> TakeNotifications();
+    std::vector<Notification> TakeNotifications() override;
     // Called (at once, from inside a statement's run or a reconnection) when
     // notifications wait to be taken or a new connection was made.
-    void SetNotificationsWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+    void SetNotificationsWaiting(std::function<void()> waiting) override { waiting_ = std::move(waiting); }
     // Connections made so far: when it grows, notifications may have been
     // missed in between.
-    long long Connections() const { return connections_; }
+    long long Connections() const override { return connections_; }
     // Makes the connection again when it is broken, never waiting for the
     // server: each call goes on as far as the server's answers allow and
     // returns. Done, the connection is counted and listens again; still on
     // the way, Broken() stays true; refused, or not done within the
     // connection timeout, it throws ConnectionLost and the next call starts
     // over.
-    void Reconnect();
+    void Reconnect() override;
 
 private:
     void Connect();

@@ -1,4 +1,5 @@
-// The database file, the connection and running statement texts.
+// The database file, the connection and running statement texts; what is
+// not the file engine's own also on the private server.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -12,6 +13,8 @@ namespace {
 using dbtest::DbTest;
 using dbtest::ErrorOf;
 using dbtest::TempDir;
+
+class EngineDatabaseTest : public dbtest::OnBothEngines<DbTest> {};
 
 // Runs the test body in another working directory.
 class ScopedWorkingDirectory {
@@ -158,6 +161,26 @@ TEST_F(DbTest, ExecuteBindsToTheFirstStatementOnly) {
     EXPECT_EQ(Query("select count(*) from t"), (std::vector<std::string>{"3"}));
 }
 
+// Statements with values are kept prepared between runs; a row handed out
+// may run the same text again before the first run has ended.
+TEST_F(DbTest, AStatementRunsAgainFromInsideItsOwnRows) {
+    database.Execute("create table t(v integer)");
+    for (long long i = 1; i <= 3; ++i) database.Execute("insert into t values(?)", {i});
+    const std::string below = "select v from t where v < ? order by v";
+    std::vector<std::string> seen;
+    database.ForEachRow(below, {4LL}, [&](const std::vector<std::string_view>& outer) {
+        std::string inner;
+        database.ForEachRow(below, {std::stoll(std::string(outer[0]))},
+                            [&](const std::vector<std::string_view>& row) { inner += row[0]; });
+        seen.push_back(std::string(outer[0]) + ":" + inner);
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:", "2:1", "3:12"}));
+    // And once the first run has ended, the kept statement serves again.
+    std::string again;
+    database.ForEachRow(below, {3LL}, [&](const std::vector<std::string_view>& row) { again += row[0]; });
+    EXPECT_EQ(again, "12");
+}
+
 TEST_F(DbTest, TransactionsCommitAndRollBack) {
     database.Execute("create table t(v)");
     database.StartTransaction();
@@ -178,7 +201,7 @@ TEST_F(DbTest, TransactionsCommitAndRollBack) {
               "cannot commit - no transaction is active");
 }
 
-TEST_F(DbTest, StatementsOpenTheConnectionAndCloseEndsIt) {
+TEST_P(EngineDatabaseTest, StatementsOpenTheConnectionAndCloseEndsIt) {
     EXPECT_FALSE(database.Connected());
     database.StartTransaction();
     EXPECT_TRUE(database.Connected());
@@ -187,7 +210,7 @@ TEST_F(DbTest, StatementsOpenTheConnectionAndCloseEndsIt) {
     EXPECT_FALSE(database.Connected());
     EXPECT_EQ(database.Handle(), nullptr);
     database.Close();  // nothing to do
-    database.Execute("create table t(v)");
+    database.Execute("create table t(v text)");
     EXPECT_TRUE(database.Connected());
 }
 
@@ -222,8 +245,8 @@ TEST_F(DbTest, GetFieldNamesListsColumnsInTableOrder) {
     EXPECT_EQ(list, (std::vector<std::string>{"\xD3\xE0\xB6\xEE", "b", "A"}));
 }
 
-TEST_F(DbTest, GetFieldNamesFailuresLeaveTheListEmpty) {
-    database.Execute("create table info(a)");
+TEST_P(EngineDatabaseTest, GetFieldNamesFailuresLeaveTheListEmpty) {
+    database.Execute("create table info(a text)");
     const std::string tables[] = {
         "nosuch",
         // A name cannot end the statement and start another one.
@@ -241,5 +264,7 @@ TEST_F(DbTest, GetFieldNamesFailuresLeaveTheListEmpty) {
     EXPECT_NO_THROW(unnamed.GetFieldNames("info", list));
     EXPECT_TRUE(list.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineDatabaseTest, testserver::BothEngines(), testserver::EngineName);
 
 }  // namespace

@@ -35,7 +35,18 @@ protected:
     RecordingObserver observer;
 };
 
-class EngineDatasetTest : public dbtest::OnBothEngines<DatasetTest> {};
+class EngineDatasetTest : public dbtest::OnBothEngines<DatasetTest> {
+protected:
+    // An engine's own words: the file's word for word, the server's holding `server`.
+    void ExpectError(const std::string& message, const std::string& file, const std::string& server) const {
+        if (GetParam() == dbtest::Engine::File)
+            EXPECT_EQ(message, file);
+        else
+            EXPECT_NE(message.find(server), std::string::npos) << message;
+    }
+};
+
+class EngineDbTest : public dbtest::OnBothEngines<DbTest> {};
 
 TEST_P(EngineDatasetTest, CursorMovesAndFlags) {
     ds.Open();
@@ -184,21 +195,23 @@ TEST_P(EngineDatasetTest, BlankTextIsNoQuery) {
     EXPECT_TRUE(observer.events.empty());
 }
 
-TEST_F(DatasetTest, FailedOpenHoldsNothing) {
-    // The second row fails while stepping, after the first was taken.
-    database.Execute("create table big(v integer);"
-                     "insert into big values(1); insert into big values(-9223372036854775808);");
+TEST_P(EngineDatasetTest, FailedOpenHoldsNothing) {
+    // The second row fails while it is read, after the first was taken.
+    database.Execute("create table big(v bigint)");
+    database.Execute("insert into big values(1)");
+    database.Execute("insert into big values(-9223372036854775808)");
     struct Case {
         const char* sql;
-        const char* message;
+        const char* fileMessage;
+        const char* serverMessage;
     };
     const Case cases[] = {
-        {"select * from nosuch", "no such table: nosuch"},
-        {"select abs(v) from big", "integer overflow"},
+        {"select * from nosuch", "no such table: nosuch", "\"nosuch\" does not exist"},
+        {"select abs(v) from big", "integer overflow", "out of range"},
     };
     for (const Case& c : cases) {
         ds.SetSQL(c.sql);
-        EXPECT_EQ(ErrorOf([&] { ds.Open(); }), c.message);
+        ExpectError(ErrorOf([&] { ds.Open(); }), c.fileMessage, c.serverMessage);
         EXPECT_FALSE(ds.Active());
         EXPECT_EQ(ds.FieldCount(), 0);
         EXPECT_EQ(ds.RecordCount(), 0);
@@ -250,7 +263,7 @@ TEST_F(DbTest, CodePage936BytesPassUnchanged) {
     EXPECT_EQ(ds.RawAt(1, 1), broken);
 }
 
-TEST_F(DbTest, StoredNullsReadAsZeroOrEmpty) {
+TEST_P(EngineDbTest, StoredNullsReadAsZeroOrEmpty) {
     database.Execute("create table t(n integer, s text); insert into t values(null, null)");
     db::Dataset ds(database, "Q");
     ds.SetSQL("select n, s from t");
@@ -263,7 +276,7 @@ TEST_F(DbTest, StoredNullsReadAsZeroOrEmpty) {
     EXPECT_TRUE(ds.IsNullAt(0, 1));
 }
 
-TEST_F(DatasetTest, ParamsBindInOrderAndExtraOnesFail) {
+TEST_P(EngineDatasetTest, ParamsBindInOrderAndExtraOnesFail) {
     ds.SetSQL("select n from t where n = ? or s = ?");
     ds.SetParams({2LL, std::string("c")});
     ds.Open();
@@ -271,7 +284,7 @@ TEST_F(DatasetTest, ParamsBindInOrderAndExtraOnesFail) {
 
     ds.SetSQL("select n from t");
     ds.SetParams({1LL});
-    EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "column index out of range");
+    ExpectError(ErrorOf([&] { ds.Open(); }), "column index out of range", "supplies 1 parameters");
     EXPECT_FALSE(ds.Active());
 }
 
@@ -385,11 +398,11 @@ TEST_F(DbTest, DatasetOutlivingItsDatabase) {
     EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Q: the database is gone");
 }
 
-TEST_F(DatasetTest, ReopenedResultHoldsWhatItHolds) {
+TEST_P(EngineDatasetTest, ReopenedResultHoldsWhatItHolds) {
     database.Execute("delete from t");
     for (int i = 0; i < 3; ++i)
         database.Execute("insert into t values(?, ?)", {static_cast<long long>(i), std::string(100000, 'x')});
-    ds.SetSQL("select s from t");
+    ds.SetSQL("select s from t order by n");
     ds.Open();
     EXPECT_GE(ds.MemoryBytes(), 300000u);
     EXPECT_LT(ds.MemoryBytes(), 400000u);
@@ -408,11 +421,11 @@ TEST_F(DatasetTest, ReopenedResultHoldsWhatItHolds) {
     // A failed Open gives the kept storage back.
     database.Execute("insert into t values(10, 'z')");
     ds.SetSQL("select s from t union all select n/0 from nosuch");
-    EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "no such table: nosuch");
+    ExpectError(ErrorOf([&] { ds.Open(); }), "no such table: nosuch", "\"nosuch\" does not exist");
     EXPECT_EQ(ds.MemoryBytes(), 0u);
 }
 
-TEST_F(DatasetTest, ResultPastTheArenaLimitIsRefused) {
+TEST_P(EngineDatasetTest, ResultPastTheArenaLimitIsRefused) {
     db::DatasetTestPeer::SetArenaLimit(ds, 5);
     ds.SetSQL("select s from t");
     ds.Open();  // "abc": 3 bytes
@@ -624,5 +637,6 @@ TEST_F(DatasetTest, HoldLimitsBoundTheHeldRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, EngineDatasetTest, testserver::BothEngines(), testserver::EngineName);
+INSTANTIATE_TEST_SUITE_P(BothEngines, EngineDbTest, testserver::BothEngines(), testserver::EngineName);
 
 }  // namespace

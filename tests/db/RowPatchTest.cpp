@@ -168,6 +168,7 @@ TEST_F(RowPatchTest, ResultThatCannotBePatchedStaysAsItWas) {
         {"keys out of order", [this] { ds.SetSQL("select * from t order by n desc"); }, kReread},
         {"no key in the key column", [this] { ds.SetSQL("select v, s, n from t"); }, kReread},
         {"closed", [this] { ds.Close(); }, kReread},
+        {"no statement to read with", [] {}, " ; "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

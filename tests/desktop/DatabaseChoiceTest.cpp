@@ -77,7 +77,7 @@ public:
         ADD_FAILURE() << "asked for a password";
         return std::nullopt;
     }
-    std::optional<DatabaseChoice> askDatabaseChoice() override {
+    std::optional<DatabaseChoice> askDatabaseChoice(const std::optional<DatabaseChoice>&) override {
         ADD_FAILURE() << "asked where the records are";
         return std::nullopt;
     }
@@ -209,6 +209,128 @@ TEST(DatabaseChoice, ASharedAddressIsCheckedRememberedWithoutPasswordAndFollowed
     EXPECT_EQ(again.prepared, Prepared::Ready);
     EXPECT_EQ(again.sharedAddress, std::optional<std::string>(shop.Uri()));
     EXPECT_FALSE(fs::exists(folder.Path() / "db.db"));
+}
+
+// The question asked again later (--choose-database) shows the choice in use;
+// giving up, at the question or at the new file's password, keeps it; a new
+// one is remembered, the file only once its db.db is there.
+TEST(DatabaseChoice, AskedAgainItShowsTheChoiceInUseAndOnlyANewOneIsRemembered) {
+    const std::string host = testserver::Host();
+    CR_REQUIRE_TEST_SERVER(host);
+    testserver::ScratchDatabase shop(host);
+    TestFolder folder;
+    const std::string unreachable = "postgresql://%2Fno-such-socket-folder/shop?user=li";
+    desktop::rememberChoice(folder.Path(), DatabaseChoice::server(unreachable));
+    const auto remembered = [&] { return desktop::rememberedChoice(folder.Path()); };
+    struct Shown {
+        QString current;
+        bool sharedPart = false;
+        QString address;
+        QString focus;  // the control that takes the keys
+    };
+    Shown shown;
+    const auto look = [&](DatabaseChoiceWindow& w) {
+        shown = {w.currentChoice()->isVisible() ? w.currentChoice()->text() : QString(), w.sharedPart()->isVisible(),
+                 w.serverAddress()->text(), w.focusWidget() ? w.focusWidget()->objectName() : QString()};
+    };
+    const auto cancelAt = [&](DatabaseChoiceWindow& w) {
+        look(w);
+        QTest::mouseClick(w.cancelButton(), Qt::LeftButton);
+    };
+    const auto passwordCancelled = On<desktop::FirstRunWindow>(
+        [](desktop::FirstRunWindow& w) { QTest::mouseClick(w.cancelButton(), Qt::LeftButton); });
+    const auto passwordSet = On<desktop::FirstRunWindow>([](desktop::FirstRunWindow& w) {
+        testing_support::TypeText(w.newPassword(), QStringLiteral("abc"));
+        testing_support::TypeText(w.repeatPassword(), QStringLiteral("abc"));
+        QTest::mouseClick(w.okButton(), Qt::LeftButton);
+    });
+    const auto chooseLocal = On<DatabaseChoiceWindow>([&](DatabaseChoiceWindow& w) {
+        look(w);
+        QTest::mouseClick(w.localButton(), Qt::LeftButton);
+    });
+    WindowUi ui(FolderText(folder));
+
+    // The shared database in use: its address is there to be taken again.
+    {
+        WindowSteps steps({On<DatabaseChoiceWindow>(cancelAt)});
+        EXPECT_EQ(desktop::changeDatabaseChoice(folder.Path(), ui), Prepared::Cancelled);
+        ASSERT_EQ(steps.done(), 1u);
+    }
+    EXPECT_EQ(shown.current, DatabaseChoiceWindow::currentChoiceText(DatabaseChoice::server(unreachable)));
+    EXPECT_TRUE(shown.sharedPart);
+    EXPECT_EQ(shown.address, QString::fromStdString(unreachable));
+    EXPECT_EQ(shown.focus, QStringLiteral("serverAddress"));
+    EXPECT_EQ(remembered(), std::optional<DatabaseChoice>(DatabaseChoice::server(unreachable)));
+
+    // This computer chosen, then the new file's password given up: the shared
+    // database stays the choice and no file is made.
+    {
+        WindowSteps steps({chooseLocal, passwordCancelled});
+        EXPECT_EQ(desktop::changeDatabaseChoice(folder.Path(), ui), Prepared::Cancelled);
+        EXPECT_EQ(steps.done(), 2u);
+    }
+    EXPECT_EQ(remembered(), std::optional<DatabaseChoice>(DatabaseChoice::server(unreachable)));
+    EXPECT_FALSE(fs::exists(folder.Path() / "db.db"));
+
+    // ... and with the password set, the file is made and remembered.
+    {
+        WindowSteps steps({chooseLocal, passwordSet});
+        EXPECT_EQ(desktop::changeDatabaseChoice(folder.Path(), ui), Prepared::Ready);
+        EXPECT_EQ(steps.done(), 2u);
+    }
+    EXPECT_EQ(remembered(), std::optional<DatabaseChoice>(DatabaseChoice::local()));
+    EXPECT_EQ(testing_support::QueryRows(folder.File("db.db"), "select passwords from passinfo"),
+              std::vector<std::string>{text::passwordDigest("abc")});
+    // The next start follows it without a question.
+    AskingNothing later;
+    const desktop::Start start = desktop::startInDataFolder(folder.Path(), later);
+    EXPECT_EQ(start.prepared, Prepared::Ready);
+    EXPECT_FALSE(start.sharedAddress);
+
+    // The file in use: its button has the focus, the shared part is closed;
+    // given up, the file stays the choice.
+    {
+        WindowSteps steps({On<DatabaseChoiceWindow>(cancelAt)});
+        EXPECT_EQ(desktop::changeDatabaseChoice(folder.Path(), ui), Prepared::Cancelled);
+        ASSERT_EQ(steps.done(), 1u);
+    }
+    EXPECT_EQ(shown.current, DatabaseChoiceWindow::currentChoiceText(DatabaseChoice::local()));
+    EXPECT_FALSE(shown.sharedPart);
+    EXPECT_EQ(shown.focus, QStringLiteral("localButton"));
+    EXPECT_EQ(remembered(), std::optional<DatabaseChoice>(DatabaseChoice::local()));
+
+    // A shared database that answers becomes the choice; the file stays as it was.
+    const std::string before = ReadAll(folder.Path() / "db.db");
+    {
+        WindowSteps steps({On<DatabaseChoiceWindow>([&](DatabaseChoiceWindow& w) {
+            QTest::mouseClick(w.sharedButton(), Qt::LeftButton);
+            testing_support::TypeText(w.serverAddress(), QString::fromStdString(shop.Uri()));
+            QTest::keyClick(w.serverAddress(), Qt::Key_Return);
+        })});
+        EXPECT_EQ(desktop::changeDatabaseChoice(folder.Path(), ui), Prepared::Ready);
+        EXPECT_EQ(steps.done(), 1u);
+    }
+    EXPECT_EQ(remembered(), std::optional<DatabaseChoice>(DatabaseChoice::server(shop.Uri())));
+    EXPECT_EQ(desktop::startInDataFolder(folder.Path(), later).sharedAddress, std::optional<std::string>(shop.Uri()));
+    EXPECT_EQ(ReadAll(folder.Path() / "db.db"), before);
+    EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join(" / ").toStdString();
+}
+
+// A folder whose db.db comes from before the question existed has the file in
+// use, though nothing is remembered yet.
+TEST(DatabaseChoice, AskedAgainInAFolderWithOnlyItsFileShowsTheFile) {
+    TestFolder folder;
+    testing_support::CreateDatabase(folder.File("db.db"), text::passwordDigest("abc"), {});
+    QString current;
+    WindowSteps steps({On<DatabaseChoiceWindow>([&](DatabaseChoiceWindow& w) {
+        current = w.currentChoice()->text();
+        QTest::mouseClick(w.cancelButton(), Qt::LeftButton);
+    })});
+    WindowUi ui(FolderText(folder));
+    EXPECT_EQ(desktop::changeDatabaseChoice(folder.Path(), ui), Prepared::Cancelled);
+    EXPECT_EQ(steps.done(), 1u);
+    EXPECT_EQ(current, DatabaseChoiceWindow::currentChoiceText(DatabaseChoice::local()));
+    EXPECT_FALSE(desktop::rememberedChoice(folder.Path()));
 }
 
 // A settings file edited by hand into something unsound is no choice: the

@@ -159,7 +159,9 @@ public:
         if (whileAsked) whileAsked();
         return answer;
     }
-    std::optional<desktop::DatabaseChoice> askDatabaseChoice() override { return desktop::DatabaseChoice::local(); }
+    std::optional<desktop::DatabaseChoice> askDatabaseChoice(const std::optional<desktop::DatabaseChoice>&) override {
+        return desktop::DatabaseChoice::local();
+    }
     void showError(const QString& text) override { errors << text; }
     void showMessage(const QString& text) override { messages << text; }
 };

@@ -302,6 +302,36 @@ TEST(Launcher, ARememberedSharedDatabaseIsWhereTheProgramGoes) {
     EXPECT_FALSE(fs::exists(folder / "db.db"));
 }
 
+// --choose-database: the launcher asks where the records are kept before it
+// starts anything, though its data folder has a choice and a database; the
+// option does not go with a folder, and help names it.
+TEST(Launcher, ChooseDatabaseAsksBeforeStartingAnything) {
+    TempDir dir;
+    const fs::path folder = dir.Path() / "xdg" / "customer-records";
+    fs::create_directories(folder);
+    tools::CreateDatabase((folder / "db.db").string(), text::passwordDigest("abc"), 3);
+    std::ofstream(folder / "customer-records-launcher.conf") << "[database]\nkind=local\n";
+    const std::string settings = ReadFile(folder / "customer-records-launcher.conf");
+    const Env env{{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_DATA_HOME", (dir.Path() / "xdg").string()}};
+
+    const Started s = Start(dir, kLauncher, {"--choose-database"}, env);
+    const std::string proc = "/proc/" + std::to_string(s.pid);
+    const bool inFolder = Eventually([&] { return Link(proc + "/cwd") == fs::canonical(folder); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const bool stillLauncher = Link(proc + "/exe") == fs::canonical(kLauncher);
+    ::kill(s.pid, SIGTERM);
+    const Result r = Finish(s);
+    EXPECT_TRUE(inFolder) << r.err;
+    EXPECT_TRUE(stillLauncher) << "the program started without the question";
+    EXPECT_EQ(ReadFile(folder / "customer-records-launcher.conf"), settings);
+
+    const Result withFolder = RunProgram(kLauncher, {"--choose-database", folder.string()}, env);
+    EXPECT_EQ(withFolder.exitCode, 2);
+    EXPECT_NE(withFolder.err.find("--choose-database"), std::string::npos) << withFolder.err;
+    const Result help = RunProgram(kLauncher, {"--help"});
+    EXPECT_NE(help.out.find("--choose-database"), std::string::npos) << help.out;
+}
+
 TEST(Launcher, FallsBackToTheHomeFolderWithoutXdgDataHome) {
     TempDir dir;  // also HOME
     const Started s = Start(dir, kLauncher, {}, {{"QT_QPA_PLATFORM", "offscreen"}});

@@ -6,7 +6,9 @@
 # takes the password set in the first run. With the socket folder of a
 # running server, a second first run chooses "连接共享数据库…", types the
 # address of its database "postgres", and the launcher must go on to the
-# program with that address and remember it.
+# program with that address and remember it. Then --choose-database asks
+# again: given up (Escape) it keeps the shared choice and starts nothing; in
+# the first data folder it changes the file to the shared database.
 #   launcher-first-run.sh LAUNCHER [SERVER_SOCKET_FOLDER]
 # Exit 77 (skipped) without Xvfb or xdotool, unless CR_REQUIRE_SCREEN=1.
 set -uo pipefail
@@ -93,20 +95,49 @@ if [ ! -S "$socket/.s.PGSQL.5432" ]; then
   [ "${CR_REQUIRE_PG:-0}" = 1 ] && fail "no private server at $socket"
   echo "shared database part skipped: no private server"; exit 0
 fi
-# A first run in another data folder chooses the shared database: Tab to
-# "连接共享数据库…", its address field, the address typed and Enter.
-export XDG_DATA_HOME="$work/shared-data"
 address="postgresql://${socket//\//%2F}/postgres?user=postgres"
-"$launcher" 2>>"$work/launcher.log" & launched=$!; pids+=($launched)
-appears "$first_run" 30 || fail "the question did not appear on the second first run"
-sleep 0.5
-xdotool key Tab space
-sleep 0.5
-xdotool type --delay 20 "$address"; xdotool key Return
-for _ in $(seq 100); do tr '\0' ' ' <"/proc/$launched/cmdline" 2>/dev/null | grep -qF -- "--database $address" && break; sleep 0.1; done
-tr '\0' ' ' <"/proc/$launched/cmdline" | grep -qF -- "--database $address" ||
-  fail "the launcher did not go on to the program with the shared address"
+# Starts the launcher with the arguments given, chooses the shared database in
+# its question (Tab to "连接共享数据库…", its address field, the address typed
+# and Enter) and waits until the launcher became the program with that address.
+choose_shared() {
+  local what=$1; shift
+  "$launcher" "$@" 2>>"$work/launcher.log" & launched=$!; pids+=($launched)
+  appears "$first_run" 30 || fail "the question did not appear ($what)"
+  sleep 0.5
+  xdotool key Tab space
+  sleep 0.5
+  xdotool type --delay 20 "$address"; xdotool key Return
+  for _ in $(seq 100); do tr '\0' ' ' <"/proc/$launched/cmdline" 2>/dev/null | grep -qF -- "--database $address" && break; sleep 0.1; done
+  tr '\0' ' ' <"/proc/$launched/cmdline" | grep -qF -- "--database $address" ||
+    fail "the launcher did not go on to the program with the shared address ($what)"
+}
+
+# A first run in another data folder chooses the shared database.
+export XDG_DATA_HOME="$work/shared-data"
+choose_shared "second first run"
 conf="$XDG_DATA_HOME/customer-records/customer-records-launcher.conf"
 grep -qx 'kind=shared' "$conf" && grep -qF "$address" "$conf" || fail "the shared address was not remembered"
 [ -e "$XDG_DATA_HOME/customer-records/db.db" ] && fail "a file was made for a shared database"
 echo "shared database: chosen in the window, remembered, handed to the program"
+kill "$launched"; wait "$launched" 2>/dev/null
+
+# Asked again and given up: the remembered address stays, nothing starts.
+before=$(cat "$conf")
+"$launcher" --choose-database 2>>"$work/launcher.log" & launched=$!; pids+=($launched)
+appears "$first_run" 30 || fail "--choose-database did not show the question"
+sleep 0.5
+xdotool key Escape
+for _ in $(seq 100); do kill -0 "$launched" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$launched" 2>/dev/null && fail "the launcher went on after the question was given up"
+wait "$launched"; status=$?
+[ "$status" -eq 0 ] || fail "giving up the question ended with $status"
+[ "$(cat "$conf")" = "$before" ] || fail "giving up the question changed the remembered choice"
+
+# Asked again in the first data folder, which keeps its records on this
+# computer: the shared database chosen there instead.
+export XDG_DATA_HOME="$work/data"
+conf="$XDG_DATA_HOME/customer-records/customer-records-launcher.conf"
+choose_shared "--choose-database in the first folder" --choose-database
+tr '\0' ' ' <"/proc/$launched/cmdline" | grep -qF -- "--choose-database" && fail "the launcher's own option went to the program"
+grep -qx 'kind=shared' "$conf" && grep -qF "$address" "$conf" || fail "the new choice was not remembered"
+echo "asked again: given up keeps the old choice; a new one is remembered and followed"

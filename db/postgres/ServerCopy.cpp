@@ -1,4 +1,4 @@
-#include "db/ServerCopy.h"
+#include "db/postgres/ServerCopy.h"
 
 #include <sqlite3.h>
 
@@ -7,10 +7,13 @@
 
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
-#include "db/Engine.h"
 #include "db/Schema.h"
+#include "db/sqlite/Statement.h"
 
-namespace db::detail {
+namespace db::postgres {
+
+using sqlite::PreparedStatement;
+using sqlite::PrepareNext;
 
 namespace {
 
@@ -117,4 +120,4 @@ void CopyServerInto(Connection& server, const Dialect& fileDialect, const std::s
     copy.Close();
 }
 
-}  // namespace db::detail
+}  // namespace db::postgres

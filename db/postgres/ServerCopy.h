@@ -8,10 +8,10 @@ class Connection;
 class Dialect;
 }  // namespace db
 
-namespace db::detail {
+namespace db::postgres {
 
 // Writes one consistent snapshot of the server's two tables into the empty
 // SQLite file at `path`, its tables made by `fileDialect`.
 void CopyServerInto(Connection& server, const Dialect& fileDialect, const std::string& path);
 
-}  // namespace db::detail
+}  // namespace db::postgres

@@ -1,10 +1,10 @@
 #pragma once
-// Engine calls shared by Database and Dataset. Internal to the data-access layer.
+// Prepared statements of the embedded engine. Internal to the data-access layer.
 #include <sqlite3.h>
 
 #include "db/Params.h"
 
-namespace db::detail {
+namespace db::sqlite {
 
 // A prepared statement, finalized on every way out so that a failing
 // statement never stays prepared.
@@ -27,4 +27,4 @@ void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& para
 // DatabaseError with the engine's message when the engine refuses the text.
 bool PrepareNext(sqlite3* connection, const char*& pos, const char* end, sqlite3_stmt*& statement);
 
-}  // namespace db::detail
+}  // namespace db::sqlite
