@@ -11,7 +11,8 @@
 // reports the peak resident memory the work added. Medians of several runs;
 // wall time and CPU time, the load of the machine beside them.
 //
-//   import_bench [repetitions [rows [existing [csv|xlsx|keys]]]]   (default 5, 100000, 1000000)
+//   import_bench [repetitions [rows [existing [csv|xlsx|parts|keys]]]]   (default 5, 100000, 1000000)
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -35,6 +36,7 @@
 #include "db/Schema.h"
 #include "import/DuplicateIndex.h"
 #include "import/Importer.h"
+#include "import/RowCheck.h"
 #include "import/SourceFile.h"
 #include "text/Gbk.h"
 #include "tools/SampleData.h"
@@ -69,6 +71,11 @@ struct Sample {
 // Runs `work` in a child process and returns what it measured.
 template <class Work>
 Sample Measure(Work work) {
+    // The parent's freed memory is handed back first: a child that inherits
+    // lists of small free blocks merges them on its first large allocation,
+    // writing over pages shared with the parent, which would be counted to
+    // whatever it measures (about a third of the floor's time, seen in a profile).
+    malloc_trim(0);
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) std::abort();
     const pid_t pid = ::fork();
@@ -264,6 +271,33 @@ void Import(const std::string& path, const fs::path& file, int expected) {
     }
 }
 
+// The import's parts without the database, to see where its time and
+// memory go: reading the rows alone (as bytes, as the import reads them),
+// and reading, checking and looking for duplicates.
+void ReadOnly(const fs::path& file, bool check, int expected) {
+    QFile in(QString::fromStdString(file.string()));
+    if (!in.open(QIODevice::ReadOnly)) std::abort();
+    const auto settings = importing::detectSource(in, in.fileName());
+    const auto source = importing::openSource(in, settings);
+    importing::RowChecker checker(importing::guessMapping(source->header()), "2026-12-17", nullptr);
+    if (!checker.readBytesOf(source->byteCharset())) std::abort();
+    importing::DuplicateIndex index;
+    importing::ByteRow row;
+    importing::CheckedRow checked;
+    QStringList cells;
+    int rows = 0;
+    while (source->nextBytes(row)) {
+        ++rows;
+        if (!check) continue;
+        if (!checker.check(row, checked)) {
+            source->decode(row, cells);
+            checker.check(cells, checked);
+        }
+        if (checked.problems.empty()) index.findThenAdd(checked.record, source->rowNumber(), true);
+    }
+    if (rows != expected) std::abort();
+}
+
 std::string FreshCopy(const fs::path& folder, const fs::path& empty, int n) {
     const fs::path copy = folder / ("run" + std::to_string(n) + ".db");
     fs::remove(copy);
@@ -277,7 +311,7 @@ int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 5;
     const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int existing = argc > 3 ? std::atoi(argv[3]) : 1000000;
-    // "csv", "xlsx" or "keys" runs that one alone (for a profiler); floors always run.
+    // "csv", "xlsx", "parts" or "keys" runs that one alone (for a profiler); floors always run.
     const std::string only = argc > 4 ? argv[4] : "";
     const auto runs = [&](const char* what) { return only.empty() || only == what; };
     const fs::path folder = fs::temp_directory_path() / ("import-bench-" + std::to_string(::getpid()));
@@ -293,6 +327,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> oneWall, oneCpu, manyWall, manyCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem,
         bigWall, bigCpu, bigBare, keysWall, keysCpu, keysMem, datasetWall, datasetCpu, datasetMem, statementWall, statementCpu, statementMem, sharedWall, sharedCpu, sharedMem;
+    std::vector<double> partWall[3][2], partCpu[3][2], partMem[3][2];
     int n = 0;
     for (int i = 0; i < repetitions; ++i) {
         std::string path = FreshCopy(folder, empty, n++);
@@ -321,6 +356,17 @@ int main(int argc, char** argv) {
             sharedWall.push_back(s.wallMs);
             sharedCpu.push_back(s.cpuMs);
             sharedMem.push_back(s.addedMb);
+        }
+        if (runs("parts")) {
+            const fs::path* files[] = {&csv, &xlsx, &shared};
+            for (int f = 0; f < 3; ++f) {
+                for (int check = 0; check < 2; ++check) {
+                    s = Measure([&] { ReadOnly(*files[f], check == 1, count); });
+                    partWall[f][check].push_back(s.wallMs);
+                    partCpu[f][check].push_back(s.cpuMs);
+                    partMem[f][check].push_back(s.addedMb);
+                }
+            }
         }
         if (existing > 0 && runs("keys")) {
             s = Measure([&] { LoadKeys(big.string(), static_cast<std::size_t>(existing)); });
@@ -367,6 +413,15 @@ int main(int argc, char** argv) {
         std::printf("xlsx import, shared strings  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
                     Median(sharedWall), Median(sharedCpu), Median(sharedWall) / floor, Median(sharedCpu) / floorCpu,
                     Median(sharedMem));
+    if (runs("parts")) {
+        const char* names[] = {"CSV", "xlsx, inline strings", "xlsx, shared strings"};
+        for (int f = 0; f < 3; ++f) {
+            for (int check = 0; check < 2; ++check)
+                std::printf("  %-22s %-34s wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", names[f],
+                            check ? "read, checked, duplicates looked for" : "rows read only", Median(partWall[f][check]),
+                            Median(partCpu[f][check]), Median(partMem[f][check]));
+        }
+    }
     if (!keysWall.empty())
         std::printf("keys of %d records read  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", existing,
                     Median(keysWall), Median(keysCpu), Median(keysMem));

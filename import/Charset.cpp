@@ -14,43 +14,67 @@ namespace importing {
 // --- strict structure ----------------------------------------------------------
 
 void Utf8Validator::feed(const char* data, qsizetype size) {
-    for (qsizetype i = 0; i < size && !bad_; ++i) {
-        // Between characters, runs of ASCII are passed over eight bytes at a time.
-        while (need_ == 0 && size - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= size) break;
-        const auto b = static_cast<unsigned char>(data[i]);
-        if (need_ > 0) {
-            if (b < lowest_ || b > highest_) {
-                bad_ = true;
+    if (bad_) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const auto* const end = p + size;
+    // The state lives in locals while the piece is read.
+    int need = need_;
+    unsigned char lowest = lowest_;
+    unsigned char highest = highest_;
+    bool nonAscii = nonAscii_;
+    bool bad = false;
+    for (;;) {
+        // The continuation bytes of the character begun, as far as the piece goes.
+        while (need > 0 && p < end) {
+            if (*p < lowest || *p > highest) {
+                bad = true;
                 break;
             }
-            lowest_ = 0x80;
-            highest_ = 0xBF;
-            --need_;
+            lowest = 0x80;
+            highest = 0xBF;
+            --need;
+            ++p;
+        }
+        if (bad || p >= end) break;
+        // Between characters, runs of ASCII are passed over eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        while (p < end && *p < 0x80) ++p;
+        if (p >= end) break;
+        nonAscii = true;
+        // Most Chinese characters: a lead byte without limits of its own and
+        // two continuation bytes, all within the piece.
+        if (end - p >= 3 && ((p[0] >= 0xE1 && p[0] <= 0xEC) || p[0] >= 0xEE) && p[0] <= 0xEF &&
+            (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            p += 3;
             continue;
         }
-        if (b < 0x80) continue;
-        nonAscii_ = true;
+        const unsigned char b = *p++;
         // RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
         if (b >= 0xC2 && b <= 0xDF) {
-            need_ = 1;
+            need = 1;
         } else if (b >= 0xE0 && b <= 0xEF) {
-            need_ = 2;
-            if (b == 0xE0) lowest_ = 0xA0;
-            if (b == 0xED) highest_ = 0x9F;
+            need = 2;
+            if (b == 0xE0) lowest = 0xA0;
+            if (b == 0xED) highest = 0x9F;
         } else if (b >= 0xF0 && b <= 0xF4) {
-            need_ = 3;
-            if (b == 0xF0) lowest_ = 0x90;
-            if (b == 0xF4) highest_ = 0x8F;
+            need = 3;
+            if (b == 0xF0) lowest = 0x90;
+            if (b == 0xF4) highest = 0x8F;
         } else {
-            bad_ = true;
+            bad = true;
+            break;
         }
     }
+    need_ = need;
+    lowest_ = lowest;
+    highest_ = highest;
+    nonAscii_ = nonAscii;
+    bad_ = bad;
 }
 
 void Gb18030Validator::feed(const char* data, qsizetype size) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
+#include <utility>
 
 #include "import/ImportTexts.h"
+#include "import/WideUtf8.h"
 
 namespace importing {
 
@@ -38,6 +41,14 @@ std::vector<int> fieldsPerLine(const QString& head, QChar separator) {
     return counts;
 }
 
+// Character sets whose bytes below 0x80 are always the ASCII characters:
+// separators, quotes and line ends can be found in their bytes.
+bool keepsAscii(const QByteArray& charset) {
+    const QByteArray name = charset.toUpper();
+    return name == "UTF-8" || name == "UTF8" || name == "GB18030" || name == "GBK" || name == "GB2312" ||
+           name.startsWith("BIG5") || name.startsWith("ISO-8859-") || name.startsWith("WINDOWS-125");
+}
+
 }  // namespace
 
 QChar detectSeparator(const QString& head) {
@@ -64,34 +75,65 @@ QChar detectSeparator(const QString& head) {
 }
 
 CsvReader::CsvReader(QIODevice& device, const CharsetChoice& charset, QChar separator)
-    : device_(device), decoder_(charset.name.constData()), separator_(separator) {
+    : device_(device), decoder_(charset.name.constData()) {
     if (!decoder_.isValid()) throw ImportError(texts::kUnknownCharset.arg(QString::fromLatin1(charset.name)));
+    reencode_ = !keepsAscii(charset.name);
+    cellCharset_ = reencode_ ? QByteArray("UTF-8") : charset.name;
+    // One decoder for all the cells, as for the whole text before: a
+    // byte-order mark at the very start is dropped, one inside kept.
+    if (!reencode_) cellDecoder_ = QStringDecoder(charset.name.constData());
     start_ = device_.pos();
     size_ = device_.size() - start_;
     if (charset.bomBytes > 0 && start_ == 0) {
         device_.read(charset.bomBytes);
         start_ = charset.bomBytes;
     }
-    if (separator_.isNull()) {
-        while (buffer_.size() < kPiece && fill()) {
+    if (separator.isNull()) {
+        QStringDecoder head(cellCharset_.constData());
+        QString text;
+        std::size_t decoded = 0;
+        while (text.size() < kPiece && fill()) {
+            text += head.decode(QByteArrayView(buffer_.data() + decoded, static_cast<qsizetype>(buffer_.size() - decoded)));
+            decoded = buffer_.size();
         }
-        separator_ = detectSeparator(buffer_);
+        separator = detectSeparator(text);
     }
-    if (readRecord(header_)) row_ = 1;
+    separator_ = static_cast<char>(separator.unicode() < 0x80 ? separator.unicode() : ',');
+    for (const char c : {separator_, '"', '\r', '\n'}) special_[static_cast<unsigned char>(c)] = true;
+    separators_ = kOnes * static_cast<unsigned char>(separator_);
+    if (readRecord(scratch_)) {
+        decode(scratch_, header_);
+        row_ = 1;
+    }
 }
 
 bool CsvReader::fill() {
     if (atEnd_) return false;
-    const QByteArray piece = device_.read(kPiece);
     if (pos_ > 0) {
-        buffer_.remove(0, pos_);
+        buffer_.erase(0, pos_);
         pos_ = 0;
     }
+    if (!reencode_) {
+        const std::size_t had = buffer_.size();
+        buffer_.resize(had + static_cast<std::size_t>(kPiece));
+        const qint64 n = device_.read(buffer_.data() + had, kPiece);
+        buffer_.resize(had + static_cast<std::size_t>(std::max<qint64>(n, 0)));
+        atEnd_ = n <= 0;
+        return !atEnd_;
+    }
+    const QByteArray piece = device_.read(kPiece);
+    QString text = std::exchange(carry_, QString()) + decoder_.decode(piece);
     if (piece.isEmpty()) {
         atEnd_ = true;
-        return false;
+        appendWideUtf8(text, buffer_);
+        return !text.isEmpty();
     }
-    buffer_ += decoder_.decode(piece);
+    // A pair of surrogates may be cut by the piece: its first half waits.
+    if (!text.isEmpty() && text.back().isHighSurrogate()) {
+        carry_ = text.back();
+        text.chop(1);
+    }
+    appendWideUtf8(text, buffer_);
     return true;
 }
 
@@ -101,66 +143,89 @@ int CsvReader::permille() const {
     return static_cast<int>(std::clamp<qint64>(done * 1000 / size_, 0, 1000));
 }
 
-bool CsvReader::next(QStringList& cells) {
-    if (!readRecord(cells)) return false;
+bool CsvReader::nextBytes(ByteRow& row) {
+    if (!readRecord(row)) return false;
     ++row_;
     return true;
 }
 
-bool CsvReader::readRecord(QStringList& cells) {
-    // The cells of the last record are written over, so their storage is
-    // reused; the text between special characters goes in as one piece.
-    qsizetype count = 0;
-    QString* field = nullptr;
-    const auto startField = [&] {
-        if (count < cells.size()) {
-            field = &cells[count];
-            field->resize(0);
-        } else {
-            cells.append(QString());
-            field = &cells.last();
-        }
-        ++count;
-    };
-    const auto finish = [&] {
-        if (cells.size() > count) cells.resize(count);
-    };
-    startField();
+bool CsvReader::next(QStringList& cells) {
+    if (!nextBytes(scratch_)) {
+        cells.clear();
+        return false;
+    }
+    decode(scratch_, cells);
+    return true;
+}
+
+QString CsvReader::decodeCell(std::string_view bytes) {
+    if (reencode_) return fromWideUtf8(bytes);
+    // Decoded with a line feed after it, in one piece, as the separator after
+    // it was in the text: a sequence the cell leaves cut is ended there.
+    cellBytes_.clear();
+    cellBytes_.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    cellBytes_ += '\n';
+    QString text = cellDecoder_.decode(cellBytes_);
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    return text;
+}
+
+void CsvReader::decode(const ByteRow& row, QStringList& cells) {
+    cells.resize(row.size());
+    for (qsizetype i = 0; i < row.size(); ++i) cells[i] = decodeCell(row.cell(i));
+}
+
+bool CsvReader::anySpecial(const char* eight) const {
+    // A byte of the word equal to c: the word xor c repeated has a zero byte there.
+    std::uint64_t word;
+    std::memcpy(&word, eight, 8);
+    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & (kOnes << 7); };
+    return (zeroByte(word ^ separators_) | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\r')) |
+            zeroByte(word ^ (kOnes * '\n'))) != 0;
+}
+
+bool CsvReader::readRecord(ByteRow& row) {
+    // The cells go one after another into the row's bytes; the text between
+    // special characters goes in as one piece.
+    row.clear();
+    const auto endField = [&] { row.ends.push_back(static_cast<std::uint32_t>(row.bytes.size())); };
+    const auto fieldEmpty = [&] { return row.bytes.size() == (row.ends.empty() ? 0 : row.ends.back()); };
     bool quoted = false;     // inside a quoted field
     bool wasQuoted = false;  // the field began with a quote
     bool any = false;        // the record has begun
     for (;;) {
         if (pos_ >= buffer_.size() && !fill()) {
             if (!any) {
-                cells.clear();
+                row.clear();
                 return false;
             }
-            finish();
+            endField();
             return true;
         }
-        const char16_t* data = reinterpret_cast<const char16_t*>(buffer_.constData());
-        const qsizetype size = buffer_.size();
-        // The run of ordinary characters from here.
-        qsizetype run = pos_;
+        const char* data = buffer_.data();
+        const std::size_t size = buffer_.size();
+        // The run of ordinary bytes from here.
+        std::size_t run = pos_;
         if (quoted) {
-            while (run < size && data[run] != u'"') ++run;
+            const void* quote = std::memchr(data + pos_, '"', size - pos_);
+            run = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - data) : size;
         } else {
-            const char16_t separator = separator_.unicode();
-            while (run < size && data[run] != separator && data[run] != u'"' && data[run] != u'\r' && data[run] != u'\n')
-                ++run;
+            // Eight bytes at a time while none of them is special.
+            while (size - run >= 8 && !anySpecial(data + run)) run += 8;
+            while (run < size && !special_[static_cast<unsigned char>(data[run])]) ++run;
         }
         if (run > pos_) {
-            field->append(QStringView(data + pos_, run - pos_));
+            row.bytes.append(data + pos_, run - pos_);
             pos_ = run;
             any = true;
             continue;
         }
-        const QChar c = buffer_.at(pos_++);
+        const char c = buffer_[pos_++];
         if (quoted) {
             // A quote: a doubled one stands for one, else the quotes close.
             if (pos_ >= buffer_.size()) fill();
-            if (pos_ < buffer_.size() && buffer_.at(pos_) == QLatin1Char('"')) {
-                field->append(c);
+            if (pos_ < buffer_.size() && buffer_[pos_] == '"') {
+                row.bytes += c;
                 ++pos_;
             } else {
                 quoted = false;
@@ -168,19 +233,19 @@ bool CsvReader::readRecord(QStringList& cells) {
             continue;
         }
         if (c == separator_) {
-            startField();
+            endField();
             wasQuoted = false;
             any = true;
-        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r')) {
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r') {
                 if (pos_ >= buffer_.size()) fill();
-                if (pos_ < buffer_.size() && buffer_.at(pos_) == QLatin1Char('\n')) ++pos_;
+                if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
             }
             // A blank line is a record of one empty field, as a spreadsheet
             // shows it: the row numbers after it stay those of the sheet.
-            finish();
+            endField();
             return true;
-        } else if (field->isEmpty() && !wasQuoted) {
+        } else if (fieldEmpty() && !wasQuoted) {
             // A quote opening the field.
             quoted = true;
             wasQuoted = true;
@@ -188,7 +253,7 @@ bool CsvReader::readRecord(QStringList& cells) {
         } else {
             // A quote inside an unquoted field, or text after a closing quote,
             // is kept as it stands.
-            field->append(c);
+            row.bytes += c;
             any = true;
         }
     }

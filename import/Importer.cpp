@@ -137,16 +137,23 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
             index.loadExisting(database);
             RowChecker checker(mapping, options.today, options.formats);
             BatchInserter inserter(database);
+            // Rows come as bytes where the source and the checker both can;
+            // a row the bytes cannot settle is decoded and checked as texts.
+            const bool asBytes = !source.byteCharset().isEmpty() && checker.readBytesOf(source.byteCharset());
+            ByteRow bytes;
             QStringList cells;
             CheckedRow checked;
             long long seen = 0;
-            while (source.next(cells)) {
+            while (asBytes ? source.nextBytes(bytes) : source.next(cells)) {
                 if (progress && ++seen % kProgressRows == 0 && !progress(source.permille())) {
                     report.outcome = ImportReport::Outcome::Cancelled;
                     break;
                 }
                 const qint64 row = source.rowNumber();
-                checker.check(cells, checked);
+                if (!asBytes || !checker.check(bytes, checked)) {
+                    if (asBytes) source.decode(bytes, cells);
+                    checker.check(cells, checked);
+                }
                 if (checked.empty) continue;
                 if (!checked.problems.empty()) {
                     RefusedRow refused{row, {}};

@@ -17,48 +17,60 @@ QString Problem::text() const { return texts::kProblemAt.arg(columnTitle(column)
 
 namespace {
 
+// The checks read a cell as UTF-16 units, or as bytes when it is all ASCII.
+char32_t unitAt(QStringView text, qsizetype i) { return text[i].unicode(); }
+char32_t unitAt(std::string_view text, qsizetype i) { return static_cast<unsigned char>(text[static_cast<std::size_t>(i)]); }
+qsizetype sizeOf(QStringView text) { return text.size(); }
+qsizetype sizeOf(std::string_view text) { return static_cast<qsizetype>(text.size()); }
+QStringView firstUnits(QStringView text, qsizetype n) { return text.first(n); }
+std::string_view firstUnits(std::string_view text, qsizetype n) { return text.substr(0, static_cast<std::size_t>(n)); }
+
 // Reads `min` to `max` ASCII digits at `at`.
-bool digits(QStringView text, qsizetype& at, int min, int max, int& value) {
+template <class View>
+bool digits(View text, qsizetype& at, int min, int max, int& value) {
     value = 0;
     int n = 0;
-    while (at < text.size() && n < max && text[at] >= u'0' && text[at] <= u'9') {
-        value = value * 10 + (text[at].unicode() - u'0');
+    while (at < sizeOf(text) && n < max && unitAt(text, at) >= U'0' && unitAt(text, at) <= U'9') {
+        value = value * 10 + static_cast<int>(unitAt(text, at) - U'0');
         ++at;
         ++n;
     }
     return n >= min;
 }
 
-bool isNumericDate(QStringView text) {
+template <class View>
+bool isNumericDate(View text) {
     // A newline at the very end is allowed, as a "$" of a pattern allows it.
-    if (text.endsWith(u'\n')) text.chop(1);
+    qsizetype size = sizeOf(text);
+    if (size > 0 && unitAt(text, size - 1) == U'\n') --size;
+    text = firstUnits(text, size);
     qsizetype at = 0;
     int year, month, day;
-    if (!digits(text, at, 4, 4, year) || at >= text.size()) return false;
-    const QChar separator = text[at];
-    if (separator == u'-' || separator == u'/' || separator == u'.') {
+    if (!digits(text, at, 4, 4, year) || at >= size) return false;
+    const char32_t separator = unitAt(text, at);
+    if (separator == U'-' || separator == U'/' || separator == U'.') {
         ++at;
-        if (!digits(text, at, 1, 2, month) || at >= text.size() || text[at] != separator) return false;
+        if (!digits(text, at, 1, 2, month) || at >= size || unitAt(text, at) != separator) return false;
         ++at;
-    } else if (separator == u'年') {
+    } else if (separator == U'年') {
         ++at;
-        if (!digits(text, at, 1, 2, month) || at >= text.size() || text[at] != u'月') return false;
+        if (!digits(text, at, 1, 2, month) || at >= size || unitAt(text, at) != U'月') return false;
         ++at;
     } else {
         return false;
     }
     if (!digits(text, at, 1, 2, day)) return false;
-    if (separator == u'年') {
-        if (at >= text.size() || text[at] != u'日') return false;
+    if (separator == U'年') {
+        if (at >= size || unitAt(text, at) != U'日') return false;
         ++at;
     }
-    return at == text.size() && QDate(year, month, day).isValid();
+    return at == size && QDate(year, month, day).isValid();
 }
 
 }  // namespace
 
 bool isDateText(const QString& text, const db::DateTimeFormats* formats) {
-    if (isNumericDate(text)) return true;
+    if (isNumericDate(QStringView(text))) return true;
     if (formats) {
         const auto bytes = text::toGbk(text);
         if (bytes && formats->Parse(*bytes)) return true;
@@ -68,24 +80,43 @@ bool isDateText(const QString& text, const db::DateTimeFormats* formats) {
 
 namespace {
 
-bool allDigits(const QString& text, bool smallX) {
-    for (const QChar c : text) {
-        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        if (!digit && !(smallX && c == QLatin1Char('x'))) return false;
+// Over code page 936 bytes as over the text: a character beyond ASCII
+// begins with a byte above 0x80, never a digit nor "x".
+template <class View>
+bool allDigits(View text, bool smallX) {
+    for (qsizetype i = 0; i < sizeOf(text); ++i) {
+        const char32_t c = unitAt(text, i);
+        const bool digit = c >= U'0' && c <= U'9';
+        if (!digit && !(smallX && c == U'x')) return false;
     }
     return true;
 }
 
-bool wholeNumber32(const QString& text) {
-    const QByteArray latin = text.toLatin1();
-    if (latin.isEmpty() || latin.size() != text.size()) return false;
-    const char* begin = latin.constData();
-    const char* end = begin + latin.size();
-    if (*begin == '+') return false;
+bool wholeNumber32(std::string_view ascii) {
+    if (ascii.empty() || ascii.front() == '+') return false;
+    const char* begin = ascii.data();
+    const char* end = begin + ascii.size();
     long long value = 0;
     const auto [stop, error] = std::from_chars(begin, end, value);
     return error == std::errc() && stop == end && value >= std::numeric_limits<int>::min() &&
            value <= std::numeric_limits<int>::max();
+}
+
+// A text with any character beyond ASCII is no number: from_chars would stop
+// at it, as at any byte of code page 936 above ASCII.
+bool wholeNumber32(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) return false;
+    }
+    const QByteArray latin = text.toLatin1();
+    return wholeNumber32(std::string_view(latin.constData(), static_cast<std::size_t>(latin.size())));
+}
+
+bool isAscii(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -94,32 +125,9 @@ RowChecker::RowChecker(Mapping mapping, std::string today, const db::DateTimeFor
     : mapping_(std::move(mapping)),
       today_(std::move(today)),
       formats_(formats),
-      encoder_(std::in_place, "GBK", QStringConverter::Flag::Stateless),
-      byColumn_(s::kInfoColumnCount, nullptr) {}
-
-bool RowChecker::encode(const QString& text, std::string& bytes) {
-    // Code page 936 leaves ASCII as it is: most cells take this way.
-    const qsizetype size = text.size();
-    bytes.resize(static_cast<std::size_t>(size));
-    const auto* in = reinterpret_cast<const char16_t*>(text.utf16());
-    char* out = bytes.data();
-    qsizetype i = 0;
-    while (i < size && in[i] < 0x80) {
-        out[i] = static_cast<char>(in[i]);
-        ++i;
-    }
-    if (i == size) return true;
-    bytes.resize(static_cast<std::size_t>(encoder_->requiredSpace(size)));
-    char* end = encoder_->appendToBuffer(bytes.data(), text);
-    if (encoder_->hasError()) {
-        // The converter keeps its error; a fresh one serves the next text. It
-        // is made in place: the engine underneath holds the address of its state.
-        encoder_.emplace("GBK", QStringConverter::Flag::Stateless);
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(end - bytes.data()));
-    return true;
-}
+      byColumn_(s::kInfoColumnCount, nullptr),
+      bytesByColumn_(s::kInfoColumnCount),
+      givenByColumn_(s::kInfoColumnCount, false) {}
 
 // The characters of `text` that code page 936 cannot hold, each once.
 QString RowChecker::unencodable(const QString& text) {
@@ -160,12 +168,12 @@ void RowChecker::check(const QStringList& cells, CheckedRow& out) {
                 if (value.isEmpty()) reason = texts::kEmptyName;
                 break;
             case s::kCardColumn:
-                if (!allDigits(value, true)) reason = texts::kNotCard;
+                if (!allDigits(QStringView(value), true)) reason = texts::kNotCard;
                 break;
             case s::kTelColumn:
             case s::kMobileColumn:
             case s::kPostcodeColumn:
-                if (!allDigits(value, false)) reason = texts::kNotDigits;
+                if (!allDigits(QStringView(value), false)) reason = texts::kNotDigits;
                 break;
             case s::kBalanceColumn:
                 // An empty balance is the editor's initial "0".
@@ -183,7 +191,7 @@ void RowChecker::check(const QStringList& cells, CheckedRow& out) {
                 break;
         }
         const QString& stored = column == s::kBalanceColumn && value.isEmpty() ? kZero : value;
-        if (!encode(stored, bytes)) {
+        if (!forms_.encode(stored, bytes)) {
             out.problems.push_back({column, texts::kUnencodable.arg(unencodable(stored))});
             out.record.Assign(column, {});
             continue;
@@ -191,6 +199,68 @@ void RowChecker::check(const QStringList& cells, CheckedRow& out) {
         if (!reason.isEmpty()) out.problems.push_back({column, reason});
         out.record.Assign(column, bytes);
     }
+}
+
+bool RowChecker::check(const ByteRow& cells, CheckedRow& out) {
+    out.problems.clear();
+    out.empty = true;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (!cells.cell(i).empty()) {
+            out.empty = false;
+            break;
+        }
+    }
+    std::fill(givenByColumn_.begin(), givenByColumn_.end(), false);
+    for (std::size_t i = 0; i < mapping_.size() && i < static_cast<std::size_t>(cells.size()); ++i) {
+        const auto column = static_cast<std::size_t>(mapping_[i]);
+        if (mapping_[i] <= s::kNumberColumn) continue;
+        bytesByColumn_[column] = cells.cell(static_cast<qsizetype>(i));
+        givenByColumn_[column] = true;
+    }
+
+    // The same rules as over texts, in the same order; a cell the bytes
+    // cannot settle sends the whole row to be decoded.
+    std::string& bytes = bytes_;
+    out.record.Set(s::kNumberColumn, std::nullopt);
+    for (int column = s::kNameColumn; column < s::kInfoColumnCount; ++column) {
+        const auto at = static_cast<std::size_t>(column);
+        const std::string_view value = givenByColumn_[at] ? bytesByColumn_[at] : std::string_view();
+        if ((column == s::kJoinDateColumn || column == s::kEditDateColumn) && value.empty()) {
+            out.record.Assign(column, today_);
+            continue;
+        }
+        const std::string_view stored = column == s::kBalanceColumn && value.empty() ? std::string_view("0") : value;
+        if (!forms_.encodeBytes(stored, bytes)) return false;
+        const std::string_view gbk(bytes);
+        const QString* reason = nullptr;
+        switch (column) {
+            case s::kNameColumn:
+                if (value.empty()) reason = &texts::kEmptyName;
+                break;
+            case s::kCardColumn:
+                if (!allDigits(gbk, true)) reason = &texts::kNotCard;
+                break;
+            case s::kTelColumn:
+            case s::kMobileColumn:
+            case s::kPostcodeColumn:
+                if (!allDigits(gbk, false)) reason = &texts::kNotDigits;
+                break;
+            case s::kBalanceColumn:
+                if (!value.empty() && !wholeNumber32(gbk)) reason = &texts::kNotBalance;
+                break;
+            case s::kJoinDateColumn:
+            case s::kEditDateColumn:
+                // 2009年12月7日 and other dates beyond ASCII are read as texts.
+                if (!isAscii(gbk)) return false;
+                if (!isNumericDate(gbk) && !(formats_ && formats_->Parse(gbk))) reason = &texts::kNotDate;
+                break;
+            default:
+                break;
+        }
+        if (reason) out.problems.push_back({column, *reason});
+        out.record.Assign(column, bytes);
+    }
+    return true;
 }
 
 }  // namespace importing

@@ -6,14 +6,16 @@
 // every text something code page 936 can hold. A row that breaks a rule is
 // described, never mended.
 #include <QString>
-#include <QStringEncoder>
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/CustomerRecord.h"
+#include "import/Cp936Forms.h"
 #include "import/Mapping.h"
+#include "import/RowSource.h"
 
 namespace db {
 class DateTimeFormats;
@@ -45,15 +47,24 @@ public:
 
     void check(const QStringList& cells, CheckedRow& out);
 
+    // Readies check(ByteRow) for cells given as bytes of `charset`; false
+    // when there is no way from those bytes.
+    bool readBytesOf(const QByteArray& charset) { return forms_.readBytesOf(charset); }
+    // The same check over the cells' bytes, when every cell is plain enough
+    // to be judged as bytes; false when the row is to be decoded and checked
+    // as texts instead (`out` is then to be filled again).
+    bool check(const ByteRow& cells, CheckedRow& out);
+
 private:
-    bool encode(const QString& text, std::string& bytes);
     QString unencodable(const QString& text);
 
     Mapping mapping_;
     std::string today_;
     const db::DateTimeFormats* formats_;
-    std::optional<QStringEncoder> encoder_;
+    Cp936Forms forms_;
     std::vector<const QString*> byColumn_;
+    std::vector<std::string_view> bytesByColumn_;
+    std::vector<bool> givenByColumn_;
     std::string bytes_;  // a cell's bytes, its storage kept from row to row
 };
 

@@ -3,9 +3,14 @@
 // sheet of a workbook or the cards of a contact file all look alike from here.
 // Sources stream: a file of any size is read in pieces, never held decoded
 // as a whole.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace importing {
 
@@ -19,6 +24,22 @@ public:
 
 private:
     QString message_;
+};
+
+// A row's cells as bytes of the file's character set, one after another.
+struct ByteRow {
+    std::string bytes;
+    std::vector<std::uint32_t> ends;  // where each cell ends in `bytes`
+
+    qsizetype size() const { return static_cast<qsizetype>(ends.size()); }
+    std::string_view cell(qsizetype i) const {
+        const std::uint32_t begin = i == 0 ? 0 : ends[static_cast<std::size_t>(i - 1)];
+        return std::string_view(bytes).substr(begin, ends[static_cast<std::size_t>(i)] - begin);
+    }
+    void clear() {
+        bytes.clear();
+        ends.clear();
+    }
 };
 
 class RowSource {
@@ -36,6 +57,23 @@ public:
     virtual qint64 rowNumber() const = 0;
     // How much of the input is behind, in thousandths.
     virtual int permille() const = 0;
+
+    // A source may also give each row's cells as bytes, so that a cell that
+    // is plain ASCII or already plainly code page 936 need not be decoded to
+    // be checked and stored. The character set of those bytes; empty when
+    // the source gives texts only.
+    virtual QByteArray byteCharset() const { return {}; }
+    // In place of next(): the same row, as bytes (only when byteCharset()
+    // names a character set).
+    virtual bool nextBytes(ByteRow& row) {
+        row.clear();
+        return false;
+    }
+    // The texts of a row nextBytes() gave: what next() would have given.
+    virtual void decode(const ByteRow& row, QStringList& cells) {
+        (void)row;
+        cells.clear();
+    }
 };
 
 }  // namespace importing

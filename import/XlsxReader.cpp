@@ -11,12 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "import/ImportTexts.h"
+#include "import/WideUtf8.h"
 
 namespace importing {
 
@@ -109,42 +110,6 @@ QString joinPath(const QString& base, const QString& target) {
     return parts.join(QLatin1Char('/'));
 }
 
-// Text of every <t> under each element named `item` (a shared string <si>).
-QStringList readSharedStrings(const QByteArray& xml) {
-    QStringList strings;
-    QXmlStreamReader reader(xml);
-    QString current;
-    bool inItem = false;
-    int phonetic = 0;
-    bool inText = false;
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (reader.name() == u"si") {
-                inItem = true;
-                current.clear();
-            } else if (reader.name() == u"rPh") {
-                ++phonetic;
-            } else if (reader.name() == u"t") {
-                inText = true;
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (reader.name() == u"si") {
-                strings << unescapeXlsx(current);
-                inItem = false;
-            } else if (reader.name() == u"rPh") {
-                --phonetic;
-            } else if (reader.name() == u"t") {
-                inText = false;
-            }
-        } else if (token == QXmlStreamReader::Characters && inItem && inText && phonetic == 0) {
-            current += reader.text();
-        }
-    }
-    if (reader.hasError()) throw ImportError(texts::kDamagedWorkbook);
-    return strings;
-}
-
 std::vector<NumberFormat> readStyles(const QByteArray& xml) {
     QHash<int, QString> custom;
     std::vector<NumberFormat> styles;
@@ -196,71 +161,178 @@ bool isHex(QChar c) {
 
 }  // namespace
 
+namespace {
+
+// Whether an element or attribute name is `wanted` once its namespace prefix
+// is set aside.
+bool named(const XML_Char* name, const char* wanted) {
+    for (const XML_Char* p = name; *p; ++p) {
+        if (*p == ':') name = p + 1;
+    }
+    return std::strcmp(name, wanted) == 0;
+}
+
+const XML_Char* attribute(const XML_Char** attributes, const char* wanted) {
+    for (int i = 0; attributes[i]; i += 2) {
+        if (named(attributes[i], wanted)) return attributes[i + 1];
+    }
+    return nullptr;
+}
+
+// Inflates the next piece of a member and gives it to the parser; false once
+// the member has ended. Throws on damaged input, or when a callback found it
+// damaged (`damaged`).
+bool feedPiece(zip_file_t* file, XML_Parser parser, zip_uint64_t& done, const bool& damaged) {
+    char buffer[16 * 1024];
+    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) throw ImportError(texts::kDamagedWorkbook);
+    done += static_cast<zip_uint64_t>(n);
+    const bool last = n == 0;
+    if (XML_Parse(parser, buffer, static_cast<int>(n), last) != XML_STATUS_OK || damaged)
+        throw ImportError(texts::kDamagedWorkbook);
+    return !last;
+}
+
+// A text with the "_xHHHH_" escapes resolved, as UTF-8 (an escaped lone
+// surrogate kept as such), looked for in the bytes first.
+void appendShown(std::string_view utf8, std::string& out) {
+    if (utf8.find("_x") == std::string_view::npos) {
+        out.append(utf8);
+        return;
+    }
+    appendWideUtf8(unescapeXlsx(fromWideUtf8(utf8)), out);
+}
+
+class Parser {
+public:
+    template <class Handler>
+    explicit Parser(Handler* handler) : parser_(XML_ParserCreate("UTF-8")) {
+        if (!parser_) throw std::bad_alloc();
+        XML_SetUserData(parser_, handler);
+        XML_SetElementHandler(parser_, &Handler::started, &Handler::ended);
+        XML_SetCharacterDataHandler(parser_, &Handler::characters);
+    }
+    ~Parser() { XML_ParserFree(parser_); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+    operator XML_Parser() const { return parser_; }
+
+private:
+    XML_Parser parser_;
+};
+
+}  // namespace
+
+// The shared strings, streamed through expat into one run of UTF-8 bytes:
+// the text of every <t> of each <si>, phonetic guides (<rPh>) left out.
+struct XlsxReader::SharedStrings {
+    std::string bytes;
+    std::vector<std::uint32_t> ends;
+
+    std::size_t size() const { return ends.size(); }
+    std::string_view at(std::size_t i) const {
+        const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(bytes).substr(begin, ends[i] - begin);
+    }
+
+    // `xmlSize`: the part's size unpacked, when known.
+    void read(zip_file_t* file, zip_uint64_t xmlSize) {
+        this->xmlSize = xmlSize;
+        Parser parser(this);
+        zip_uint64_t done = 0;
+        const bool damaged = false;
+        while (feedPiece(file, parser, done, damaged)) {
+        }
+        if (bytes.capacity() > bytes.size() + bytes.size() / 4) bytes.shrink_to_fit();
+        ends.shrink_to_fit();
+    }
+
+    static void XMLCALL started(void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto& s = *static_cast<SharedStrings*>(data);
+        if (named(name, "sst")) {
+            // The table says how many strings it holds. Each takes at least
+            // "<si><t/></si>" of the part, and its text is never longer than
+            // it is in the XML: room enough for all, without growing.
+            const XML_Char* unique = attribute(attributes, "uniqueCount");
+            const zip_uint64_t strings =
+                std::min<zip_uint64_t>(unique ? QByteArrayView(unique).trimmed().toULongLong() : 0, s.xmlSize / 13);
+            s.ends.reserve(strings);
+            if (strings > 0) s.bytes.reserve(s.xmlSize - strings * 13);
+        } else if (named(name, "si")) {
+            s.inItem = true;
+            s.current.clear();
+        } else if (named(name, "rPh")) {
+            ++s.phonetic;
+        } else if (named(name, "t")) {
+            s.inText = true;
+        }
+    }
+    static void XMLCALL ended(void* data, const XML_Char* name) {
+        auto& s = *static_cast<SharedStrings*>(data);
+        if (named(name, "si")) {
+            appendShown(s.current, s.bytes);
+            if (s.bytes.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+            s.ends.push_back(static_cast<std::uint32_t>(s.bytes.size()));
+            s.inItem = false;
+        } else if (named(name, "rPh")) {
+            --s.phonetic;
+        } else if (named(name, "t")) {
+            s.inText = false;
+        }
+    }
+    static void XMLCALL characters(void* data, const XML_Char* text, int length) {
+        auto& s = *static_cast<SharedStrings*>(data);
+        if (s.inItem && s.inText && s.phonetic == 0) s.current.append(text, static_cast<std::size_t>(length));
+    }
+
+    zip_uint64_t xmlSize = 0;
+    std::string current;
+    bool inItem = false;
+    bool inText = false;
+    int phonetic = 0;
+};
+
 // The sheet's XML, inflated piece by piece and fed to expat, which calls
-// back for every element; the rows it completes wait in a queue until they
-// are asked for. Only the text of a cell's value and inline string is kept,
-// as UTF-8 bytes, until the cell ends and its shown text is made.
+// back for every element; the rows it completes wait until they are asked
+// for. A cell's text is kept as UTF-8 bytes, straight from the sheet or the
+// shared strings where it is a text; numbers are written as they are shown.
 struct XlsxReader::Sheet {
     struct Row {
         qint64 number = 0;
-        QStringList cells;
+        ByteRow cells;
     };
 
-    explicit Sheet(XlsxReader& reader) : owner(reader), parser(XML_ParserCreate("UTF-8")) {
-        if (!parser) throw std::bad_alloc();
-        XML_SetUserData(parser, this);
-        XML_SetElementHandler(parser, &Sheet::started, &Sheet::ended);
-        XML_SetCharacterDataHandler(parser, &Sheet::characters);
-    }
+    explicit Sheet(XlsxReader& reader) : owner(reader), parser(this) {}
     ~Sheet() {
         if (file) zip_fclose(file);
-        XML_ParserFree(parser);
     }
 
     // The next complete row; false at the end of the sheet.
-    bool next(Row& out) {
-        while (ready.empty()) {
+    bool next(ByteRow& out, qint64& number) {
+        while (first == count) {
             if (atEnd) return false;
-            char buffer[16 * 1024];
-            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-            if (n < 0) throw ImportError(texts::kDamagedWorkbook);
-            done += static_cast<zip_uint64_t>(n);
-            atEnd = n == 0;
-            if (XML_Parse(parser, buffer, static_cast<int>(n), atEnd) != XML_STATUS_OK || damaged)
-                throw ImportError(texts::kDamagedWorkbook);
+            atEnd = !feedPiece(file, parser, done, damaged);
         }
-        out.number = ready.front().number;
-        std::swap(out.cells, ready.front().cells);
-        ready.pop_front();
+        number = rows[first].number;
+        std::swap(out, rows[first].cells);
+        if (++first == count) first = count = 0;
         return true;
     }
 
     XlsxReader& owner;
-    XML_Parser parser;
+    Parser parser;
     zip_file_t* file = nullptr;
     zip_uint64_t size = 0;
     zip_uint64_t done = 0;
     bool atEnd = false;
     bool damaged = false;  // found inside a callback, which must not throw
-    std::deque<Row> ready;
+    // The rows completed and not yet taken, rows[first] to rows[count - 1];
+    // their storage is handed back and forth, never freed.
+    std::vector<Row> rows;
+    std::size_t first = 0;
+    std::size_t count = 0;
 
-private:
     enum class Capture { None, Value, Inline };
-
-    // Whether an element or attribute name is `wanted` once its namespace
-    // prefix is set aside.
-    static bool named(const XML_Char* name, const char* wanted) {
-        for (const XML_Char* p = name; *p; ++p) {
-            if (*p == ':') name = p + 1;
-        }
-        return std::strcmp(name, wanted) == 0;
-    }
-    static const XML_Char* attribute(const XML_Char** attributes, const char* wanted) {
-        for (int i = 0; attributes[i]; i += 2) {
-            if (named(attributes[i], wanted)) return attributes[i + 1];
-        }
-        return nullptr;
-    }
 
     static void XMLCALL started(void* data, const XML_Char* name, const XML_Char** attributes) {
         auto& s = *static_cast<Sheet*>(data);
@@ -271,6 +343,8 @@ private:
             s.row.number = ok ? number : s.lastNumber + 1;
             s.lastNumber = s.row.number;
             s.row.cells.clear();
+            s.spans.clear();
+            s.ordered = true;
             s.inRow = true;
             s.column = -1;
             return;
@@ -312,8 +386,7 @@ private:
         auto& s = *static_cast<Sheet*>(data);
         if (!s.inRow) return;
         if (!s.inCell && named(name, "row")) {
-            s.ready.push_back(std::move(s.row));
-            s.row = Row();
+            s.finishRow();
             s.inRow = false;
             return;
         }
@@ -334,30 +407,33 @@ private:
         (s.capture == Capture::Value ? s.value : s.inlineText).append(text, static_cast<std::size_t>(length));
     }
 
-    // The text with its "_xHHHH_" escapes resolved, looked for in the bytes first.
-    static QString shownText(const std::string& utf8) {
-        QString text = QString::fromUtf8(utf8);
-        return utf8.find("_x") == std::string::npos ? text : unescapeXlsx(text);
+private:
+    // A cell's own text (not a shared string), as the sheet's reader always
+    // took it: a byte-order mark at its start dropped, escapes resolved.
+    static void appendOwnText(std::string_view utf8, std::string& out) {
+        if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+        appendShown(utf8, out);
     }
 
     void finishCell() {
-        QString text;
+        std::string& out = row.cells.bytes;
+        const std::size_t begin = out.size();
         const QByteArrayView v(value);
         if (type == "s") {
             bool ok = false;
             const int index = v.trimmed().toInt(&ok);
-            if (!ok || index < 0 || index >= owner.shared_.size()) {
+            if (!ok || index < 0 || static_cast<std::size_t>(index) >= owner.shared_->size()) {
                 damaged = true;
                 XML_StopParser(parser, XML_FALSE);
                 return;
             }
-            text = owner.shared_.at(index);
+            out.append(owner.shared_->at(static_cast<std::size_t>(index)));
         } else if (type == "inlineStr" || hasInline) {
-            text = shownText(inlineText);
+            appendOwnText(inlineText, out);
         } else if (type == "str" || type == "e" || type == "d") {
-            text = shownText(value);
+            appendOwnText(value, out);
         } else if (type == "b") {
-            text = v == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            out.append(v == "1" ? "TRUE" : "FALSE");
         } else if (!value.empty()) {
             bool ok = false;
             const double number = v.trimmed().toDouble(&ok);
@@ -365,15 +441,54 @@ private:
             const NumberFormat format = style >= 0 && static_cast<std::size_t>(style) < styles.size()
                                             ? styles[static_cast<std::size_t>(style)]
                                             : NumberFormat{};
-            text = ok ? formatNumber(number, format, owner.date1904_) : QString::fromUtf8(value);
+            if (ok) appendWideUtf8(formatNumber(number, format, owner.date1904_), out);
+            else appendOwnText(value, out);
         }
-        QStringList& cells = row.cells;
-        while (cells.size() < column) cells << QString();
-        if (cells.size() == column) cells << text;
-        else cells[column] = text;  // a cell named twice: the last one counts
+        // The cells in the order of their columns go straight into the row;
+        // a cell out of that order (or named twice) has the row put in order
+        // when it ends.
+        std::vector<std::uint32_t>& ends = row.cells.ends;
+        if (ordered && column >= static_cast<int>(ends.size())) {
+            while (static_cast<int>(ends.size()) < column) ends.push_back(static_cast<std::uint32_t>(begin));
+            ends.push_back(static_cast<std::uint32_t>(out.size()));
+        } else {
+            ordered = false;
+        }
+        spans.push_back({column, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size())});
     }
 
-    Row row;
+    void finishRow() {
+        if (!ordered) {
+            // Every column up to the last one named, empty where no cell is;
+            // a cell named twice: the last one counts.
+            int last = -1;
+            for (const Span& span : spans) last = std::max(last, span.column);
+            std::string bytes;
+            std::swap(bytes, row.cells.bytes);
+            row.cells.clear();
+            for (int c = 0; c <= last; ++c) {
+                for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+                    if (span->column != c) continue;
+                    row.cells.bytes.append(bytes, span->begin, span->end - span->begin);
+                    break;
+                }
+                row.cells.ends.push_back(static_cast<std::uint32_t>(row.cells.bytes.size()));
+            }
+        }
+        if (count == rows.size()) rows.emplace_back();
+        std::swap(rows[count], row);
+        ++count;
+    }
+
+    struct Span {
+        int column;
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+
+    Row row;  // the row being read
+    std::vector<Span> spans;
+    bool ordered = true;
     qint64 lastNumber = 0;
     bool inRow = false;
     bool inCell = false;
@@ -455,8 +570,21 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     if (workbook.hasError()) throw ImportError(texts::kDamagedWorkbook);
     if (sheet < 0 || sheet >= parts.size() || !package_->has(parts.at(sheet))) throw ImportError(texts::kNoSuchSheet);
 
-    if (package_->has(QStringLiteral("xl/sharedStrings.xml")))
-        shared_ = readSharedStrings(package_->read(QStringLiteral("xl/sharedStrings.xml")));
+    shared_ = std::make_unique<SharedStrings>();
+    if (package_->has(QStringLiteral("xl/sharedStrings.xml"))) {
+        zip_file_t* strings = zip_fopen(package_->zip, "xl/sharedStrings.xml", 0);
+        if (!strings) throw ImportError(texts::kDamagedWorkbook);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const bool sized = zip_stat(package_->zip, "xl/sharedStrings.xml", 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
+        try {
+            shared_->read(strings, sized ? stat.size : 0);
+        } catch (...) {
+            zip_fclose(strings);
+            throw;
+        }
+        zip_fclose(strings);
+    }
     if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
 
     sheet_ = std::make_unique<Sheet>(*this);
@@ -466,9 +594,8 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     if (zip_stat(package_->zip, name.constData(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) sheet_->size = stat.size;
     sheet_->file = zip_fopen(package_->zip, name.constData(), 0);
     if (!sheet_->file) throw ImportError(texts::kDamagedWorkbook);
-    if (readRow(header_)) {
-        // The header's row number stays the row number until the first data row.
-    }
+    // The header's row number stays the row number until the first data row.
+    if (nextBytes(scratch_)) decode(scratch_, header_);
 }
 
 XlsxReader::~XlsxReader() = default;
@@ -480,18 +607,27 @@ int XlsxReader::permille() const {
     return static_cast<int>(std::min<zip_uint64_t>(sheet_->done * 1000 / sheet_->size, 1000));
 }
 
-bool XlsxReader::next(QStringList& cells) { return readRow(cells); }
+bool XlsxReader::nextBytes(ByteRow& row) {
+    qint64 number = 0;
+    if (!sheet_->next(row, number)) {
+        row.clear();
+        return false;
+    }
+    row_ = number;
+    return true;
+}
 
-bool XlsxReader::readRow(QStringList& cells) {
-    Sheet::Row row;
-    std::swap(row.cells, cells);
-    const bool more = sheet_->next(row);
-    std::swap(row.cells, cells);
-    if (!more) {
+void XlsxReader::decode(const ByteRow& row, QStringList& cells) {
+    cells.resize(row.size());
+    for (qsizetype i = 0; i < row.size(); ++i) cells[i] = fromWideUtf8(row.cell(i));
+}
+
+bool XlsxReader::next(QStringList& cells) {
+    if (!nextBytes(scratch_)) {
         cells.clear();
         return false;
     }
-    row_ = row.number;
+    decode(scratch_, cells);
     return true;
 }
 

@@ -3,9 +3,10 @@
 // and inline strings as they are (with the format's "_xHHHH_" escapes
 // resolved), numbers as the General format or the cell's number format
 // writes them, dates and times by their format. The package is opened with
-// libzip from the file's bytes. The sheet's XML, by far the largest part, is
-// streamed through expat straight from the compressed member, never unpacked
-// whole; the small parts are read with QXmlStreamReader.
+// libzip from the file's bytes. The sheet's XML, by far the largest part, and
+// the shared strings are streamed through expat straight from the compressed
+// members, never unpacked whole, and their texts kept as UTF-8; the small
+// parts are read with QXmlStreamReader.
 #include <QByteArray>
 #include <QBuffer>
 #include <QHash>
@@ -49,21 +50,27 @@ public:
     qint64 rowNumber() const override { return row_; }
     int permille() const override;
 
+    // The cells as UTF-8: texts as the sheet and its shared strings hold them.
+    QByteArray byteCharset() const override { return QByteArrayLiteral("UTF-8"); }
+    bool nextBytes(ByteRow& row) override;
+    void decode(const ByteRow& row, QStringList& cells) override;
+
 private:
     struct Package;
+    struct SharedStrings;
     struct Sheet;
     void open(QIODevice& device, int sheet);
-    bool readRow(QStringList& cells);
 
     QByteArray bytes_;  // the whole file, when it was given so
     std::unique_ptr<QBuffer> buffer_;
     std::unique_ptr<Package> package_;
+    std::unique_ptr<SharedStrings> shared_;
     std::unique_ptr<Sheet> sheet_;
     QStringList sheetNames_;
-    QStringList shared_;
     std::vector<NumberFormat> styles_;  // by the cell's style index
     bool date1904_ = false;
     QStringList header_;
+    ByteRow scratch_;
     qint64 row_ = 0;
 };
 

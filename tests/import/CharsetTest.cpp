@@ -108,6 +108,9 @@ TEST(Charset, StrictChecksRefuseBrokenAndOverlongSequences) {
         {QByteArray("\x90\x30\x81\x30"), false, true},      // U+10000
         {QByteArray("\xFF\x41"), false, false},
         {QByteArray("\x81"), false, false},                 // a lead byte at the end
+        {QByteArray("\xE0\x9F\xBF"), false, false},         // overlong three-byte form
+        {QByteArray("\xF4\x90\x80\x80"), false, false},     // above U+10FFFF
+        {QByteArray("\xF0\x9F\x98\x80" "a"), true, true},      // an emoji, then ASCII; two GBK pairs
     };
     for (const Bytes& b : table) {
         SCOPED_TRACE(b.bytes.toHex().constData());
@@ -117,6 +120,15 @@ TEST(Charset, StrictChecksRefuseBrokenAndOverlongSequences) {
         gb.feed(b.bytes.constData(), b.bytes.size());
         EXPECT_EQ(utf8.valid(), b.utf8);
         EXPECT_EQ(gb.valid(), b.gb18030);
+        // The same bytes a piece of one byte at a time.
+        importing::Utf8Validator utf8Bytewise;
+        importing::Gb18030Validator gbBytewise;
+        for (const char c : b.bytes) {
+            utf8Bytewise.feed(&c, 1);
+            gbBytewise.feed(&c, 1);
+        }
+        EXPECT_EQ(utf8Bytewise.valid(), b.utf8);
+        EXPECT_EQ(gbBytewise.valid(), b.gb18030);
     }
 }
 

@@ -77,6 +77,8 @@ TEST(RowCheck, TheEditorsRulesPerColumnListedNotMended) {
         {"an impossible date", row({{s::kJoinDateColumn, QStringLiteral("2009-02-30")}}), {s::kJoinDateColumn}},
         {"an emoji in the remark", row({{s::kRemarkColumn, QStringLiteral("好客户😀")}}), {s::kRemarkColumn}},
         {"a four-byte character of GB18030 in the name", row({{s::kNameColumn, QStringLiteral("陈㐀")}}), {s::kNameColumn}},
+        {"the euro sign (one byte in code page 936) among Chinese, twice",
+         row({{s::kRemarkColumn, QStringLiteral("价格€5，€6")}, {s::kAddressColumn, QStringLiteral("Ωé·")}}), {}},
     };
     importing::RowChecker checker(fullMapping(), kToday, nullptr);
     importing::CheckedRow checked;
@@ -102,6 +104,62 @@ TEST(RowCheck, TheEditorsRulesPerColumnListedNotMended) {
     checker.check(row({{s::kRemarkColumn, QStringLiteral("A😀B😀")}}), checked);
     ASSERT_EQ(checked.problems.size(), 1u);
     EXPECT_EQ(checked.problems[0].text(), QStringLiteral("备注: 含有无法保存的字符 😀"));
+}
+
+// A cell read as the file's bytes is stored straight from them only when
+// decoding it would give the same; whatever the texts' check refuses, the
+// bytes' check leaves to it.
+TEST(RowCheck, CellsTakenAsBytesOnlyWhereDecodingWouldGiveTheSame) {
+    const struct {
+        const char* what;
+        const char* charset;
+        QByteArray cell;
+        bool asBytes;  // settled without decoding
+        bool refused;
+    } table[] = {
+        {"ASCII", "UTF-8", "Room 5 A-1", true, false},
+        {"Chinese in UTF-8", "UTF-8", "\xE5\xBC\xA0\xE4\xB8\x89", true, false},
+        {"the euro sign, one byte in code page 936", "UTF-8", "\xE2\x82\xAC" "5", true, false},
+        {"an emoji in UTF-8", "UTF-8", "a\xF0\x9F\x98\x80", false, true},
+        {"a lone 0x80 in UTF-8", "UTF-8", "a\x80" "b", false, true},
+        {"a cut character in UTF-8", "UTF-8", "\xE5\xBC", false, true},
+        {"an overlong form", "UTF-8", "\xC0\xAF", false, true},
+        {"a surrogate in UTF-8", "UTF-8", "\xED\xA0\x80", false, true},
+        {"a character of the BMP that code page 936 lacks", "UTF-8", "\xE3\x90\x80", false, true},
+        {"Chinese in GB18030", "GB18030", "\xD5\xC5\xC8\xFD", true, false},
+        {"a four-byte GB18030 character", "GB18030", "\xD5\xC5\x81\x39\xEE\x39", false, true},
+        {"a cut double-byte character", "GB18030", "\xD5\xC5\xC8", false, true},
+        {"a lone 0x80 in GB18030", "GB18030", "\x80", false, true},
+        {"a byte 0xFF", "GB18030", "a\xFF", false, true},
+        {"a pair code page 936 writes otherwise (the euro sign)", "GB18030", "\xA2\xE3", false, false},
+        {"the euro sign as code page 936 writes it", "GBK", "\x80", false, false},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        QStringEncoder encoder(c.charset);
+        QByteArray file = encoder.encode(QStringLiteral("姓名,备注\n张三,"));
+        file += c.cell + "\n";
+        QBuffer buffer(&file);
+        buffer.open(QIODevice::ReadOnly);
+        importing::CsvReader reader(buffer, {c.charset, importing::CharsetBasis::Chosen, 0});
+        const importing::Mapping mapping = importing::guessMapping(reader.header());
+        importing::RowChecker bytesChecker(mapping, kToday, nullptr);
+        importing::RowChecker textsChecker(mapping, kToday, nullptr);
+        ASSERT_TRUE(bytesChecker.readBytesOf(reader.byteCharset()));
+        importing::ByteRow bytes;
+        ASSERT_TRUE(reader.nextBytes(bytes));
+        QStringList cells;
+        reader.decode(bytes, cells);
+        importing::CheckedRow byBytes, byTexts;
+        EXPECT_EQ(bytesChecker.check(bytes, byBytes), c.asBytes);
+        textsChecker.check(cells, byTexts);
+        EXPECT_EQ(!byTexts.problems.empty(), c.refused);
+        if (c.asBytes) {
+            EXPECT_TRUE(byBytes.problems.empty());
+            for (int column : importing::targetColumns())
+                EXPECT_EQ(byBytes.record.Stored(column), byTexts.record.Stored(column)) << column;
+        }
+    }
 }
 
 enum class Engine { File, Server };

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include "import/CsvReader.h"
@@ -14,6 +15,7 @@
 #include "import/VcardReader.h"
 #include "import/XlsxReader.h"
 #include "tests/support/TestFolder.h"
+#include "text/Gbk.h"
 
 namespace {
 
@@ -65,20 +67,49 @@ TEST(CsvReader, Rfc4180AndTheSeparatorsSpreadsheetsWrite) {
 
 TEST(CsvReader, RowNumbersAreTheSheetsAndPiecesSplitAnywhere) {
     // Records longer than a piece of input, a line break in a quoted cell,
-    // and multi-byte characters across the piece boundaries.
+    // and multi-byte characters and pairs of surrogates across the piece
+    // boundaries: in the file's bytes (GB18030), and decoded from UTF-16.
     QString text = QStringLiteral("姓名,备注\r\n");
-    const QString longRemark = QString(40000, QChar(u'长'));
+    const QString longRemark = QStringLiteral("长😀").repeated(14000);
     for (int i = 0; i < 6; ++i)
         text += QStringLiteral("客户%1,\"%2\r\n第二行\"\r\n").arg(i).arg(longRemark);
-    QByteArray bytes = QStringEncoder("GB18030").encode(text);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    importing::CsvReader reader(buffer, {"GB18030", CharsetBasis::Chosen, 0});
-    std::vector<qint64> numbers;
-    const auto rows = readAll(reader, &numbers);
-    ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[5], QStringList({QStringLiteral("客户5"), longRemark + QStringLiteral("\r\n第二行")}));
-    EXPECT_EQ(numbers, (std::vector<qint64>{2, 3, 4, 5, 6, 7}));
+    for (const char* charset : {"GB18030", "UTF-16LE"}) {
+        SCOPED_TRACE(charset);
+        QByteArray bytes = QStringEncoder(charset).encode(text);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        importing::CsvReader reader(buffer, {charset, CharsetBasis::Chosen, 0});
+        std::vector<qint64> numbers;
+        const auto rows = readAll(reader, &numbers);
+        ASSERT_EQ(rows.size(), 6u);
+        EXPECT_EQ(rows[5], QStringList({QStringLiteral("客户5"), longRemark + QStringLiteral("\r\n第二行")}));
+        EXPECT_EQ(numbers, (std::vector<qint64>{2, 3, 4, 5, 6, 7}));
+    }
+}
+
+TEST(CsvReader, ACellReadAsBytesDecodesAsTheWholeTextWould) {
+    // Malformed input gives the cells the whole text's decoding gives: a
+    // UTF-16 text with an unpaired surrogate, UTF-8 with a cut character
+    // before the separator, GB18030 with a cut pair before the line end.
+    const QByteArray utf16 = QByteArray("a\0,\0b\0\n\0x\0\x00\xD8,\0y\0\n\0", 18);
+    const std::vector<std::pair<const char*, QByteArray>> table = {
+        {"UTF-16LE", utf16},
+        {"UTF-8", QByteArray("a,b\n\xE5\xBC,y\xE5\n")},
+        {"GB18030", QByteArray("a,b\nx,\xD5\xC5\xC8\n")},
+    };
+    for (const auto& [charset, bytes] : table) {
+        SCOPED_TRACE(charset);
+        QStringDecoder decoder(charset);
+        const QStringList lines = QString(decoder.decode(bytes)).split(QLatin1Char('\n'));
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        importing::CsvReader reader(buffer, {charset, CharsetBasis::Chosen, 0}, QLatin1Char(','));
+        const auto rows = readAll(reader);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].join(QLatin1Char(',')), lines.at(1));
+        EXPECT_FALSE(text::toGbk(rows[0].join(QString())));
+    }
 }
 
 TEST(CsvReader, AByteOrderMarkIsNotPartOfTheFirstName) {
