@@ -4,19 +4,10 @@
 
 #include "db/Database.h"
 #include "db/DatabaseError.h"
+#include "db/Schema.h"
 #include "db/Dataset.h"
 
 namespace db {
-
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 CustomerRecord CustomerRecord::FromRow(const Dataset& dataset, int row) {
     if (!dataset.Active()) {
@@ -27,7 +18,7 @@ CustomerRecord CustomerRecord::FromRow(const Dataset& dataset, int row) {
         const std::string_view column = schema::kInfoColumns[static_cast<std::size_t>(i)];
         int at = -1;
         for (int c = 0; c < dataset.FieldCount() && at < 0; ++c) {
-            if (SameName(dataset.Fields(c).FieldName(), column)) at = c;
+            if (schema::SameName(dataset.Fields(c).FieldName(), column)) at = c;
         }
         if (at < 0) throw MissingColumnError(std::string(schema::kInfo), std::string(column));
         FieldValue& field = record.fields_[static_cast<std::size_t>(i)];
@@ -41,7 +32,7 @@ CustomerRecord CustomerRecord::FromCurrentRow(const Dataset& dataset) { return F
 
 void CustomerRecord::RequireColumns(const std::vector<std::string>& columns) {
     for (std::string_view needed : schema::kInfoColumns) {
-        if (std::none_of(columns.begin(), columns.end(), [&](const std::string& c) { return SameName(c, needed); })) {
+        if (std::none_of(columns.begin(), columns.end(), [&](const std::string& c) { return schema::SameName(c, needed); })) {
             throw MissingColumnError(std::string(schema::kInfo), std::string(needed));
         }
     }

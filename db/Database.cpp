@@ -19,17 +19,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // Hands every row the engine names on to the change watches alive.
@@ -273,7 +262,7 @@ void Database::ChangeWatch::Record(RowChangeKind kind, std::string_view database
                                    long long key) {
     ++named_;
     if (!changes_.complete) return;
-    if (!SameName(database, "main") || !SameName(table, table_)) {
+    if (!schema::SameName(database, "main") || !schema::SameName(table, table_)) {
         changes_.complete = false;
         return;
     }
@@ -312,7 +301,7 @@ RowChanges Database::ChangeWatch::Changes() {
 void Database::NameWrittenRow(std::string_view table, long long key, RowChangeKind kind) {
     if (!connection_ || connection_->NamesChangedRows()) return;
     for (ChangeWatch* w = changeWatch_; w; w = w->previous_) {
-        if (!SameName(table, w->table_)) continue;
+        if (!schema::SameName(table, w->table_)) continue;
         w->told_ = true;
         if (!w->changes_.complete) continue;
         if (w->changes_.rows.size() >= w->limit_) {

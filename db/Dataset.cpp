@@ -12,6 +12,7 @@
 #include "db/Convert.h"
 #include "db/Database.h"
 #include "db/DatabaseError.h"
+#include "db/Schema.h"
 
 namespace db {
 
@@ -23,17 +24,6 @@ constexpr int kNoDrawRow = -2;
 bool IsBlankText(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // A date field keeps the day, a time field the time of day on the zero date.
@@ -371,7 +361,7 @@ const Field& Dataset::Fields(int index) const {
 
 Field* Dataset::FindField(std::string_view name) {
     for (Field& f : fields_) {
-        if (EqualsIgnoringAsciiCase(f.FieldName(), name)) return &f;
+        if (schema::SameName(f.FieldName(), name)) return &f;
     }
     return nullptr;
 }

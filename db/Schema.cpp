@@ -1,6 +1,14 @@
 #include "db/Schema.h"
 
+#include <algorithm>
+
 namespace db::schema {
+
+bool SameName(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::string QuoteIdentifier(std::string_view name) {
     std::string quoted = "\"";

@@ -64,6 +64,9 @@ std::string SearchStatement(std::string_view column);
 std::string SearchPattern(std::string_view keyword);
 // A name in double quotes, a double quote inside it doubled.
 std::string QuoteIdentifier(std::string_view name);
+// Whether two names of a table or column are the same name, as the file's
+// engine compares them: letters A to Z in either case, every other byte exact.
+bool SameName(std::string_view a, std::string_view b);
 
 // Insert of kInsertColumns, bound in that order.
 std::string InsertRecordStatement();
