@@ -7,6 +7,10 @@
 // on its own (cold), the rest as medians (warm); wall time and CPU time apart.
 //
 //   command_bench [runs [records ...]]     (default 5 runs; 10000 100000 1000000 records)
+//   command_bench --server SOCKET_DIR [runs [records ...]]
+//                                          the same on a shared database: each sample moved into a
+//                                          scratch database of the local server whose socket is in
+//                                          SOCKET_DIR (user "postgres"); no floor is timed there
 //   command_bench --saves N records        peak resident memory after N saves against the first load
 #include <sqlite3.h>
 
@@ -32,10 +36,12 @@
 
 #include "app/MainWindow.h"
 #include "bench/BareLoop.h"
+#include "bench/LocalServer.h"
 #include "browse/RecordGrid.h"
 #include "db/Schema.h"
 #include "text/PasswordDigest.h"
 #include "tools/SampleData.h"
+#include "tools/ServerTables.h"
 #include "ui/testing/ScriptedDialogs.h"
 
 namespace {
@@ -61,6 +67,7 @@ struct Stopwatch {
 using Times = std::vector<std::pair<double, double>>;  // wall, CPU
 
 double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -128,11 +135,16 @@ T* Find(QWidget& window, const char* name) {
     return found;
 }
 
-// One window on a sample database of its own folder.
+// The local server of --server, or empty for the file.
+std::string gServerSocket;
+
+// One window on a sample database of its own folder (or, with a server, moved
+// from that folder's file into a scratch database of its own).
 struct Subject {
     int records;
     long createdPeak = 0;  // kB, the peak before the window existed
     std::filesystem::path folder;
+    std::unique_ptr<bench::ScratchServerDatabase> server;  // outlives the window
     std::unique_ptr<MainWindow> form;
     Times add, save, remove, bare, commit;
 
@@ -140,13 +152,24 @@ struct Subject {
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
         tools::CreateDatabase("db.db", text::passwordDigest("bench"), records);
+        if (!gServerSocket.empty()) MoveToServer();
         createdPeak = StatusKb("VmHWM");
         form = std::make_unique<MainWindow>(
             std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+        if (server) form->setDatabaseName(server->Uri());
         if (form->start() != MainWindow::Outcome::Running) std::exit(1);
         form->resize(1280, 900);
         form->show();
         Settle(*form);
+    }
+
+    void MoveToServer() {
+        server = std::make_unique<bench::ScratchServerDatabase>(
+            gServerSocket, "cr_command_bench_" + std::to_string(::getpid()) + "_" + std::to_string(records));
+        db::Database target;
+        target.SetFileName(server->Uri());
+        tools::MoveToServer("db.db", target);
+        target.Execute("vacuum analyze info");
     }
 
     std::string DbPath() const { return (folder / "db.db").string(); }
@@ -201,6 +224,7 @@ struct Subject {
     }
 
     void Floor() {
+        if (server) return;  // the floors are the file engine's
         const Stopwatch watch;
         if (bench::ScanAllRecords(DbPath().c_str()) == 0) std::puts("no rows?");
         bare.push_back(watch.Read());
@@ -245,10 +269,13 @@ std::filesystem::path BenchFolder() {
 void Report(const char* what, const Subject& s, const Times& v) {
     for (int cpu = 0; cpu < 2; ++cpu) {
         const double cold = cpu ? v.front().second : v.front().first;
-        std::printf("%8d %-7s %s: cold %7.1f ms, warm median %7.1f ms (bare loop %7.1f ms, bare commit of one "
-                    "record %5.1f ms)\n",
-                    s.records, what, cpu ? "CPU " : "wall", cold * 1e3, WarmMedian(v, cpu) * 1e3,
-                    WarmMedian(s.bare, cpu) * 1e3, WarmMedian(s.commit, cpu) * 1e3);
+        std::printf("%8d %-7s %s: cold %7.1f ms, warm median %7.1f ms", s.records, what, cpu ? "CPU " : "wall",
+                    cold * 1e3, WarmMedian(v, cpu) * 1e3);
+        if (s.bare.empty())
+            std::printf(" (shared database: no floor)\n");
+        else
+            std::printf(" (bare loop %7.1f ms, bare commit of one record %5.1f ms)\n", WarmMedian(s.bare, cpu) * 1e3,
+                        WarmMedian(s.commit, cpu) * 1e3);
     }
 }
 
@@ -338,9 +365,14 @@ int main(int argc, char** argv) {
         if (argc < 4) return 2;
         return Saves(std::atoi(argv[2]), std::atoi(argv[3]));
     }
-    const int runs = std::max(2, argc > 1 ? std::atoi(argv[1]) : 5);
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--server") {
+        gServerSocket = argv[2];
+        first = 3;
+    }
+    const int runs = std::max(2, argc > first ? std::atoi(argv[first]) : 5);
     std::vector<int> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    for (int i = first + 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {10000, 100000, 1000000};
     return Commands(runs, sizes);
 }

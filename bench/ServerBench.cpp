@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/LocalServer.h"
 #include "db/CustomerRecord.h"
 #include "db/Database.h"
 #include "db/Dataset.h"
@@ -63,12 +64,6 @@ bool ResetPeak() {
     if (!clear) return false;
     const bool ok = std::fputs("5", clear) >= 0;
     return std::fclose(clear) == 0 && ok;
-}
-
-std::string UriOf(const std::string& host, const std::string& name) {
-    std::string encoded;
-    for (char c : host) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
-    return "postgresql://" + encoded + "/" + name + "?user=postgres";
 }
 
 // The floor: libpq alone on a connection of its own, single-row mode (as the
@@ -119,10 +114,8 @@ int main(int argc, char** argv) {
         std::printf("file of %d records made in %.0f ms\n", rows, MsSince(start));
     }
 
-    db::Database admin;
-    admin.SetFileName(UriOf(host, "postgres"));
-    admin.Execute("create database " + name + " template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'");
-    const std::string uri = UriOf(host, name);
+    const bench::ScratchServerDatabase scratch(host, name);
+    const std::string uri = scratch.Uri();
     int status = 0;
     {
         db::Database server;
@@ -211,7 +204,6 @@ int main(int argc, char** argv) {
         }
         std::printf("copy into an SQLite file: %.0f ms (median of %zu)\n", Median(copy), copy.size());
     }
-    admin.Execute("drop database " + name + " with (force)");
     std::filesystem::remove_all(dir);
     return status;
 }
