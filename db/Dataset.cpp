@@ -118,9 +118,12 @@ void Dataset::ClearResult(bool release) {
 void Dataset::ReserveStorage() {
     std::size_t arenaHint = arenaHint_;
     std::size_t cellHint = cellHint_;
-    if (arenaHint == 0 && cellHint == 0) {
+    if (arenaHint == 0 && cellHint == 0 && params_.empty()) {
         // A first result is sized by the file: a query over a whole table
-        // holds about as many text bytes as the file has.
+        // holds about as many text bytes as the file has. A statement with
+        // values picks rows (a record by its number, the rows holding a
+        // keyword) and starts small: room for a whole table would cost
+        // fresh pages for one row.
         arenaHint = database_->FileSize();
         cellHint = arenaHint / 12;
     }
