@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "db/SharedDatabase.h"
+#include "desktop/LauncherWindow.h"
 #include "text/Gbk.h"
 
 namespace desktop {
@@ -41,9 +42,7 @@ DatabaseChoiceWindow::DatabaseChoiceWindow(const QString& folder, AddressCheck c
       connect_(new QPushButton(QStringLiteral("连接"), sharedPart_)),
       problem_(new QLabel(sharedPart_)),
       current_(new QLabel(this)) {
-    setObjectName(QStringLiteral("DatabaseChoiceWindow"));
-    setWindowTitle(QStringLiteral("客户信息管理系统"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    dressLauncherWindow(*this, QStringLiteral("DatabaseChoiceWindow"));
 
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(QStringLiteral("欢迎使用客户信息管理系统。请选择客户资料保存在哪里:\n"
@@ -51,14 +50,10 @@ DatabaseChoiceWindow::DatabaseChoiceWindow(const QString& folder, AddressCheck c
                                             "· 连接共享数据库:几台电脑共用服务器上的同一个 PostgreSQL 数据库。")
                                  .arg(folder),
                              this);
-    intro->setObjectName(QStringLiteral("choiceIntro"));
-    intro->setWordWrap(true);
-    intro->setTextFormat(Qt::PlainText);
+    dressPlainText(*intro, QStringLiteral("choiceIntro"));
     intro->setMinimumWidth(480);
     layout->addWidget(intro);
-    current_->setObjectName(QStringLiteral("currentChoice"));
-    current_->setWordWrap(true);
-    current_->setTextFormat(Qt::PlainText);
+    dressPlainText(*current_, QStringLiteral("currentChoice"));
     current_->hide();
     layout->addWidget(current_);
 
@@ -92,13 +87,7 @@ DatabaseChoiceWindow::DatabaseChoiceWindow(const QString& folder, AddressCheck c
     hint->setObjectName(QStringLiteral("addressHint"));
     hint->setWordWrap(true);
     part->addWidget(hint);
-    problem_->setObjectName(QStringLiteral("addressProblem"));
-    problem_->setWordWrap(true);
-    problem_->setTextFormat(Qt::PlainText);
-    QFont bold = problem_->font();
-    bold.setBold(true);
-    problem_->setFont(bold);
-    problem_->hide();
+    dressProblem(*problem_, QStringLiteral("addressProblem"));
     part->addWidget(problem_);
     sharedPart_->hide();
     layout->addWidget(sharedPart_);

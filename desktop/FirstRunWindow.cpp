@@ -9,13 +9,12 @@
 #include <QVBoxLayout>
 
 #include "desktop/DatabaseChoiceWindow.h"
+#include "desktop/LauncherWindow.h"
 #include "text/Gbk.h"
 
 namespace desktop {
 
 namespace {
-
-const QString kTitle = QStringLiteral("客户信息管理系统");
 
 // Bytes the text takes in code page 936; a character without a form there
 // counts with its UTF-8 bytes (it is refused on OK anyway).
@@ -42,9 +41,7 @@ FirstRunWindow::FirstRunWindow(const QString& folder, QWidget* parent)
       first_(new QLineEdit(this)),
       second_(new QLineEdit(this)),
       problem_(new QLabel(this)) {
-    setObjectName(QStringLiteral("FirstRunWindow"));
-    setWindowTitle(kTitle);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    dressLauncherWindow(*this, QStringLiteral("FirstRunWindow"));
 
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(QStringLiteral("欢迎使用客户信息管理系统。\n"
@@ -52,9 +49,7 @@ FirstRunWindow::FirstRunWindow(const QString& folder, QWidget* parent)
                                             "请设置管理密码,以后每次启动程序都要输入它。")
                                  .arg(folder),
                              this);
-    intro->setObjectName(QStringLiteral("Intro"));
-    intro->setWordWrap(true);
-    intro->setTextFormat(Qt::PlainText);
+    dressPlainText(*intro, QStringLiteral("Intro"));
     layout->addWidget(intro);
 
     auto* form = new QFormLayout;
@@ -68,13 +63,7 @@ FirstRunWindow::FirstRunWindow(const QString& folder, QWidget* parent)
     form->addRow(QStringLiteral("再输入一次:"), second_);
     layout->addLayout(form);
 
-    problem_->setObjectName(QStringLiteral("Problem"));
-    problem_->setWordWrap(true);
-    problem_->setTextFormat(Qt::PlainText);
-    QFont bold = problem_->font();
-    bold.setBold(true);
-    problem_->setFont(bold);
-    problem_->hide();
+    dressProblem(*problem_, QStringLiteral("Problem"));
     layout->addWidget(problem_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -141,13 +130,13 @@ std::optional<DatabaseChoice> WindowFirstRunUi::askDatabaseChoice(const std::opt
 }
 
 void WindowFirstRunUi::showError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, kTitle, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, launcherTitle(), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void WindowFirstRunUi::showMessage(const QString& text) {
-    QMessageBox box(QMessageBox::Information, kTitle, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, launcherTitle(), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
