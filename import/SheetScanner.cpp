@@ -442,10 +442,8 @@ SheetScanner::Step SheetScanner::text(const char*& p, const char* end, bool last
                 continue;
             case kAmpersand: {
                 flush();
-                const char* at = q;
                 const Step step = reference(q, end, entity_);
                 if (step == Step::Short) {
-                    q = at;
                     run = q;
                     return cut();
                 }
