@@ -16,7 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "import/ExpatParser.h"
 #include "import/ImportTexts.h"
+#include "import/SheetReader.h"
 #include "import/WideUtf8.h"
 
 namespace importing {
@@ -141,36 +143,15 @@ std::vector<NumberFormat> readStyles(const QByteArray& xml) {
     return styles;
 }
 
-// "BC12" -> 54 (0-based column); -1 without letters.
-int columnOf(std::string_view reference) {
-    int column = 0;
-    bool any = false;
-    for (const char c : reference) {
-        if (c < 'A' || c > 'Z') break;
-        column = column * 26 + (c - 'A' + 1);
-        any = true;
-        if (column > 16384) return -1;
-    }
-    return any ? column - 1 : -1;
-}
-
 bool isHex(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
            (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
-}  // namespace
-
-namespace {
 
 // Whether an element or attribute name is `wanted` once its namespace prefix
 // is set aside.
-bool named(const XML_Char* name, const char* wanted) {
-    for (const XML_Char* p = name; *p; ++p) {
-        if (*p == ':') name = p + 1;
-    }
-    return std::strcmp(name, wanted) == 0;
-}
+bool named(const XML_Char* name, const char* wanted) { return localName(name) == wanted; }
 
 const XML_Char* attribute(const XML_Char** attributes, const char* wanted) {
     for (int i = 0; attributes[i]; i += 2) {
@@ -179,70 +160,22 @@ const XML_Char* attribute(const XML_Char** attributes, const char* wanted) {
     return nullptr;
 }
 
-// Inflates the next piece of a member and gives it to the parser; false once
-// the member has ended. Throws on damaged input, or when a callback found it
-// damaged (`damaged`).
-bool feedPiece(zip_file_t* file, XML_Parser parser, zip_uint64_t& done, const bool& damaged) {
-    char buffer[16 * 1024];
-    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-    if (n < 0) throw ImportError(texts::kDamagedWorkbook);
-    done += static_cast<zip_uint64_t>(n);
-    const bool last = n == 0;
-    if (XML_Parse(parser, buffer, static_cast<int>(n), last) != XML_STATUS_OK || damaged)
-        throw ImportError(texts::kDamagedWorkbook);
-    return !last;
-}
-
-// A text with the "_xHHHH_" escapes resolved, as UTF-8 (an escaped lone
-// surrogate kept as such), looked for in the bytes first.
-void appendShown(std::string_view utf8, std::string& out) {
-    if (utf8.find("_x") == std::string_view::npos) {
-        out.append(utf8);
-        return;
-    }
-    appendWideUtf8(unescapeXlsx(fromWideUtf8(utf8)), out);
-}
-
-class Parser {
-public:
-    template <class Handler>
-    explicit Parser(Handler* handler) : parser_(XML_ParserCreate("UTF-8")) {
-        if (!parser_) throw std::bad_alloc();
-        XML_SetUserData(parser_, handler);
-        XML_SetElementHandler(parser_, &Handler::started, &Handler::ended);
-        XML_SetCharacterDataHandler(parser_, &Handler::characters);
-    }
-    ~Parser() { XML_ParserFree(parser_); }
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
-    operator XML_Parser() const { return parser_; }
-
-private:
-    XML_Parser parser_;
-};
-
 }  // namespace
 
 // The shared strings, streamed through expat into one run of UTF-8 bytes:
 // the text of every <t> of each <si>, phonetic guides (<rPh>) left out.
-struct XlsxReader::SharedStrings {
-    std::string bytes;
-    std::vector<std::uint32_t> ends;
-
-    std::size_t size() const { return ends.size(); }
-    std::string_view at(std::size_t i) const {
-        const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(bytes).substr(begin, ends[i] - begin);
-    }
-
+struct XlsxReader::SharedStrings : StringTable {
     // `xmlSize`: the part's size unpacked, when known.
     void read(zip_file_t* file, zip_uint64_t xmlSize) {
         this->xmlSize = xmlSize;
-        Parser parser(this);
-        zip_uint64_t done = 0;
-        const bool damaged = false;
-        while (feedPiece(file, parser, done, damaged)) {
-        }
+        ExpatParser parser(this);
+        char buffer[16 * 1024];
+        zip_int64_t n;
+        do {
+            n = zip_fread(file, buffer, sizeof buffer);
+            if (n < 0 || XML_Parse(parser, buffer, static_cast<int>(n), n == 0) != XML_STATUS_OK)
+                throw ImportError(texts::kDamagedWorkbook);
+        } while (n > 0);
         if (bytes.capacity() > bytes.size() + bytes.size() / 4) bytes.shrink_to_fit();
         ends.shrink_to_fit();
     }
@@ -292,216 +225,34 @@ struct XlsxReader::SharedStrings {
     int phonetic = 0;
 };
 
-// The sheet's XML, inflated piece by piece and fed to expat, which calls
-// back for every element; the rows it completes wait until they are asked
-// for. A cell's text is kept as UTF-8 bytes, straight from the sheet or the
-// shared strings where it is a text; numbers are written as they are shown.
-struct XlsxReader::Sheet {
-    struct Row {
-        qint64 number = 0;
-        ByteRow cells;
-    };
-
-    explicit Sheet(XlsxReader& reader) : owner(reader), parser(this) {}
-    ~Sheet() {
+// The sheet's member, inflated piece by piece for the sheet's reader.
+struct XlsxReader::Sheet final : SheetInput {
+    Sheet(zip_t* from, zip_uint64_t member) : zip(from), index(member) { open(); }
+    ~Sheet() override {
+        reader.reset();
         if (file) zip_fclose(file);
     }
 
-    // The next complete row; false at the end of the sheet.
-    bool next(ByteRow& out, qint64& number) {
-        while (first == count) {
-            if (atEnd) return false;
-            atEnd = !feedPiece(file, parser, done, damaged);
-        }
-        number = rows[first].number;
-        std::swap(out, rows[first].cells);
-        if (++first == count) first = count = 0;
-        return true;
+    std::size_t read(char* into, std::size_t room) override {
+        const zip_int64_t n = zip_fread(file, into, room);
+        if (n < 0) throw ImportError(texts::kDamagedWorkbook);
+        return static_cast<std::size_t>(n);
+    }
+    void rewind() override {
+        zip_fclose(file);
+        file = nullptr;
+        open();
+    }
+    void open() {
+        file = zip_fopen_index(zip, index, 0);
+        if (!file) throw ImportError(texts::kDamagedWorkbook);
     }
 
-    XlsxReader& owner;
-    Parser parser;
+    zip_t* zip;
+    zip_uint64_t index;
     zip_file_t* file = nullptr;
-    zip_uint64_t size = 0;
-    zip_uint64_t done = 0;
-    bool atEnd = false;
-    bool damaged = false;  // found inside a callback, which must not throw
-    // The rows completed and not yet taken, rows[first] to rows[count - 1];
-    // their storage is handed back and forth, never freed.
-    std::vector<Row> rows;
-    std::size_t first = 0;
-    std::size_t count = 0;
-
-    enum class Capture { None, Value, Inline };
-
-    static void XMLCALL started(void* data, const XML_Char* name, const XML_Char** attributes) {
-        auto& s = *static_cast<Sheet*>(data);
-        if (named(name, "row")) {
-            const XML_Char* r = attribute(attributes, "r");
-            bool ok = false;
-            const qint64 number = r ? QByteArrayView(r).trimmed().toLongLong(&ok) : 0;
-            s.row.number = ok ? number : s.lastNumber + 1;
-            s.lastNumber = s.row.number;
-            s.row.cells.clear();
-            s.spans.clear();
-            s.ordered = true;
-            s.inRow = true;
-            s.column = -1;
-            return;
-        }
-        if (!s.inRow) {
-            return;
-        } else if (named(name, "c")) {
-            const XML_Char* r = attribute(attributes, "r");
-            const int at = r ? columnOf(r) : -1;
-            s.column = at >= 0 ? at : s.column + 1;
-            const XML_Char* t = attribute(attributes, "t");
-            s.type.assign(t ? t : "");
-            const XML_Char* style = attribute(attributes, "s");
-            s.style = style ? QByteArrayView(style).trimmed().toInt() : 0;
-            s.value.clear();
-            s.inlineText.clear();
-            s.hasInline = false;
-            s.inCell = true;
-            s.depth = 0;
-            s.capture = Capture::None;
-            s.phonetic = 0;
-            return;
-        }
-        if (!s.inCell) return;
-        if (s.capture == Capture::None && named(name, "v")) {
-            s.capture = Capture::Value;
-            s.captureDepth = s.depth;
-        } else if (s.capture == Capture::None && named(name, "is")) {
-            s.capture = Capture::Inline;
-            s.captureDepth = s.depth;
-            s.hasInline = true;
-        } else if (named(name, "rPh")) {
-            ++s.phonetic;  // a phonetic guide: not part of the text
-        }
-        ++s.depth;
-    }
-
-    static void XMLCALL ended(void* data, const XML_Char* name) {
-        auto& s = *static_cast<Sheet*>(data);
-        if (!s.inRow) return;
-        if (!s.inCell && named(name, "row")) {
-            s.finishRow();
-            s.inRow = false;
-            return;
-        }
-        if (!s.inCell) return;
-        if (s.depth == 0 && named(name, "c")) {
-            s.inCell = false;
-            s.finishCell();
-            return;
-        }
-        --s.depth;
-        if (s.phonetic > 0 && named(name, "rPh")) --s.phonetic;
-        if (s.capture != Capture::None && s.depth == s.captureDepth) s.capture = Capture::None;
-    }
-
-    static void XMLCALL characters(void* data, const XML_Char* text, int length) {
-        auto& s = *static_cast<Sheet*>(data);
-        if (s.capture == Capture::None || s.phonetic > 0) return;
-        (s.capture == Capture::Value ? s.value : s.inlineText).append(text, static_cast<std::size_t>(length));
-    }
-
-private:
-    // A cell's own text (not a shared string), as the sheet's reader always
-    // took it: a byte-order mark at its start dropped, escapes resolved.
-    static void appendOwnText(std::string_view utf8, std::string& out) {
-        if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
-        appendShown(utf8, out);
-    }
-
-    void finishCell() {
-        std::string& out = row.cells.bytes;
-        const std::size_t begin = out.size();
-        const QByteArrayView v(value);
-        if (type == "s") {
-            bool ok = false;
-            const int index = v.trimmed().toInt(&ok);
-            if (!ok || index < 0 || static_cast<std::size_t>(index) >= owner.shared_->size()) {
-                damaged = true;
-                XML_StopParser(parser, XML_FALSE);
-                return;
-            }
-            out.append(owner.shared_->at(static_cast<std::size_t>(index)));
-        } else if (type == "inlineStr" || hasInline) {
-            appendOwnText(inlineText, out);
-        } else if (type == "str" || type == "e" || type == "d") {
-            appendOwnText(value, out);
-        } else if (type == "b") {
-            out.append(v == "1" ? "TRUE" : "FALSE");
-        } else if (!value.empty()) {
-            bool ok = false;
-            const double number = v.trimmed().toDouble(&ok);
-            const auto& styles = owner.styles_;
-            const NumberFormat format = style >= 0 && static_cast<std::size_t>(style) < styles.size()
-                                            ? styles[static_cast<std::size_t>(style)]
-                                            : NumberFormat{};
-            if (ok) appendWideUtf8(formatNumber(number, format, owner.date1904_), out);
-            else appendOwnText(value, out);
-        }
-        // The cells in the order of their columns go straight into the row;
-        // a cell out of that order (or named twice) has the row put in order
-        // when it ends.
-        std::vector<std::uint32_t>& ends = row.cells.ends;
-        if (ordered && column >= static_cast<int>(ends.size())) {
-            while (static_cast<int>(ends.size()) < column) ends.push_back(static_cast<std::uint32_t>(begin));
-            ends.push_back(static_cast<std::uint32_t>(out.size()));
-        } else {
-            ordered = false;
-        }
-        spans.push_back({column, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size())});
-    }
-
-    void finishRow() {
-        if (!ordered) {
-            // Every column up to the last one named, empty where no cell is;
-            // a cell named twice: the last one counts.
-            int last = -1;
-            for (const Span& span : spans) last = std::max(last, span.column);
-            std::string bytes;
-            std::swap(bytes, row.cells.bytes);
-            row.cells.clear();
-            for (int c = 0; c <= last; ++c) {
-                for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
-                    if (span->column != c) continue;
-                    row.cells.bytes.append(bytes, span->begin, span->end - span->begin);
-                    break;
-                }
-                row.cells.ends.push_back(static_cast<std::uint32_t>(row.cells.bytes.size()));
-            }
-        }
-        if (count == rows.size()) rows.emplace_back();
-        std::swap(rows[count], row);
-        ++count;
-    }
-
-    struct Span {
-        int column;
-        std::uint32_t begin;
-        std::uint32_t end;
-    };
-
-    Row row;  // the row being read
-    std::vector<Span> spans;
-    bool ordered = true;
-    qint64 lastNumber = 0;
-    bool inRow = false;
-    bool inCell = false;
-    int depth = 0;  // elements open inside the cell
-    int column = -1;
-    std::string type;
-    int style = 0;
-    std::string value;
-    std::string inlineText;
-    bool hasInline = false;
-    Capture capture = Capture::None;
-    int captureDepth = 0;
-    int phonetic = 0;
+    zip_uint64_t size = 0;  // unpacked, when known
+    std::unique_ptr<SheetReader> reader;
 };
 
 QString unescapeXlsx(const QString& text) {
@@ -587,13 +338,15 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     }
     if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
 
-    sheet_ = std::make_unique<Sheet>(*this);
     const QByteArray name = parts.at(sheet).toUtf8();
+    const zip_int64_t index = zip_name_locate(package_->zip, name.constData(), 0);
+    if (index < 0) throw ImportError(texts::kDamagedWorkbook);
+    sheet_ = std::make_unique<Sheet>(package_->zip, static_cast<zip_uint64_t>(index));
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat(package_->zip, name.constData(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) sheet_->size = stat.size;
-    sheet_->file = zip_fopen(package_->zip, name.constData(), 0);
-    if (!sheet_->file) throw ImportError(texts::kDamagedWorkbook);
+    if (zip_stat_index(package_->zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+        sheet_->size = stat.size;
+    sheet_->reader = std::make_unique<SheetReader>(*sheet_, *shared_, styles_, date1904_);
     // The header's row number stays the row number until the first data row.
     if (nextBytes(scratch_)) decode(scratch_, header_);
 }
@@ -604,12 +357,12 @@ QStringList XlsxReader::sheetNames() const { return sheetNames_; }
 
 int XlsxReader::permille() const {
     if (sheet_->size == 0) return 0;
-    return static_cast<int>(std::min<zip_uint64_t>(sheet_->done * 1000 / sheet_->size, 1000));
+    return static_cast<int>(std::min<zip_uint64_t>(sheet_->reader->done() * 1000 / sheet_->size, 1000));
 }
 
 bool XlsxReader::nextBytes(ByteRow& row) {
     qint64 number = 0;
-    if (!sheet_->next(row, number)) {
+    if (!sheet_->reader->next(row, number)) {
         row.clear();
         return false;
     }

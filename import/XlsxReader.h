@@ -4,9 +4,10 @@
 // resolved), numbers as the General format or the cell's number format
 // writes them, dates and times by their format. The package is opened with
 // libzip from the file's bytes. The sheet's XML, by far the largest part, and
-// the shared strings are streamed through expat straight from the compressed
-// members, never unpacked whole, and their texts kept as UTF-8; the small
-// parts are read with QXmlStreamReader.
+// the shared strings are streamed straight from the compressed members, never
+// unpacked whole, and their texts kept as UTF-8: the sheet by SheetReader
+// (a fast scanner, expat where the sheet is odd), the shared strings through
+// expat; the small parts are read with QXmlStreamReader.
 #include <QByteArray>
 #include <QBuffer>
 #include <QHash>

@@ -1,0 +1,502 @@
+#include "import/SheetScanner.h"
+
+#include <array>
+#include <optional>
+
+#include "import/SheetRows.h"
+
+namespace importing {
+
+namespace {
+
+// What a byte is to the scanner.
+enum Kind : std::uint8_t {
+    kPlain,      // printable ASCII that needs nothing
+    kBlank,      // tab, line feed
+    kOpen,       // <
+    kAmpersand,  // &
+    kBracket,    // ]
+    kQuote,      // " '
+    kReturn,     // carriage return
+    kForbidden,  // other controls, DEL
+    kHigh,       // part of a multi-byte character
+};
+
+constexpr std::array<std::uint8_t, 256> kinds() {
+    std::array<std::uint8_t, 256> k{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 0x80) k[c] = kHigh;
+        else if (c == '\t' || c == '\n') k[c] = kBlank;
+        else if (c == '\r') k[c] = kReturn;
+        else if (c < 0x20 || c == 0x7F) k[c] = kForbidden;
+        else if (c == '<') k[c] = kOpen;
+        else if (c == '&') k[c] = kAmpersand;
+        else if (c == ']') k[c] = kBracket;
+        else if (c == '"' || c == '\'') k[c] = kQuote;
+        else k[c] = kPlain;
+    }
+    return k;
+}
+constexpr std::array<std::uint8_t, 256> kKind = kinds();
+
+// Bytes that need nothing in text, in attribute values, in names.
+constexpr std::array<bool, 256> plainIn(bool text) {
+    std::array<bool, 256> a{};
+    for (int c = 0; c < 256; ++c) {
+        const auto k = kKind[c];
+        a[c] = k == kPlain || k == kQuote || (text ? k == kBlank : k == kBracket);
+    }
+    return a;
+}
+constexpr std::array<bool, 256> kPlainText = plainIn(true);
+constexpr std::array<bool, 256> kPlainValue = plainIn(false);
+constexpr std::array<bool, 256> names(bool start) {
+    std::array<bool, 256> a{};
+    for (int c = 0; c < 256; ++c)
+        a[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+               (!start && ((c >= '0' && c <= '9') || c == '-' || c == '.'));
+    return a;
+}
+constexpr std::array<bool, 256> kNameStart = names(true);
+constexpr std::array<bool, 256> kNameChar = names(false);
+
+inline std::uint8_t kindOf(char c) { return kKind[static_cast<unsigned char>(c)]; }
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isNameStart(char c) { return kNameStart[static_cast<unsigned char>(c)]; }
+inline bool isNameChar(char c) { return kNameChar[static_cast<unsigned char>(c)]; }
+
+// The length of the character starting at `p`, a multi-byte UTF-8 sequence:
+// 0 when it is malformed or a character this reader leaves to the general
+// parser (C1 controls, U+FFFE, U+FFFF); -1 when it is cut off at `end`.
+int characterLength(const char* p, const char* end) {
+    const auto* q = reinterpret_cast<const unsigned char*>(p);
+    const unsigned char c = q[0];
+    const auto avail = end - p;
+    const auto follows = [&](int i, unsigned char low, unsigned char high) { return q[i] >= low && q[i] <= high; };
+    if (c < 0xC2) return 0;
+    if (c < 0xE0) {
+        if (avail < 2) return -1;
+        if (!follows(1, 0x80, 0xBF)) return 0;
+        return c == 0xC2 && q[1] < 0xA0 ? 0 : 2;
+    }
+    if (c < 0xF0) {
+        if (avail < 3) return -1;
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        if (!follows(1, low, high) || !follows(2, 0x80, 0xBF)) return 0;
+        if (c == 0xEF && q[1] == 0xBF && q[2] >= 0xBE) return 0;
+        return 3;
+    }
+    if (c < 0xF5) {
+        if (avail < 4) return -1;
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        if (!follows(1, low, high) || !follows(2, 0x80, 0xBF) || !follows(3, 0x80, 0xBF)) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+void appendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool isXmlCharacter(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+enum class NameEnd { Done, Short, Bad };
+
+// A name of ASCII letters, digits, "_-." with at most one prefix; `p` moves
+// past it, `local` is the name without its prefix. White space or one of
+// `a`, `b` must follow it.
+NameEnd readName(const char*& p, const char* end, std::string_view& name, std::string_view& local, char a, char b) {
+    const char* q = p;
+    const char* from = p;
+    bool prefixed = false;
+    for (;;) {
+        if (q == end) return NameEnd::Short;
+        if (!isNameStart(*q)) return NameEnd::Bad;
+        ++q;
+        while (q != end && isNameChar(*q)) ++q;
+        if (q == end) return NameEnd::Short;
+        if (*q != ':' || prefixed) break;
+        prefixed = true;
+        from = ++q;
+    }
+    if (!isSpace(*q) && *q != a && *q != b) return NameEnd::Bad;
+    name = std::string_view(p, static_cast<std::size_t>(q - p));
+    local = std::string_view(from, static_cast<std::size_t>(q - from));
+    p = q;
+    return NameEnd::Done;
+}
+
+}  // namespace
+
+SheetScanner::Result SheetScanner::scan(const char* data, std::size_t size, bool last, std::size_t& consumed) {
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
+        Step step;
+        if (*p != '<') {
+            if (phase_ == Phase::Root) {
+                step = text(p, end, last);
+            } else {
+                // Outside the document's element only white space.
+                phase_ = phase_ == Phase::Start ? Phase::Prolog : phase_;
+                if (!isSpace(*p)) return Result::GiveUp;
+                ++p;
+                continue;
+            }
+        } else if (end - p < 2) {
+            step = Step::Short;
+        } else if (p[1] == '/') {
+            step = endTag(p, end);
+        } else if (p[1] == '?') {
+            step = phase_ == Phase::Start ? declaration(p, end) : Step::Bad;
+        } else if (p[1] == '!') {
+            step = Step::Bad;  // comments, CDATA, a document type
+        } else {
+            step = startTag(p, end);
+        }
+        if (step == Step::Bad) return Result::GiveUp;
+        if (step == Step::Short) break;
+    }
+    consumed = static_cast<std::size_t>(p - data);
+    if (last) return p == end && phase_ == Phase::Epilog ? Result::End : Result::GiveUp;
+    if (static_cast<std::size_t>(end - p) > kLongest) return Result::GiveUp;
+    return Result::More;
+}
+
+SheetScanner::Step SheetScanner::declaration(const char*& p, const char* end) {
+    const std::string_view rest(p, static_cast<std::size_t>(end - p));
+    const std::size_t close = rest.find("?>");
+    if (close == std::string_view::npos) return rest.size() > kLongest ? Step::Bad : Step::Short;
+    const std::string_view whole = rest.substr(0, close);
+    std::size_t i = 0;
+    const auto spaces = [&] {
+        const std::size_t from = i;
+        while (i < whole.size() && isSpace(whole[i])) ++i;
+        return i > from;
+    };
+    const auto literal = [&](std::string_view text) {
+        if (whole.substr(i, text.size()) != text) return false;
+        i += text.size();
+        return true;
+    };
+    // ` name = "value"` with the value one of `allowed` (letters compared
+    // without case when `anyCase`).
+    const auto pseudoAttribute = [&](std::string_view name, std::initializer_list<std::string_view> allowed,
+                                     bool anyCase) {
+        const std::size_t from = i;
+        if (!spaces() || !literal(name)) {
+            i = from;
+            return false;
+        }
+        spaces();
+        if (!literal("=")) return false;
+        spaces();
+        if (i >= whole.size() || (whole[i] != '"' && whole[i] != '\'')) return false;
+        const char quote = whole[i++];
+        const std::size_t closing = whole.find(quote, i);
+        if (closing == std::string_view::npos) return false;
+        const std::string_view value = whole.substr(i, closing - i);
+        i = closing + 1;
+        for (const std::string_view a : allowed) {
+            if (value.size() != a.size()) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < a.size() && same; ++k) {
+                const char v = anyCase && value[k] >= 'a' && value[k] <= 'z' ? static_cast<char>(value[k] - 32) : value[k];
+                same = v == a[k];
+            }
+            if (same) return true;
+        }
+        return false;
+    };
+    if (!literal("<?xml") || !pseudoAttribute("version", {"1.0"}, false)) return Step::Bad;
+    std::size_t before = i;
+    if (!pseudoAttribute("encoding", {"UTF-8"}, true)) {
+        if (i != before) return Step::Bad;
+    }
+    before = i;
+    if (!pseudoAttribute("standalone", {"yes", "no"}, false)) {
+        if (i != before) return Step::Bad;
+    }
+    spaces();
+    if (i != whole.size()) return Step::Bad;
+    p += close + 2;
+    phase_ = Phase::Prolog;
+    return Step::Done;
+}
+
+SheetScanner::Step SheetScanner::startTag(const char*& p, const char* end) {
+    if (phase_ == Phase::Epilog) return Step::Bad;
+    const char* q = p + 1;
+    std::string_view name, local;
+    switch (readName(q, end, name, local, '/', '>')) {
+        case NameEnd::Short: return Step::Short;
+        case NameEnd::Bad: return Step::Bad;
+        case NameEnd::Done: break;
+    }
+    attributes_.clear();
+    bool empty = false;
+    for (;;) {
+        bool space = false;
+        while (q != end && isSpace(*q)) {
+            ++q;
+            space = true;
+        }
+        if (q == end) return Step::Short;
+        if (*q == '>') {
+            ++q;
+            break;
+        }
+        if (*q == '/') {
+            if (q + 1 == end) return Step::Short;
+            if (q[1] != '>') return Step::Bad;
+            q += 2;
+            empty = true;
+            break;
+        }
+        if (!space) return Step::Bad;
+        Attribute attribute;
+        switch (readName(q, end, attribute.name, attribute.local, '=', '=')) {
+            case NameEnd::Short: return Step::Short;
+            case NameEnd::Bad: return Step::Bad;
+            case NameEnd::Done: break;
+        }
+        while (q != end && isSpace(*q)) ++q;
+        if (q == end) return Step::Short;
+        if (*q != '=') return Step::Bad;
+        ++q;
+        while (q != end && isSpace(*q)) ++q;
+        if (q == end) return Step::Short;
+        if (*q != '"' && *q != '\'') return Step::Bad;
+        const char quote = *q++;
+        const char* const from = q;
+        attribute.plain = true;
+        for (;;) {
+            while (q != end && kPlainValue[static_cast<unsigned char>(*q)] && *q != quote) ++q;
+            if (q == end || *q == quote) break;
+            switch (kindOf(*q)) {
+                case kPlain:
+                case kBracket:
+                case kQuote:
+                    ++q;
+                    break;
+                case kBlank:
+                    attribute.plain = false;
+                    ++q;
+                    break;
+                case kAmpersand: {
+                    const Step step = reference(q, end, entity_);
+                    if (step != Step::Done) return step;
+                    attribute.plain = false;
+                    break;
+                }
+                case kHigh: {
+                    const int length = characterLength(q, end);
+                    if (length < 0) return Step::Short;
+                    if (length == 0) return Step::Bad;
+                    q += length;
+                    break;
+                }
+                default:  // <, a carriage return, a control
+                    return Step::Bad;
+            }
+        }
+        if (q == end) return Step::Short;
+        attribute.raw = std::string_view(from, static_cast<std::size_t>(q - from));
+        ++q;
+        for (const Attribute& other : attributes_) {
+            if (other.name == attribute.name) return Step::Bad;
+        }
+        attributes_.push_back(attribute);
+    }
+
+    if (static_cast<std::size_t>(q - p) > kLongest) return Step::Bad;
+    // The whole tag is read: now it counts.
+    if (nameEnds_.size() >= 1000) return Step::Bad;
+    phase_ = Phase::Root;
+    int decodes = 0;
+    rows_.started(name, [&](std::string_view wanted) -> std::optional<std::string_view> {
+        for (const Attribute& attribute : attributes_) {
+            if (attribute.local != wanted) continue;
+            if (attribute.plain) return attribute.raw;
+            std::string& out = decoded_[decodes++ % 3];
+            value(attribute, out);
+            return std::string_view(out);
+        }
+        return std::nullopt;
+    });
+    if (empty) {
+        if (!rows_.ended(name)) return Step::Bad;
+        if (nameEnds_.empty()) phase_ = Phase::Epilog;
+    } else {
+        names_.append(name);
+        nameEnds_.push_back(static_cast<std::uint32_t>(names_.size()));
+    }
+    p = q;
+    return Step::Done;
+}
+
+SheetScanner::Step SheetScanner::endTag(const char*& p, const char* end) {
+    const char* q = p + 2;
+    std::string_view name, local;
+    switch (readName(q, end, name, local, '>', '>')) {
+        case NameEnd::Short: return Step::Short;
+        case NameEnd::Bad: return Step::Bad;
+        case NameEnd::Done: break;
+    }
+    while (q != end && isSpace(*q)) ++q;
+    if (q == end) return Step::Short;
+    if (*q != '>' || nameEnds_.empty()) return Step::Bad;
+    const std::uint32_t from = nameEnds_.size() > 1 ? nameEnds_[nameEnds_.size() - 2] : 0;
+    if (std::string_view(names_).substr(from) != name) return Step::Bad;
+    if (!rows_.ended(name)) return Step::Bad;
+    names_.resize(from);
+    nameEnds_.pop_back();
+    if (nameEnds_.empty()) phase_ = Phase::Epilog;
+    p = q + 1;
+    return Step::Done;
+}
+
+SheetScanner::Step SheetScanner::text(const char*& p, const char* end, bool last) {
+    const char* run = p;
+    const char* q = p;
+    const auto flush = [&] {
+        if (q != run) rows_.text(std::string_view(run, static_cast<std::size_t>(q - run)));
+    };
+    const auto cut = [&] {
+        flush();
+        p = q;
+        return Step::Short;
+    };
+    while (q != end) {
+        if (kPlainText[static_cast<unsigned char>(*q)]) {
+            ++q;
+            continue;
+        }
+        switch (kindOf(*q)) {
+            case kOpen:
+                flush();
+                p = q;
+                return Step::Done;
+            case kBracket:
+                // "]]>" may not stand in text.
+                if (end - q < 3) {
+                    if (!last) return cut();
+                } else if (q[1] == ']' && q[2] == '>') {
+                    return Step::Bad;
+                }
+                ++q;
+                continue;
+            case kReturn:
+                // Text that is kept would read as a line feed here.
+                if (rows_.capturing()) return Step::Bad;
+                ++q;
+                continue;
+            case kAmpersand: {
+                flush();
+                const char* at = q;
+                const Step step = reference(q, end, entity_);
+                if (step == Step::Short) {
+                    q = at;
+                    run = q;
+                    return cut();
+                }
+                if (step == Step::Bad) return Step::Bad;
+                rows_.text(entity_);
+                run = q;
+                continue;
+            }
+            case kHigh: {
+                const int length = characterLength(q, end);
+                if (length < 0) return cut();
+                if (length == 0) return Step::Bad;
+                q += length;
+                continue;
+            }
+            default:
+                return Step::Bad;
+        }
+    }
+    flush();
+    p = q;
+    return Step::Done;
+}
+
+SheetScanner::Step SheetScanner::reference(const char*& p, const char* end, std::string& out) {
+    const char* q = p + 1;
+    out.clear();
+    if (q == end) return Step::Short;
+    if (*q == '#') {
+        ++q;
+        if (q == end) return Step::Short;
+        const bool hex = *q == 'x';
+        if (hex) ++q;
+        char32_t code = 0;
+        int digits = 0;
+        for (;; ++q) {
+            if (q == end) return Step::Short;
+            const char c = *q;
+            int digit;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            else break;
+            if (++digits > 8) return Step::Bad;
+            code = code * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+        }
+        if (*q != ';' || digits == 0 || !isXmlCharacter(code)) return Step::Bad;
+        appendUtf8(code, out);
+        p = q + 1;
+        return Step::Done;
+    }
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+    const std::string_view rest(q, static_cast<std::size_t>(end - q));
+    for (const auto& [name, c] : kNamed) {
+        if (rest.substr(0, name.size()) == name) {
+            out += c;
+            p = q + name.size();
+            return Step::Done;
+        }
+        // Cut off inside what may still become this name.
+        if (rest.size() < name.size() && name.substr(0, rest.size()) == rest) return Step::Short;
+    }
+    return Step::Bad;
+}
+
+bool SheetScanner::value(const Attribute& attribute, std::string& out) {
+    out.clear();
+    const char* q = attribute.raw.data();
+    const char* const end = q + attribute.raw.size();
+    while (q != end) {
+        if (*q == '&') {
+            if (reference(q, end, entity_) != Step::Done) return false;
+            out += entity_;
+        } else {
+            // Attribute values have their tabs and line feeds read as spaces.
+            out += *q == '\t' || *q == '\n' ? ' ' : *q;
+            ++q;
+        }
+    }
+    return true;
+}
+
+}  // namespace importing
