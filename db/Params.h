@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -10,7 +11,13 @@ namespace db {
 struct Null {
     bool operator==(const Null&) const = default;
 };
-using Param = std::variant<std::string, long long, Null>;
+// Text bytes bound where they are, not copied first: they must stay as they
+// are until the statement has run (the import's many values per statement).
+struct TextView {
+    std::string_view bytes;
+    bool operator==(const TextView&) const = default;
+};
+using Param = std::variant<std::string, long long, Null, TextView>;
 using Params = std::vector<Param>;
 
 }  // namespace db

@@ -1,11 +1,13 @@
 #include "import/Importer.h"
 
 #include <exception>
+#include <iterator>
 #include <variant>
 
 #include "db/Database.h"
 #include "db/DatabaseError.h"
 #include "db/Schema.h"
+#include "import/CheckedBatches.h"
 #include "import/ImportTexts.h"
 #include "text/Gbk.h"
 
@@ -18,7 +20,11 @@ namespace {
 // Rows per insert statement: one statement is prepared for many rows, so
 // preparing costs little beside the rows themselves.
 constexpr int kRowsPerStatement = 64;
-constexpr int kProgressRows = 256;
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
 
 QString rowList(const std::vector<qint64>& rows) {
     QStringList numbers;
@@ -40,27 +46,29 @@ std::string insertStatement(int rows) {
 
 // Inserts the records it is given, many to a statement. The statement text
 // stays the same, so the database keeps it prepared, and the values are
-// written over those of the last batch: no allocation per cell.
+// bound where the records hold them: no copy, no allocation per cell. The
+// records must stay until they are written or keepValues() was called.
 class BatchInserter {
 public:
     explicit BatchInserter(db::Database& database)
         : database_(database), full_(insertStatement(kRowsPerStatement)),
-          values_(kRowsPerStatement * s::kInsertColumns.size(), db::Param(std::string())) {}
+          values_(kRowsPerStatement * s::kInsertColumns.size(), db::Param(db::Null{})) {}
 
     void add(const db::CustomerRecord& record) {
         std::size_t at = static_cast<std::size_t>(rows_) * s::kInsertColumns.size();
         for (s::InfoColumn column : s::kInsertColumns) {
-            db::Param& value = values_[at++];
             const auto& stored = record.Stored(column);
-            if (!stored) {
-                value = db::Null{};
-            } else if (auto* text = std::get_if<std::string>(&value)) {
-                text->assign(*stored);
-            } else {
-                value = *stored;
-            }
+            values_[at++] = stored ? db::Param(db::TextView{*stored}) : db::Param(db::Null{});
         }
         if (++rows_ == kRowsPerStatement) flush();
+    }
+
+    // The values of the records not yet written copied, so that the records
+    // may go.
+    void keepValues() {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(rows_) * s::kInsertColumns.size(); ++i) {
+            if (const auto* view = std::get_if<db::TextView>(&values_[i])) values_[i] = std::string(view->bytes);
+        }
     }
 
     void flush() {
@@ -135,46 +143,28 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
         try {
             DuplicateIndex index;
             index.loadExisting(database);
-            RowChecker checker(mapping, options.today, options.formats);
             BatchInserter inserter(database);
-            // Rows come as bytes where the source and the checker both can;
-            // a row the bytes cannot settle is decoded and checked as texts.
-            const bool asBytes = !source.byteCharset().isEmpty() && checker.readBytesOf(source.byteCharset());
-            ByteRow bytes;
-            QStringList cells;
-            CheckedRow checked;
-            long long seen = 0;
-            while (asBytes ? source.nextBytes(bytes) : source.next(cells)) {
-                if (progress && ++seen % kProgressRows == 0 && !progress(source.permille())) {
+            CheckedBatches batches(source, mapping, options, index, CheckedBatches::forThisMachine());
+            CheckedBatch batch;
+            for (;;) {
+                batches.next(batch);
+                if (batch.failure) std::rethrow_exception(batch.failure);
+                append(report.skippedDuplicates, batch.skippedDuplicates);
+                append(report.addedDuplicates, batch.addedDuplicates);
+                append(report.refused, batch.refused);
+                for (std::size_t i = 0; i < batch.count; ++i) inserter.add(batch.record(i));
+                // The batch's storage goes back to the reading with the next one.
+                inserter.keepValues();
+                created += static_cast<int>(batch.count);
+                if (batch.stopped) {
+                    report.outcome = ImportReport::Outcome::Stopped;
+                    break;
+                }
+                if (batch.last) break;
+                if (progress && !progress(batch.permille)) {
                     report.outcome = ImportReport::Outcome::Cancelled;
                     break;
                 }
-                const qint64 row = source.rowNumber();
-                if (!asBytes || !checker.check(bytes, checked)) {
-                    if (asBytes) source.decode(bytes, cells);
-                    checker.check(cells, checked);
-                }
-                if (checked.empty) continue;
-                if (!checked.problems.empty()) {
-                    RefusedRow refused{row, {}};
-                    for (const Problem& problem : checked.problems) refused.reasons << problem.text();
-                    report.refused.push_back(std::move(refused));
-                    if (options.problems == ProblemPolicy::Stop) {
-                        report.outcome = ImportReport::Outcome::Stopped;
-                        break;
-                    }
-                    continue;
-                }
-                const bool add = options.duplicates == DuplicatePolicy::Add;
-                if (index.findThenAdd(checked.record, row, add)) {
-                    if (!add) {
-                        report.skippedDuplicates.push_back(row);
-                        continue;
-                    }
-                    report.addedDuplicates.push_back(row);
-                }
-                inserter.add(checked.record);
-                ++created;
             }
             if (report.outcome == ImportReport::Outcome::Done) {
                 inserter.flush();

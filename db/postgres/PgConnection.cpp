@@ -442,27 +442,38 @@ void PgConnection::RunStatement(std::string_view sql, const Params& params, RowS
         sent = PQsendQuery(conn_, std::string(sql).c_str());
     } else {
         const std::string text = NumberPlaceholders(sql);
-        std::vector<std::string> numbers;
-        numbers.reserve(params.size());
+        // Numbers and texts given by view are written out as zero-terminated
+        // texts of their own.
+        std::vector<std::string> written;
+        written.reserve(params.size());
         std::vector<const char*> values;
         values.reserve(params.size());
+        const auto checked = [](std::string_view text) {
+            // A value goes as a zero-terminated text: a zero byte inside
+            // would cut it short unseen.
+            if (text.find('\0') != std::string_view::npos)
+                throw DatabaseError("A value holds a zero byte, which the server cannot store");
+        };
         for (const Param& p : params) {
             if (const auto* s = std::get_if<std::string>(&p)) {
-                // A value goes as a zero-terminated text: a zero byte inside
-                // would cut it short unseen.
-                if (s->find('\0') != std::string::npos)
-                    throw DatabaseError("A value holds a zero byte, which the server cannot store");
+                checked(*s);
                 values.push_back(s->c_str());
             } else if (const auto* n = std::get_if<long long>(&p)) {
-                numbers.push_back(std::to_string(*n));
+                written.push_back(std::to_string(*n));
                 values.push_back(nullptr);  // filled below: the strings must not move any more
+            } else if (const auto* view = std::get_if<TextView>(&p)) {
+                checked(view->bytes);
+                written.emplace_back(view->bytes);
+                values.push_back(nullptr);
             } else {
                 values.push_back(nullptr);
             }
         }
         std::size_t k = 0;
-        for (std::size_t i = 0; i < params.size(); ++i)
-            if (std::holds_alternative<long long>(params[i])) values[i] = numbers[k++].c_str();
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (std::holds_alternative<long long>(params[i]) || std::holds_alternative<TextView>(params[i]))
+                values[i] = written[k++].c_str();
+        }
         sent = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                                  nullptr, 0);
     }

@@ -87,6 +87,8 @@ void BindParams(sqlite3* connection, sqlite3_stmt* statement, const Params& para
         int rc;
         if (const auto* text = std::get_if<std::string>(&p)) {
             rc = sqlite3_bind_text64(statement, index, text->data(), text->size(), texts, SQLITE_UTF8);
+        } else if (const auto* view = std::get_if<TextView>(&p)) {
+            rc = sqlite3_bind_text64(statement, index, view->bytes.data(), view->bytes.size(), texts, SQLITE_UTF8);
         } else if (const auto* number = std::get_if<long long>(&p)) {
             rc = sqlite3_bind_int64(statement, index, *number);
         } else {

@@ -1,0 +1,138 @@
+#include "import/CheckedBatches.h"
+
+#include <utility>
+
+namespace importing {
+
+namespace {
+
+// Rows read for a batch: the importer tells its progress once a batch, as
+// it did every this many rows when it read them itself.
+constexpr int kRowsPerBatch = 256;
+// Batches read ahead of the inserts: enough to ride over an uneven row,
+// little enough that a cancel stops the reading soon and memory stays flat.
+constexpr std::size_t kBatchesAhead = 4;
+
+}  // namespace
+
+void CheckedBatch::clear() {
+    count = 0;
+    skippedDuplicates.clear();
+    addedDuplicates.clear();
+    refused.clear();
+    permille = 0;
+    stopped = false;
+    last = false;
+    failure = nullptr;
+}
+
+CheckedBatches::CheckedBatches(RowSource& source, const Mapping& mapping, const ImportOptions& options,
+                               DuplicateIndex& index, Threading threading)
+    : source_(source),
+      options_(options),
+      index_(index),
+      checker_(mapping, options.today, options.formats),
+      // Rows come as bytes where the source and the checker both can; a row
+      // the bytes cannot settle is decoded and checked as texts.
+      asBytes_(!source.byteCharset().isEmpty() && checker_.readBytesOf(source.byteCharset())) {
+    if (threading == Threading::OwnThread) thread_ = std::thread(&CheckedBatches::run, this);
+}
+
+CheckedBatches::~CheckedBatches() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    taken_.notify_one();
+    thread_.join();
+}
+
+CheckedBatches::Threading CheckedBatches::forThisMachine() {
+    return std::thread::hardware_concurrency() > 1 ? Threading::OwnThread : Threading::Caller;
+}
+
+void CheckedBatches::next(CheckedBatch& batch) {
+    if (!thread_.joinable()) {
+        fill(batch);
+        return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        filled_.wait(lock, [this] { return !ready_.empty(); });
+        std::swap(batch, ready_.front());
+        spare_.push_back(std::move(ready_.front()));
+        ready_.pop_front();
+    }
+    taken_.notify_one();
+}
+
+void CheckedBatches::run() {
+    for (;;) {
+        CheckedBatch batch;
+        {
+            std::unique_lock lock(mutex_);
+            taken_.wait(lock, [this] { return stopping_ || ready_.size() < kBatchesAhead; });
+            if (stopping_) return;
+            if (!spare_.empty()) {
+                batch = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        fill(batch);
+        const bool last = batch.last;
+        {
+            std::lock_guard lock(mutex_);
+            ready_.push_back(std::move(batch));
+        }
+        filled_.notify_one();
+        if (last) return;
+    }
+}
+
+void CheckedBatches::fill(CheckedBatch& batch) {
+    batch.clear();
+    try {
+        const bool addRepeated = options_.duplicates == DuplicatePolicy::Add;
+        for (int read = 0; read < kRowsPerBatch; ++read) {
+            if (!(asBytes_ ? source_.nextBytes(bytes_) : source_.next(cells_))) {
+                batch.last = true;
+                break;
+            }
+            const qint64 row = source_.rowNumber();
+            // Checked in place: a row that is not to be inserted leaves its
+            // slot to the next one.
+            if (batch.count == batch.rows.size()) batch.rows.emplace_back();
+            CheckedRow& checked = batch.rows[batch.count];
+            if (!asBytes_ || !checker_.check(bytes_, checked)) {
+                if (asBytes_) source_.decode(bytes_, cells_);
+                checker_.check(cells_, checked);
+            }
+            if (checked.empty) continue;
+            if (!checked.problems.empty()) {
+                RefusedRow refused{row, {}};
+                for (const Problem& problem : checked.problems) refused.reasons << problem.text();
+                batch.refused.push_back(std::move(refused));
+                if (options_.problems == ProblemPolicy::Stop) {
+                    batch.stopped = batch.last = true;
+                    break;
+                }
+                continue;
+            }
+            if (index_.findThenAdd(checked.record, row, addRepeated)) {
+                if (!addRepeated) {
+                    batch.skippedDuplicates.push_back(row);
+                    continue;
+                }
+                batch.addedDuplicates.push_back(row);
+            }
+            ++batch.count;
+        }
+        batch.permille = batch.last ? 1000 : source_.permille();
+    } catch (...) {
+        batch.failure = std::current_exception();
+        batch.last = true;
+    }
+}
+
+}  // namespace importing
