@@ -1,41 +1,14 @@
 #include "import/SheetReader.h"
 
 #include <algorithm>
-#include <cstring>
-#include <optional>
 
 #include "import/ExpatParser.h"
 #include "import/ImportTexts.h"
 
 namespace importing {
 
-// expat's callbacks handed on to the rows.
-struct SheetReader::Expat {
-    explicit Expat(SheetRows& to) : rows(to), parser(this) {}
-
-    SheetRows& rows;
-    bool damaged = false;  // found inside a callback, which must not throw
-    ExpatParser parser;
-
-    static void XMLCALL started(void* data, const XML_Char* name, const XML_Char** attributes) {
-        auto& e = *static_cast<Expat*>(data);
-        e.rows.started(name, [attributes](std::string_view wanted) -> std::optional<std::string_view> {
-            for (int i = 0; attributes[i]; i += 2) {
-                if (localName(attributes[i]) == wanted) return std::string_view(attributes[i + 1]);
-            }
-            return std::nullopt;
-        });
-    }
-    static void XMLCALL ended(void* data, const XML_Char* name) {
-        auto& e = *static_cast<Expat*>(data);
-        if (!e.rows.ended(name)) {
-            e.damaged = true;
-            XML_StopParser(e.parser, XML_FALSE);
-        }
-    }
-    static void XMLCALL characters(void* data, const XML_Char* text, int length) {
-        static_cast<Expat*>(data)->rows.text(std::string_view(text, static_cast<std::size_t>(length)));
-    }
+struct SheetReader::Expat : ExpatElements<SheetRows> {
+    using ExpatElements::ExpatElements;
 };
 
 SheetReader::SheetReader(SheetInput& input, const StringTable& shared, const std::vector<NumberFormat>& styles,
@@ -70,26 +43,14 @@ std::size_t SheetReader::read(char* into, std::size_t room) {
 }
 
 void SheetReader::scanPiece() {
-    if (buffer_.size() < kept_ + kPiece) buffer_.resize(kept_ + kPiece);
-    const std::size_t n = read(buffer_.data() + kept_, kPiece);
-    if (n != 0 && kept_ + n < scanAt_) {
-        // A long element cut off: scanned again once twice as much of it is here.
-        kept_ += n;
-        return;
-    }
-    std::size_t consumed = 0;
-    switch (scanner_.scan(buffer_.data(), kept_ + n, n == 0, consumed)) {
-        case SheetScanner::Result::GiveUp:
+    switch (buffer_.scanNext(scanner_, [this](char* into, std::size_t room) { return read(into, room); })) {
+        case SheetScanner<SheetRows>::Result::GiveUp:
             fallBack();
             return;
-        case SheetScanner::Result::End:
+        case SheetScanner<SheetRows>::Result::End:
             atEnd_ = true;
-            kept_ = 0;
             return;
-        case SheetScanner::Result::More:
-            kept_ += n - consumed;
-            std::memmove(buffer_.data(), buffer_.data() + consumed, kept_);
-            scanAt_ = kept_ > 64 ? 2 * kept_ : 0;
+        case SheetScanner<SheetRows>::Result::More:
             return;
     }
 }
@@ -100,19 +61,16 @@ void SheetReader::fallBack() {
     rows_.reset();
     passOver_ = given_;
     scanning_ = false;
-    kept_ = 0;
     input_.rewind();
     position_ = 0;
     expat_ = std::make_unique<Expat>(rows_);
 }
 
 void SheetReader::parsePiece() {
-    if (buffer_.size() < kPiece) buffer_.resize(kPiece);
-    const std::size_t n = read(buffer_.data(), kPiece);
-    const bool last = n == 0;
-    if (XML_Parse(expat_->parser, buffer_.data(), static_cast<int>(n), last) != XML_STATUS_OK || expat_->damaged)
-        throw ImportError(texts::kDamagedWorkbook);
-    if (last) atEnd_ = true;
+    char* piece = buffer_.room(kPiece);
+    const std::size_t n = read(piece, kPiece);
+    if (!expat_->parse(piece, n, n == 0)) throw ImportError(texts::kDamagedWorkbook);
+    if (n == 0) atEnd_ = true;
 }
 
 }  // namespace importing

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "import/StringItems.h"
 #include "import/SheetRows.h"
 
 #ifdef __SSE2__
@@ -174,7 +175,8 @@ enum class NameEnd { Done, Short, Bad };
 
 }  // namespace
 
-SheetScanner::Result SheetScanner::scan(const char* data, std::size_t size, bool last, std::size_t& consumed) {
+template <class Elements>
+typename SheetScanner<Elements>::Result SheetScanner<Elements>::scan(const char* data, std::size_t size, bool last, std::size_t& consumed) {
     const char* p = data;
     const char* const end = data + size;
     while (p < end) {
@@ -209,7 +211,8 @@ SheetScanner::Result SheetScanner::scan(const char* data, std::size_t size, bool
     return Result::More;
 }
 
-SheetScanner::Step SheetScanner::declaration(const char*& p, const char* end) {
+template <class Elements>
+typename SheetScanner<Elements>::Step SheetScanner<Elements>::declaration(const char*& p, const char* end) {
     const std::string_view rest(p, static_cast<std::size_t>(end - p));
     const std::size_t close = rest.find("?>");
     if (close == std::string_view::npos) return rest.size() > kLongest ? Step::Bad : Step::Short;
@@ -270,7 +273,8 @@ SheetScanner::Step SheetScanner::declaration(const char*& p, const char* end) {
     return Step::Done;
 }
 
-SheetScanner::Step SheetScanner::startTag(const char*& p, const char* end) {
+template <class Elements>
+typename SheetScanner<Elements>::Step SheetScanner<Elements>::startTag(const char*& p, const char* end) {
     if (phase_ == Phase::Epilog) return Step::Bad;
     const char* q = p + 1;
     std::string_view name, local;
@@ -360,7 +364,7 @@ SheetScanner::Step SheetScanner::startTag(const char*& p, const char* end) {
     if (nameEnds_.size() >= 1000) return Step::Bad;
     phase_ = Phase::Root;
     int decodes = 0;
-    rows_.started(name, [&](std::string_view wanted) -> std::optional<std::string_view> {
+    elements_.started(name, [&](std::string_view wanted) -> std::optional<std::string_view> {
         for (const Attribute& attribute : attributes_) {
             if (attribute.local != wanted) continue;
             if (attribute.plain) return attribute.raw;
@@ -371,7 +375,7 @@ SheetScanner::Step SheetScanner::startTag(const char*& p, const char* end) {
         return std::nullopt;
     });
     if (empty) {
-        if (!rows_.ended(name)) return Step::Bad;
+        if (!elements_.ended(name)) return Step::Bad;
         if (nameEnds_.empty()) phase_ = Phase::Epilog;
     } else {
         names_.append(name);
@@ -381,7 +385,8 @@ SheetScanner::Step SheetScanner::startTag(const char*& p, const char* end) {
     return Step::Done;
 }
 
-SheetScanner::Step SheetScanner::endTag(const char*& p, const char* end) {
+template <class Elements>
+typename SheetScanner<Elements>::Step SheetScanner<Elements>::endTag(const char*& p, const char* end) {
     // The name must be the open element's, white space or ">" after it.
     if (nameEnds_.empty()) return Step::Bad;
     const std::uint32_t from = nameEnds_.size() > 1 ? nameEnds_[nameEnds_.size() - 2] : 0;
@@ -395,7 +400,7 @@ SheetScanner::Step SheetScanner::endTag(const char*& p, const char* end) {
     while (q != end && isSpace(*q)) ++q;
     if (q == end) return Step::Short;
     if (*q != '>') return Step::Bad;
-    if (!rows_.ended(name)) return Step::Bad;
+    if (!elements_.ended(name)) return Step::Bad;
     names_.resize(from);
     nameEnds_.pop_back();
     if (nameEnds_.empty()) phase_ = Phase::Epilog;
@@ -403,11 +408,12 @@ SheetScanner::Step SheetScanner::endTag(const char*& p, const char* end) {
     return Step::Done;
 }
 
-SheetScanner::Step SheetScanner::text(const char*& p, const char* end, bool last) {
+template <class Elements>
+typename SheetScanner<Elements>::Step SheetScanner<Elements>::text(const char*& p, const char* end, bool last) {
     const char* run = p;
     const char* q = p;
     const auto flush = [&] {
-        if (q != run) rows_.text(std::string_view(run, static_cast<std::size_t>(q - run)));
+        if (q != run) elements_.text(std::string_view(run, static_cast<std::size_t>(q - run)));
     };
     const auto cut = [&] {
         flush();
@@ -437,7 +443,7 @@ SheetScanner::Step SheetScanner::text(const char*& p, const char* end, bool last
                 continue;
             case kReturn:
                 // Text that is kept would read as a line feed here.
-                if (rows_.capturing()) return Step::Bad;
+                if (elements_.capturing()) return Step::Bad;
                 ++q;
                 continue;
             case kAmpersand: {
@@ -448,7 +454,7 @@ SheetScanner::Step SheetScanner::text(const char*& p, const char* end, bool last
                     return cut();
                 }
                 if (step == Step::Bad) return Step::Bad;
-                rows_.text(entity_);
+                elements_.text(entity_);
                 run = q;
                 continue;
             }
@@ -468,7 +474,8 @@ SheetScanner::Step SheetScanner::text(const char*& p, const char* end, bool last
     return Step::Done;
 }
 
-SheetScanner::Step SheetScanner::reference(const char*& p, const char* end, std::string& out) {
+template <class Elements>
+typename SheetScanner<Elements>::Step SheetScanner<Elements>::reference(const char*& p, const char* end, std::string& out) {
     const char* q = p + 1;
     out.clear();
     if (q == end) return Step::Short;
@@ -510,7 +517,8 @@ SheetScanner::Step SheetScanner::reference(const char*& p, const char* end, std:
     return Step::Bad;
 }
 
-bool SheetScanner::value(const Attribute& attribute, std::string& out) {
+template <class Elements>
+bool SheetScanner<Elements>::value(const Attribute& attribute, std::string& out) {
     out.clear();
     const char* q = attribute.raw.data();
     const char* const end = q + attribute.raw.size();
@@ -526,5 +534,8 @@ bool SheetScanner::value(const Attribute& attribute, std::string& out) {
     }
     return true;
 }
+
+template class SheetScanner<SheetRows>;
+template class SheetScanner<StringItems>;
 
 }  // namespace importing

@@ -3,7 +3,9 @@
 // elements with attributes (either quote, any order, names with at most one
 // prefix), character data with the five predefined entities and numeric
 // character references, an XML declaration at the start. It hands what it
-// reads to SheetRows, as the general XML parser does.
+// reads to `Elements` (SheetRows, SharedStrings) as the general XML parser
+// does: started(name, attribute), ended(name), text(bytes), and capturing(),
+// whether text given now is kept.
 //
 // It is strict: on anything outside that shape (comments, processing
 // instructions, CDATA, a document type, a carriage return in text that
@@ -19,11 +21,10 @@
 
 namespace importing {
 
-class SheetRows;
-
+template <class Elements>
 class SheetScanner {
 public:
-    explicit SheetScanner(SheetRows& rows) : rows_(rows) {}
+    explicit SheetScanner(Elements& elements) : elements_(elements) {}
 
     enum class Result {
         More,    // give the rest again with the bytes that follow it
@@ -56,7 +57,7 @@ private:
     Step reference(const char*& p, const char* end, std::string& out);
     bool value(const Attribute& attribute, std::string& out);
 
-    SheetRows& rows_;
+    Elements& elements_;
     Phase phase_ = Phase::Start;
     std::string names_;  // the open elements' names, one after another
     std::vector<std::uint32_t> nameEnds_;

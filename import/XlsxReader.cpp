@@ -1,6 +1,5 @@
 #include "import/XlsxReader.h"
 
-#include <expat.h>
 #include <zip.h>
 
 #include <QBuffer>
@@ -16,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "import/ExpatParser.h"
 #include "import/ImportTexts.h"
 #include "import/SheetReader.h"
+#include "import/StringItems.h"
 #include "import/WideUtf8.h"
 
 namespace importing {
@@ -148,109 +147,48 @@ bool isHex(QChar c) {
            (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
-
-// Whether an element or attribute name is `wanted` once its namespace prefix
-// is set aside.
-bool named(const XML_Char* name, const char* wanted) { return localName(name) == wanted; }
-
-const XML_Char* attribute(const XML_Char** attributes, const char* wanted) {
-    for (int i = 0; attributes[i]; i += 2) {
-        if (named(attributes[i], wanted)) return attributes[i + 1];
+// A member of the package, read piece by piece as it is inflated.
+class MemberInput final : public SheetInput {
+public:
+    MemberInput(zip_t* zip, zip_uint64_t index) : zip_(zip), index_(index) { open(); }
+    ~MemberInput() override {
+        if (file_) zip_fclose(file_);
     }
-    return nullptr;
-}
-
-}  // namespace
-
-// The shared strings, streamed through expat into one run of UTF-8 bytes:
-// the text of every <t> of each <si>, phonetic guides (<rPh>) left out.
-struct XlsxReader::SharedStrings : StringTable {
-    // `xmlSize`: the part's size unpacked, when known.
-    void read(zip_file_t* file, zip_uint64_t xmlSize) {
-        this->xmlSize = xmlSize;
-        ExpatParser parser(this);
-        char buffer[16 * 1024];
-        zip_int64_t n;
-        do {
-            n = zip_fread(file, buffer, sizeof buffer);
-            if (n < 0 || XML_Parse(parser, buffer, static_cast<int>(n), n == 0) != XML_STATUS_OK)
-                throw ImportError(texts::kDamagedWorkbook);
-        } while (n > 0);
-        if (bytes.capacity() > bytes.size() + bytes.size() / 4) bytes.shrink_to_fit();
-        ends.shrink_to_fit();
-    }
-
-    static void XMLCALL started(void* data, const XML_Char* name, const XML_Char** attributes) {
-        auto& s = *static_cast<SharedStrings*>(data);
-        if (named(name, "sst")) {
-            // The table says how many strings it holds. Each takes at least
-            // "<si><t/></si>" of the part, and its text is never longer than
-            // it is in the XML: room enough for all, without growing.
-            const XML_Char* unique = attribute(attributes, "uniqueCount");
-            const zip_uint64_t strings =
-                std::min<zip_uint64_t>(unique ? QByteArrayView(unique).trimmed().toULongLong() : 0, s.xmlSize / 13);
-            s.ends.reserve(strings);
-            if (strings > 0) s.bytes.reserve(s.xmlSize - strings * 13);
-        } else if (named(name, "si")) {
-            s.inItem = true;
-            s.current.clear();
-        } else if (named(name, "rPh")) {
-            ++s.phonetic;
-        } else if (named(name, "t")) {
-            s.inText = true;
-        }
-    }
-    static void XMLCALL ended(void* data, const XML_Char* name) {
-        auto& s = *static_cast<SharedStrings*>(data);
-        if (named(name, "si")) {
-            appendShown(s.current, s.bytes);
-            if (s.bytes.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-            s.ends.push_back(static_cast<std::uint32_t>(s.bytes.size()));
-            s.inItem = false;
-        } else if (named(name, "rPh")) {
-            --s.phonetic;
-        } else if (named(name, "t")) {
-            s.inText = false;
-        }
-    }
-    static void XMLCALL characters(void* data, const XML_Char* text, int length) {
-        auto& s = *static_cast<SharedStrings*>(data);
-        if (s.inItem && s.inText && s.phonetic == 0) s.current.append(text, static_cast<std::size_t>(length));
-    }
-
-    zip_uint64_t xmlSize = 0;
-    std::string current;
-    bool inItem = false;
-    bool inText = false;
-    int phonetic = 0;
-};
-
-// The sheet's member, inflated piece by piece for the sheet's reader.
-struct XlsxReader::Sheet final : SheetInput {
-    Sheet(zip_t* from, zip_uint64_t member) : zip(from), index(member) { open(); }
-    ~Sheet() override {
-        reader.reset();
-        if (file) zip_fclose(file);
-    }
+    MemberInput(const MemberInput&) = delete;
+    MemberInput& operator=(const MemberInput&) = delete;
 
     std::size_t read(char* into, std::size_t room) override {
-        const zip_int64_t n = zip_fread(file, into, room);
+        const zip_int64_t n = zip_fread(file_, into, room);
         if (n < 0) throw ImportError(texts::kDamagedWorkbook);
         return static_cast<std::size_t>(n);
     }
     void rewind() override {
-        zip_fclose(file);
-        file = nullptr;
+        zip_fclose(file_);
+        file_ = nullptr;
         open();
     }
+
+private:
     void open() {
-        file = zip_fopen_index(zip, index, 0);
-        if (!file) throw ImportError(texts::kDamagedWorkbook);
+        file_ = zip_fopen_index(zip_, index_, 0);
+        if (!file_) throw ImportError(texts::kDamagedWorkbook);
     }
 
-    zip_t* zip;
-    zip_uint64_t index;
-    zip_file_t* file = nullptr;
+    zip_t* zip_;
+    zip_uint64_t index_;
+    zip_file_t* file_ = nullptr;
+};
+
+}  // namespace
+
+// The shared strings: the texts of the table's items, as UTF-8.
+struct XlsxReader::SharedStrings : StringTable {};
+
+// The sheet's member and its reader.
+struct XlsxReader::Sheet {
+    Sheet(zip_t* zip, zip_uint64_t index) : input(zip, index) {}
+
+    MemberInput input;
     zip_uint64_t size = 0;  // unpacked, when known
     std::unique_ptr<SheetReader> reader;
 };
@@ -322,19 +260,14 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     if (sheet < 0 || sheet >= parts.size() || !package_->has(parts.at(sheet))) throw ImportError(texts::kNoSuchSheet);
 
     shared_ = std::make_unique<SharedStrings>();
-    if (package_->has(QStringLiteral("xl/sharedStrings.xml"))) {
-        zip_file_t* strings = zip_fopen(package_->zip, "xl/sharedStrings.xml", 0);
-        if (!strings) throw ImportError(texts::kDamagedWorkbook);
+    const zip_int64_t strings = zip_name_locate(package_->zip, "xl/sharedStrings.xml", 0);
+    if (strings >= 0) {
+        MemberInput input(package_->zip, static_cast<zip_uint64_t>(strings));
         zip_stat_t stat;
         zip_stat_init(&stat);
-        const bool sized = zip_stat(package_->zip, "xl/sharedStrings.xml", 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
-        try {
-            shared_->read(strings, sized ? stat.size : 0);
-        } catch (...) {
-            zip_fclose(strings);
-            throw;
-        }
-        zip_fclose(strings);
+        const bool sized =
+            zip_stat_index(package_->zip, static_cast<zip_uint64_t>(strings), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
+        readSharedStrings(input, *shared_, sized ? stat.size : 0);
     }
     if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
 
@@ -346,7 +279,7 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     zip_stat_init(&stat);
     if (zip_stat_index(package_->zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
         sheet_->size = stat.size;
-    sheet_->reader = std::make_unique<SheetReader>(*sheet_, *shared_, styles_, date1904_);
+    sheet_->reader = std::make_unique<SheetReader>(sheet_->input, *shared_, styles_, date1904_);
     // The header's row number stays the row number until the first data row.
     if (nextBytes(scratch_)) decode(scratch_, header_);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "import/SheetReader.h"
+#include "import/StringItems.h"
 #include "import/XlsxReader.h"
 #include "tests/support/TestFolder.h"
 
@@ -29,7 +30,11 @@ public:
         at_ += n;
         return n;
     }
-    void rewind() override { at_ = 0; }
+    void rewind() override {
+        at_ = 0;
+        ++rewinds;
+    }
+    int rewinds = 0;
 
 private:
     std::string xml_;
@@ -333,6 +338,66 @@ TEST(SheetReader, AWorkbookWhoseSheetIsReadAgain) {
     }
     EXPECT_EQ(count, 3000);
     EXPECT_EQ(reader.permille(), 1000);
+}
+
+// The shared strings table: the scanner's items are expat's, in pieces of
+// every size; what the scanner does not know is left to expat.
+TEST(SharedStrings, TheScannerReadsWhatExpatReads) {
+    const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const struct {
+        const char* what;
+        std::string xml;
+        bool scanned;
+        std::vector<std::string> items;  // expat's, where it reads the part
+    } table[] = {
+        {"texts, rich runs, phonetic guides, escapes, empty items",
+         kDeclaration + "<sst" + ns + " count=\"9\" uniqueCount=\"5\"><si><t>姓名</t></si><si><r><rPr><b/>"
+             "<rFont val=\"宋体\"/></rPr><t xml:space=\"preserve\">张 </t></r><r><t>三</t></r>"
+             "<rPh sb=\"0\" eb=\"1\"><t>zhang</t></rPh><phoneticPr fontId=\"1\"/></si>"
+             "<si><t>_x0041_&amp;&#x4E00;\n</t></si><si><t/></si><si/></sst>",
+         true,
+         {"姓名", "张 三", "A&一\n", "", ""}},
+        {"names with a prefix, a count larger than the part",
+         "<x:sst xmlns:x=\"urn:x\" uniqueCount=\"99999999\"><x:si><x:t>a</x:t></x:si></x:sst>", true, {"a"}},
+        {"a comment", "<sst" + ns + "><si><t>a</t></si><!-- b --><si><t>c</t></si></sst>", false, {"a", "c"}},
+        {"a carriage return in a text", "<sst" + ns + "><si><t>a\r\nb</t></si></sst>", false, {"a\nb"}},
+        {"a truncated part", "<sst" + ns + "><si><t>a</t></si><si>", false, {}},
+        {"bytes that are not UTF-8", "<sst" + ns + "><si><t>\xFF</t></si></sst>", false, {}},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        Pieces reference(c.xml, 1);
+        importing::StringTable expected;
+        bool refused = false;
+        try {
+            importing::readSharedStrings(reference, expected, c.xml.size(), false);
+        } catch (const importing::ImportError&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.items.empty());
+        if (!refused) {
+            std::vector<std::string> items;
+            for (std::size_t i = 0; i < expected.size(); ++i) items.emplace_back(expected.at(i));
+            EXPECT_EQ(items, c.items);
+        }
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}, SheetReader::kPiece}) {
+            SCOPED_TRACE(piece);
+            Pieces input(c.xml, piece);
+            importing::StringTable got;
+            bool failed = false;
+            try {
+                importing::readSharedStrings(input, got, c.xml.size());
+            } catch (const importing::ImportError&) {
+                failed = true;
+            }
+            EXPECT_EQ(failed, refused);
+            if (!refused) {
+                EXPECT_EQ(got.bytes, expected.bytes);
+                EXPECT_EQ(got.ends, expected.ends);
+            }
+            EXPECT_EQ(input.rewinds == 0, c.scanned);
+        }
+    }
 }
 
 }  // namespace
