@@ -1,7 +1,8 @@
 // The worksheet reader's scanner against expat on any bytes, in pieces of
 // any size: where expat reads the bytes, the scanner's rows are expat's;
 // where expat refuses them, so does the reader, having handed out only rows
-// expat hands out before it stops.
+// expat hands out before it stops. The same bytes as a shared strings table:
+// the same items, or refused by both.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "import/SheetReader.h"
+#include "import/StringItems.h"
 
 using fuzzing::Check;
 
@@ -85,5 +87,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   std::equal(got.rows.begin(), got.rows.end(), expected.rows.begin(), Same),
               "the rows expat reads", xml);
     }
+
+    importing::StringTable byExpat, byScanner;
+    bool expatRefused = false, scannerRefused = false;
+    try {
+        Pieces input(xml, piece);
+        importing::readSharedStrings(input, byExpat, xml.size(), false);
+    } catch (const importing::ImportError&) {
+        expatRefused = true;
+    }
+    try {
+        Pieces input(xml, piece);
+        importing::readSharedStrings(input, byScanner, xml.size());
+    } catch (const importing::ImportError&) {
+        scannerRefused = true;
+    }
+    Check(expatRefused == scannerRefused, "a shared strings table refused by both or neither", xml);
+    Check(expatRefused || (byExpat.bytes == byScanner.bytes && byExpat.ends == byScanner.ends),
+          "the items expat reads", xml);
     return 0;
 }
