@@ -41,7 +41,7 @@ public:
     // Whether the scanner still reads (expat has not taken over).
     bool scanning() const { return scanning_; }
 
-    static constexpr std::size_t kPiece = 16 * 1024;
+    static constexpr std::size_t kPiece = 64 * 1024;
 
 private:
     struct Expat;

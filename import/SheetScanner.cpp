@@ -1,9 +1,14 @@
 #include "import/SheetScanner.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "import/SheetRows.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace importing {
 
@@ -39,17 +44,14 @@ constexpr std::array<std::uint8_t, 256> kinds() {
 }
 constexpr std::array<std::uint8_t, 256> kKind = kinds();
 
-// Bytes that need nothing in text, in attribute values, in names.
-constexpr std::array<bool, 256> plainIn(bool text) {
+// Bytes that need nothing in text.
+constexpr std::array<bool, 256> plainInText() {
     std::array<bool, 256> a{};
-    for (int c = 0; c < 256; ++c) {
-        const auto k = kKind[c];
-        a[c] = k == kPlain || k == kQuote || (text ? k == kBlank : k == kBracket);
-    }
+    for (int c = 0; c < 256; ++c) a[c] = kKind[c] == kPlain || kKind[c] == kQuote || kKind[c] == kBlank;
     return a;
 }
-constexpr std::array<bool, 256> kPlainText = plainIn(true);
-constexpr std::array<bool, 256> kPlainValue = plainIn(false);
+constexpr std::array<bool, 256> kPlainText = plainInText();
+// Bytes of names.
 constexpr std::array<bool, 256> names(bool start) {
     std::array<bool, 256> a{};
     for (int c = 0; c < 256; ++c)
@@ -119,12 +121,37 @@ bool isXmlCharacter(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// Where the bytes from `q` stop being plain: the first that is not printable
+// ASCII or is one of `a`, `b`, `c` (or `end`).
+inline const char* plainRun(const char* q, const char* end, char a, char b, char c) {
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    const __m128i first = _mm_set1_epi8(a), second = _mm_set1_epi8(b), third = _mm_set1_epi8(c);
+    while (end - q >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        // Signed: the bytes from 0x80 on are below 0x20 too.
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_or_si128(_mm_cmpeq_epi8(v, second), _mm_cmpeq_epi8(v, third))));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return q + __builtin_ctz(static_cast<unsigned>(mask));
+        q += 16;
+    }
+#endif
+    while (q != end) {
+        const auto u = static_cast<unsigned char>(*q);
+        if (u < 0x20 || u >= 0x7F || *q == a || *q == b || *q == c) break;
+        ++q;
+    }
+    return q;
+}
+
 enum class NameEnd { Done, Short, Bad };
 
 // A name of ASCII letters, digits, "_-." with at most one prefix; `p` moves
 // past it, `local` is the name without its prefix. White space or one of
 // `a`, `b` must follow it.
-NameEnd readName(const char*& p, const char* end, std::string_view& name, std::string_view& local, char a, char b) {
+[[gnu::always_inline]] inline NameEnd readName(const char*& p, const char* end, std::string_view& name, std::string_view& local, char a, char b) {
     const char* q = p;
     const char* from = p;
     bool prefixed = false;
@@ -290,7 +317,7 @@ SheetScanner::Step SheetScanner::startTag(const char*& p, const char* end) {
         const char* const from = q;
         attribute.plain = true;
         for (;;) {
-            while (q != end && kPlainValue[static_cast<unsigned char>(*q)] && *q != quote) ++q;
+            q = plainRun(q, end, quote, '<', '&');
             if (q == end || *q == quote) break;
             switch (kindOf(*q)) {
                 case kPlain:
@@ -355,18 +382,19 @@ SheetScanner::Step SheetScanner::startTag(const char*& p, const char* end) {
 }
 
 SheetScanner::Step SheetScanner::endTag(const char*& p, const char* end) {
+    // The name must be the open element's, white space or ">" after it.
+    if (nameEnds_.empty()) return Step::Bad;
+    const std::uint32_t from = nameEnds_.size() > 1 ? nameEnds_[nameEnds_.size() - 2] : 0;
+    const std::string_view name = std::string_view(names_).substr(from);
     const char* q = p + 2;
-    std::string_view name, local;
-    switch (readName(q, end, name, local, '>', '>')) {
-        case NameEnd::Short: return Step::Short;
-        case NameEnd::Bad: return Step::Bad;
-        case NameEnd::Done: break;
-    }
+    const auto available = static_cast<std::size_t>(end - q);
+    if (available <= name.size())
+        return name.substr(0, available) == std::string_view(q, available) ? Step::Short : Step::Bad;
+    if (std::memcmp(q, name.data(), name.size()) != 0) return Step::Bad;
+    q += name.size();
     while (q != end && isSpace(*q)) ++q;
     if (q == end) return Step::Short;
-    if (*q != '>' || nameEnds_.empty()) return Step::Bad;
-    const std::uint32_t from = nameEnds_.size() > 1 ? nameEnds_[nameEnds_.size() - 2] : 0;
-    if (std::string_view(names_).substr(from) != name) return Step::Bad;
+    if (*q != '>') return Step::Bad;
     if (!rows_.ended(name)) return Step::Bad;
     names_.resize(from);
     nameEnds_.pop_back();
@@ -387,6 +415,8 @@ SheetScanner::Step SheetScanner::text(const char*& p, const char* end, bool last
         return Step::Short;
     };
     while (q != end) {
+        q = plainRun(q, end, '<', '&', ']');
+        if (q == end) break;
         if (kPlainText[static_cast<unsigned char>(*q)]) {
             ++q;
             continue;
@@ -412,10 +442,8 @@ SheetScanner::Step SheetScanner::text(const char*& p, const char* end, bool last
                 continue;
             case kAmpersand: {
                 flush();
-                const char* at = q;
                 const Step step = reference(q, end, entity_);
                 if (step == Step::Short) {
-                    q = at;
                     run = q;
                     return cut();
                 }
