@@ -14,8 +14,10 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "import/ImportTexts.h"
+#include "import/ReadAheadInput.h"
 #include "import/SheetReader.h"
 #include "import/StringItems.h"
 #include "import/WideUtf8.h"
@@ -190,6 +192,8 @@ struct XlsxReader::Sheet {
 
     MemberInput input;
     zip_uint64_t size = 0;  // unpacked, when known
+    // Where the machine has a second core, the member is unpacked ahead on it.
+    std::unique_ptr<ReadAheadInput> ahead;
     std::unique_ptr<SheetReader> reader;
 };
 
@@ -279,7 +283,9 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     zip_stat_init(&stat);
     if (zip_stat_index(package_->zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
         sheet_->size = stat.size;
-    sheet_->reader = std::make_unique<SheetReader>(sheet_->input, *shared_, styles_, date1904_);
+    if (std::thread::hardware_concurrency() > 1) sheet_->ahead = std::make_unique<ReadAheadInput>(sheet_->input);
+    sheet_->reader = std::make_unique<SheetReader>(
+        sheet_->ahead ? static_cast<SheetInput&>(*sheet_->ahead) : sheet_->input, *shared_, styles_, date1904_);
     // The header's row number stays the row number until the first data row.
     if (nextBytes(scratch_)) decode(scratch_, header_);
 }

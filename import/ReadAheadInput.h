@@ -1,0 +1,56 @@
+#pragma once
+// A sheet's XML unpacked ahead of its reader, on a thread of its own: the
+// inflating of the next pieces overlaps with the reading of the last ones.
+// The bytes, their end and a failure to read them come in the order the
+// unpacking gives them; a failure is thrown once the bytes before it are read.
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "import/SheetReader.h"
+
+namespace importing {
+
+class ReadAheadInput final : public SheetInput {
+public:
+    // `input` is read by the thread alone from now until this object goes;
+    // it must outlive it.
+    explicit ReadAheadInput(SheetInput& input);
+    ~ReadAheadInput() override;
+    ReadAheadInput(const ReadAheadInput&) = delete;
+    ReadAheadInput& operator=(const ReadAheadInput&) = delete;
+
+    std::size_t read(char* into, std::size_t room) override;
+    void rewind() override;
+
+    static constexpr std::size_t kChunk = 64 * 1024;
+
+private:
+    struct Chunk {
+        std::vector<char> bytes;
+        std::size_t size = 0;
+    };
+    void start();
+    void stop();
+    void run();
+    bool nextChunk();
+
+    SheetInput& input_;
+    Chunk current_;  // the chunk being read from
+    std::size_t at_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable filled_;  // a chunk is ready, or the input ended or failed
+    std::condition_variable taken_;   // room for another chunk, or stop
+    std::deque<Chunk> ready_;
+    std::vector<Chunk> spare_;
+    bool ended_ = false;
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace importing
