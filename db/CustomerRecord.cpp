@@ -53,7 +53,7 @@ void CustomerRecord::Assign(int field, std::string_view bytes) {
     FieldValue& value = fields_.at(static_cast<std::size_t>(field));
     if (value.stored) value.stored->assign(bytes);
     else value.stored.emplace(bytes);
-    value.text.assign(bytes);
+    value.text.clear();
 }
 
 Param CustomerRecord::BoundValue(int field) const {

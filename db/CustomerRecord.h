@@ -42,8 +42,9 @@ public:
     void Set(int field, Bytes bytes);
     // Sets the stored bytes and, separately, the text shown for them.
     void Set(int field, Bytes bytes, std::string text);
-    // Like Set with these bytes, reusing the field's storage: for a record
-    // filled again for every row of a long run.
+    // The stored bytes alone, reusing the field's storage, the shown text
+    // left empty: for a record filled again for every row of a long run and
+    // only ever written (the rows of an import), never shown.
     void Assign(int field, std::string_view bytes);
 
     // The add's values: the insert columns, both dates `today`.
