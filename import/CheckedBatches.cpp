@@ -1,6 +1,5 @@
 #include "import/CheckedBatches.h"
 
-#include <utility>
 
 namespace importing {
 
@@ -35,59 +34,23 @@ CheckedBatches::CheckedBatches(RowSource& source, const Mapping& mapping, const 
       // Rows come as bytes where the source and the checker both can; a row
       // the bytes cannot settle is decoded and checked as texts.
       asBytes_(!source.byteCharset().isEmpty() && checker_.readBytesOf(source.byteCharset())) {
-    if (threading == Threading::OwnThread) thread_ = std::thread(&CheckedBatches::run, this);
+    if (threading == Threading::Caller) return;
+    ahead_.emplace(kBatchesAhead, [this](CheckedBatch& batch) {
+        fill(batch);
+        return !batch.last;
+    });
+    ahead_->start();
 }
 
-CheckedBatches::~CheckedBatches() {
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    taken_.notify_one();
-    thread_.join();
-}
+CheckedBatches::~CheckedBatches() = default;
 
 CheckedBatches::Threading CheckedBatches::forThisMachine() {
-    return std::thread::hardware_concurrency() > 1 ? Threading::OwnThread : Threading::Caller;
+    return secondCoreAvailable() ? Threading::OwnThread : Threading::Caller;
 }
 
 void CheckedBatches::next(CheckedBatch& batch) {
-    if (!thread_.joinable()) {
-        fill(batch);
-        return;
-    }
-    {
-        std::unique_lock lock(mutex_);
-        filled_.wait(lock, [this] { return !ready_.empty(); });
-        std::swap(batch, ready_.front());
-        spare_.push_back(std::move(ready_.front()));
-        ready_.pop_front();
-    }
-    taken_.notify_one();
-}
-
-void CheckedBatches::run() {
-    for (;;) {
-        CheckedBatch batch;
-        {
-            std::unique_lock lock(mutex_);
-            taken_.wait(lock, [this] { return stopping_ || ready_.size() < kBatchesAhead; });
-            if (stopping_) return;
-            if (!spare_.empty()) {
-                batch = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        fill(batch);
-        const bool last = batch.last;
-        {
-            std::lock_guard lock(mutex_);
-            ready_.push_back(std::move(batch));
-        }
-        filled_.notify_one();
-        if (last) return;
-    }
+    if (ahead_) ahead_->take(batch);
+    else fill(batch);
 }
 
 void CheckedBatches::fill(CheckedBatch& batch) {

@@ -5,13 +5,11 @@
 // overlap with the database writing the last ones. The batches come in the
 // file's order and hold exactly what reading the rows one by one would have
 // found; the importer only has to write them and keep the report.
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "import/HandOver.h"
 #include "import/Importer.h"
 
 namespace importing {
@@ -57,7 +55,6 @@ public:
 
 private:
     void fill(CheckedBatch& batch);
-    void run();
 
     RowSource& source_;
     const ImportOptions& options_;
@@ -67,13 +64,8 @@ private:
     ByteRow bytes_;
     QStringList cells_;
 
-    std::mutex mutex_;
-    std::condition_variable filled_;  // a batch is ready, or the reading ended
-    std::condition_variable taken_;   // there is room for another batch, or the reading is to stop
-    std::deque<CheckedBatch> ready_;
-    std::vector<CheckedBatch> spare_;  // taken batches, their storage kept for the next ones
-    bool stopping_ = false;
-    std::thread thread_;
+    // Declared last: its thread stops before the members it uses go.
+    std::optional<HandOver<CheckedBatch>> ahead_;
 };
 
 }  // namespace importing

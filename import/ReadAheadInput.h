@@ -3,13 +3,10 @@
 // inflating of the next pieces overlaps with the reading of the last ones.
 // The bytes, their end and a failure to read them come in the order the
 // unpacking gives them; a failure is thrown once the bytes before it are read.
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "import/HandOver.h"
 #include "import/SheetReader.h"
 
 namespace importing {
@@ -19,7 +16,6 @@ public:
     // `input` is read by the thread alone from now until this object goes;
     // it must outlive it.
     explicit ReadAheadInput(SheetInput& input);
-    ~ReadAheadInput() override;
     ReadAheadInput(const ReadAheadInput&) = delete;
     ReadAheadInput& operator=(const ReadAheadInput&) = delete;
 
@@ -32,25 +28,16 @@ private:
     struct Chunk {
         std::vector<char> bytes;
         std::size_t size = 0;
+        bool last = false;           // the input ended (or failed) in this chunk
+        std::exception_ptr failure;  // the input failed after these bytes
     };
-    void start();
-    void stop();
-    void run();
-    bool nextChunk();
+    bool fill(Chunk& chunk);
 
     SheetInput& input_;
     Chunk current_;  // the chunk being read from
     std::size_t at_ = 0;
-
-    std::mutex mutex_;
-    std::condition_variable filled_;  // a chunk is ready, or the input ended or failed
-    std::condition_variable taken_;   // room for another chunk, or stop
-    std::deque<Chunk> ready_;
-    std::vector<Chunk> spare_;
-    bool ended_ = false;
-    std::exception_ptr failure_;
-    bool stopping_ = false;
-    std::thread thread_;
+    // Declared last: its thread stops before the members it uses go.
+    HandOver<Chunk> ahead_;
 };
 
 }  // namespace importing

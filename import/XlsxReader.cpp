@@ -14,7 +14,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "import/ImportTexts.h"
 #include "import/ReadAheadInput.h"
@@ -283,7 +282,7 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     zip_stat_init(&stat);
     if (zip_stat_index(package_->zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
         sheet_->size = stat.size;
-    if (std::thread::hardware_concurrency() > 1) sheet_->ahead = std::make_unique<ReadAheadInput>(sheet_->input);
+    if (secondCoreAvailable()) sheet_->ahead = std::make_unique<ReadAheadInput>(sheet_->input);
     sheet_->reader = std::make_unique<SheetReader>(
         sheet_->ahead ? static_cast<SheetInput&>(*sheet_->ahead) : sheet_->input, *shared_, styles_, date1904_);
     // The header's row number stays the row number until the first data row.

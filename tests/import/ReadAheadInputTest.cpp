@@ -83,7 +83,9 @@ TEST(ReadAheadInput, GivesTheBytesTheEndAndTheFailureInOrder) {
         EXPECT_EQ(failure, c.failAt == std::string::npos ? QString() : QStringLiteral("损坏的文件"));
         // At the end it stays at the end.
         char more[8];
-        if (c.failAt == std::string::npos) EXPECT_EQ(ahead.read(more, sizeof more), 0u);
+        if (c.failAt == std::string::npos) {
+            EXPECT_EQ(ahead.read(more, sizeof more), 0u);
+        }
     }
 }
 
