@@ -22,8 +22,10 @@ constexpr std::size_t kFirstBlock = 4096;
 // At most four fifths of the slots hold a key. Measured with a million
 // random keys in a table that full: a key lies two slots past its first
 // slot on average, and the lookup of a missing key passes twelve slots
-// (at three quarters full one and a half, and seven and a half): with eight
-// slots to a cache line, one or two lines, and only hashes compared.
+// (one and a half and seven and a half at three quarters full); with eight
+// slots to a cache line that is one or two lines, and only hashes are
+// compared on the way. The keys of a file of 100,000 rows then fit in
+// 131,072 slots (1 MB for each kind of key) rather than in twice as many.
 constexpr std::size_t kLoadNumerator = 4, kLoadDenominator = 5;
 constexpr std::size_t kFewestSlots = 64;
 // A length or a row number takes at most this many bytes, seven bits a byte.
@@ -60,10 +62,15 @@ const char* KeyTable::bytesAt(std::uint32_t place) const {
     return spans_[place >> kSpanBits] + (place & (kSpan - 1));
 }
 
-bool KeyTable::holds(std::uint32_t place, std::string_view key) const {
+std::string_view KeyTable::keyAt(std::uint32_t place) const {
     std::uint64_t length = 0;
     const char* bytes = getNumber(bytesAt(place), length);
-    return length == key.size() && (key.empty() || std::memcmp(bytes, key.data(), key.size()) == 0);
+    return {bytes, static_cast<std::size_t>(length)};
+}
+
+bool KeyTable::holds(std::uint32_t place, std::string_view key) const {
+    const std::string_view held = keyAt(place);
+    return held.size() == key.size() && (key.empty() || std::memcmp(held.data(), key.data(), key.size()) == 0);
 }
 
 std::size_t KeyTable::slotOf(std::string_view key, std::uint32_t hash) const {
@@ -81,8 +88,9 @@ std::int64_t KeyTable::find(std::string_view key, std::uint32_t hash) const {
     const std::uint32_t place = slots_[slotOf(key, hash)].place;
     if (place == 0) return -1;
     if (!withRows_) return 0;
-    std::uint64_t length = 0, row = 0;
-    getNumber(getNumber(bytesAt(place), length) + length, row);
+    const std::string_view held = keyAt(place);
+    std::uint64_t row = 0;
+    getNumber(held.data() + held.size(), row);
     return static_cast<std::int64_t>(row);
 }
 
@@ -162,25 +170,8 @@ void KeyTable::store(std::string_view key, std::int64_t row) {
     ++stored_;
 }
 
-void KeyTable::placeStored() {
-    if (stored_ == 0) return;
-    reserve(size_ + stored_);
-    // The keys are hashed a few ahead of their placing, and their slots
-    // asked for meanwhile: the slots are spread over far more memory than
-    // the processor's caches hold.
-    constexpr std::size_t kAhead = 16;
-    struct Ahead {
-        std::string_view key;
-        std::uint32_t place;
-        std::uint32_t hash;
-    } ahead[kAhead];
-    std::size_t waiting = 0, first = 0;
-    const auto place = [&](const Ahead& a) {
-        Slot& slot = slots_[slotOf(a.key, a.hash)];
-        if (slot.place != 0) return;  // stored before: the first stays
-        slot = {a.hash, a.place};
-        ++size_;
-    };
+template <class Visit>
+void KeyTable::forEachStored(Visit&& visit) const {
     std::uint32_t at = storedPlace_;
     for (std::size_t b = storedBlock_; b < blocks_.size(); ++b) {
         at = std::max(at, blocks_[b].begin);
@@ -193,19 +184,43 @@ void KeyTable::placeStored() {
                 std::uint64_t row = 0;
                 after = getNumber(after, row);
             }
-            Ahead next{std::string_view(bytes, length), at, hashOf(std::string_view(bytes, length))};
-            prefetch(next.hash);
+            visit(std::string_view(bytes, length), at);
             at += static_cast<std::uint32_t>(after - entry);
-            if (waiting == kAhead) {
-                place(ahead[first]);
-                ahead[first] = next;
-                first = (first + 1) % kAhead;
-            } else {
-                ahead[(first + waiting++) % kAhead] = next;
-            }
         }
     }
-    for (; waiting > 0; --waiting, first = (first + 1) % kAhead) place(ahead[first]);
+}
+
+void KeyTable::placeStored() {
+    if (stored_ == 0) return;
+    reserve(size_ + stored_);
+    // The slots are spread over far more memory than the processor's caches
+    // hold, and a key's first slot grows with its hash: the keys are placed
+    // in the order of their hashes' first bits (counted, then sorted into
+    // that order in one pass), so that the slots are written a stretch at a
+    // time rather than all over: a million keys took about a quarter of the
+    // time it took to place them in the order they were stored, each slot
+    // asked for sixteen keys ahead.
+    // The hashes are computed again rather than kept between the passes.
+    constexpr unsigned kOrderBits = 8;
+    std::size_t next[(std::size_t{1} << kOrderBits) + 1] = {};
+    forEachStored([&](std::string_view key, std::uint32_t) { ++next[(hashOf(key) >> (32 - kOrderBits)) + 1]; });
+    for (std::size_t i = 1; i < std::size(next); ++i) next[i] += next[i - 1];
+    std::vector<Slot> ordered(next[std::size(next) - 1]);
+    forEachStored([&](std::string_view key, std::uint32_t place) {
+        const std::uint32_t hash = hashOf(key);
+        ordered[next[hash >> (32 - kOrderBits)]++] = {hash, place};
+    });
+    const std::size_t count = slots_.size();
+    for (const Slot& key : ordered) {
+        std::size_t slot = home(key.hash);
+        for (; slots_[slot].place != 0; slot = slot + 1 == count ? 0 : slot + 1) {
+            // Stored before: the first stays.
+            if (slots_[slot].hash == key.hash && holds(slots_[slot].place, keyAt(key.place))) break;
+        }
+        if (slots_[slot].place != 0) continue;
+        slots_[slot] = key;
+        ++size_;
+    }
     stored_ = 0;
 }
 

@@ -64,11 +64,15 @@ private:
         return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slots_.size()) >> 32);
     }
     const char* bytesAt(std::uint32_t place) const;
+    std::string_view keyAt(std::uint32_t place) const;
     bool holds(std::uint32_t place, std::string_view key) const;
     // The slot holding the key, or the free slot where it would go.
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
     std::uint32_t write(std::string_view key, std::int64_t row);
     void addBlock(std::size_t need);
+    // Calls visit(key, place) for each key stored and not placed yet.
+    template <class Visit>
+    void forEachStored(Visit&& visit) const;
     // Makes room for `keys` keys in all.
     void reserve(std::size_t keys);
     void rehash(std::size_t slots);

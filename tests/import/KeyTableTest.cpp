@@ -37,14 +37,17 @@ TEST(KeyTable, KeysOfOneHashKeptApartByTheirBytes) {
     for (const bool stored : {false, true}) {
         SCOPED_TRACE(stored ? "stored, then placed" : "inserted");
         KeyTable table(true);
-        if (stored) {
-            table.store(first, 3);
-            table.placeStored();
-        } else {
-            table.insert(first, 3);
-        }
+        const auto add = [&](const std::string& key, std::int64_t row) {
+            if (stored) {
+                table.store(key, row);
+                table.placeStored();
+            } else {
+                table.insert(key, row);
+            }
+        };
+        add(first, 3);
         EXPECT_EQ(table.find(second, KeyTable::hashOf(second)), -1);
-        table.insert(second, 9);
+        add(second, 9);
         EXPECT_EQ(table.find(first, KeyTable::hashOf(first)), 3);
         EXPECT_EQ(table.find(second, KeyTable::hashOf(second)), 9);
         EXPECT_EQ(table.size(), 2u);
@@ -97,7 +100,9 @@ TEST(KeyTable, KeysOfEveryLengthWithRowsOfEverySize) {
             const std::string longer = c.key + 'z';
             EXPECT_EQ(withRows.find(longer, KeyTable::hashOf(longer)), -1);
             const std::string shorter = c.key.substr(0, c.key.empty() ? 0 : c.key.size() - 1);
-            if (!isCase(shorter)) EXPECT_EQ(withRows.find(shorter, KeyTable::hashOf(shorter)), -1);
+            if (!isCase(shorter)) {
+                EXPECT_EQ(withRows.find(shorter, KeyTable::hashOf(shorter)), -1);
+            }
         }
     }
 }
