@@ -41,9 +41,27 @@ void appendShown(std::string_view utf8, std::string& out) {
     appendWideUtf8(unescapeXlsx(fromWideUtf8(utf8)), out);
 }
 
+namespace {
+
+// A row's number as written: plain digits, read here; anything else as Qt reads it.
+qint64 numberOf(std::string_view text, bool& ok) {
+    if (!text.empty() && text.size() <= 18) {
+        qint64 number = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') return view(text).trimmed().toLongLong(&ok);
+            number = number * 10 + (c - '0');
+        }
+        ok = true;
+        return number;
+    }
+    return view(text).trimmed().toLongLong(&ok);
+}
+
+}  // namespace
+
 void SheetRows::startRow(std::optional<std::string_view> r) {
     bool ok = false;
-    const qint64 number = r ? view(*r).trimmed().toLongLong(&ok) : 0;
+    const qint64 number = r ? numberOf(*r, ok) : 0;
     row_.number = ok ? number : lastNumber_ + 1;
     lastNumber_ = row_.number;
     row_.cells.clear();
@@ -94,7 +112,7 @@ bool SheetRows::ended(std::string_view name) {
     if (!inCell_) return true;
     if (depth_ == 0 && name == "c") {
         inCell_ = false;
-        return finishCell();
+        return finishCell(value_, inlineText_);
     }
     --depth_;
     if (phonetic_ > 0 && name == "rPh") --phonetic_;
@@ -102,29 +120,29 @@ bool SheetRows::ended(std::string_view name) {
     return true;
 }
 
-bool SheetRows::finishCell() {
+bool SheetRows::finishCell(std::string_view value, std::string_view inlineText) {
     std::string& out = row_.cells.bytes;
     const std::size_t begin = out.size();
-    const QByteArrayView v = view(value_);
+    const QByteArrayView v = view(value);
     if (type_ == "s") {
         bool ok = false;
         const int index = v.trimmed().toInt(&ok);
         if (!ok || index < 0 || static_cast<std::size_t>(index) >= shared_.size()) return false;
         out.append(shared_.at(static_cast<std::size_t>(index)));
     } else if (type_ == "inlineStr" || hasInline_) {
-        appendOwnText(inlineText_, out);
+        appendOwnText(inlineText, out);
     } else if (type_ == "str" || type_ == "e" || type_ == "d") {
-        appendOwnText(value_, out);
+        appendOwnText(value, out);
     } else if (type_ == "b") {
         out.append(v == "1" ? "TRUE" : "FALSE");
-    } else if (!value_.empty()) {
+    } else if (!value.empty()) {
         bool ok = false;
         const double number = v.trimmed().toDouble(&ok);
         const NumberFormat format = style_ >= 0 && static_cast<std::size_t>(style_) < styles_.size()
                                         ? styles_[static_cast<std::size_t>(style_)]
                                         : NumberFormat{};
         if (ok) appendWideUtf8(formatNumber(number, format, date1904_), out);
-        else appendOwnText(value_, out);
+        else appendOwnText(value, out);
     }
     // The cells in the order of their columns go straight into the row; a
     // cell out of that order (or named twice) has the row put in order when

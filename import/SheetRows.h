@@ -62,6 +62,20 @@ public:
     // An element ended; false when the sheet is found damaged there (a
     // shared string that does not exist).
     bool ended(std::string_view name);
+
+    // A whole <c> element at once, where it takes one (`takesWholeCell`):
+    // its attributes, then nothing, the text of its <v>, or the text of the
+    // one <t> of its <is>. The same as its elements one by one.
+    enum class CellContent { None, Value, Inline };
+    bool takesWholeCell() const { return !inCell_; }
+    template <class Attribute>
+    bool wholeCell(const Attribute& attribute, CellContent content, std::string_view text) {
+        if (!inRow_) return true;
+        startCell(attribute("r"), attribute("t"), attribute("s"));
+        hasInline_ = content == CellContent::Inline;
+        inCell_ = false;
+        return finishCell(content == CellContent::Value ? text : std::string_view(), hasInline_ ? text : std::string_view());
+    }
     // Character data, with its entities resolved.
     void text(std::string_view bytes) {
         if (capture_ != Capture::None && phonetic_ == 0) (capture_ == Capture::Value ? value_ : inlineText_).append(bytes);
@@ -89,7 +103,7 @@ private:
     void startRow(std::optional<std::string_view> r);
     void startCell(std::optional<std::string_view> r, std::optional<std::string_view> t, std::optional<std::string_view> s);
     void startInner(std::string_view name);
-    bool finishCell();
+    bool finishCell(std::string_view value, std::string_view inlineText);
     void finishRow();
 
     const StringTable& shared_;

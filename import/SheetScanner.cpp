@@ -1,5 +1,6 @@
 #include "import/SheetScanner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -200,7 +201,8 @@ typename SheetScanner<Elements>::Result SheetScanner<Elements>::scan(const char*
         } else if (p[1] == '!') {
             step = Step::Bad;  // comments, CDATA, a document type
         } else {
-            step = startTag(p, end);
+            step = p[1] == 'c' && !nameEnds_.empty() ? cell(p, end) : Step::Other;
+            if (step == Step::Other) step = startTag(p, end);
         }
         if (step == Step::Bad) return Result::GiveUp;
         if (step == Step::Short) break;
@@ -270,6 +272,150 @@ typename SheetScanner<Elements>::Step SheetScanner<Elements>::declaration(const 
     if (i != whole.size()) return Step::Bad;
     p += close + 2;
     phase_ = Phase::Prolog;
+    return Step::Done;
+}
+
+namespace {
+
+inline bool startsWith(const char* p, const char* end, std::string_view literal) {
+    return static_cast<std::size_t>(end - p) >= literal.size() && std::memcmp(p, literal.data(), literal.size()) == 0;
+}
+
+// Where plain text from `q` ends: at "<" (returned), or nullptr when it holds
+// anything but printable ASCII, tabs, line feeds and well-formed characters
+// this reader takes, or is cut off at `end`.
+inline const char* plainText(const char* q, const char* end) {
+    for (;;) {
+        q = plainRun(q, end, '<', '&', ']');
+        if (q == end) return nullptr;
+        const std::uint8_t kind = kindOf(*q);
+        if (kind == kOpen) return q;
+        if (kind == kBlank) {
+            ++q;
+        } else if (kind == kHigh) {
+            do {
+                const int length = characterLength(q, end);
+                if (length <= 0) return nullptr;
+                q += length;
+            } while (q != end && kindOf(*q) == kHigh);
+        } else {
+            return nullptr;  // an entity, "]", a carriage return, a control
+        }
+    }
+}
+
+}  // namespace
+
+// A whole cell of the shapes spreadsheet programs write most, read at once:
+// <c A/>, <c A></c>, <c A><v>T</v></c> and <c A><is><t>T</t></is></c> (the
+// <t> with xml:space="preserve" too), where A are attributes of lower-case
+// letters with double-quoted printable ASCII values and T is text without
+// entities, "]" or carriage returns. What it reads goes to `elements_` just
+// as reading it element by element would hand it over; anything else, or a
+// cell cut off, is left to that (Other), with nothing handed over.
+template <class Elements>
+typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& p, const char* end) {
+    if (end - p < 3 || (p[2] != ' ' && p[2] != '>' && p[2] != '/') || nameEnds_.size() + 2 >= 1000)
+        return Step::Other;
+    struct Plain {
+        std::string_view name;
+        std::string_view value;
+    };
+    Plain attributes[4];
+    int count = 0;
+    const char* q = p + 2;
+    bool empty = false;
+    for (;;) {
+        if (q == end) return Step::Other;
+        if (*q == '>') {
+            ++q;
+            break;
+        }
+        if (*q == '/') {
+            if (end - q < 2 || q[1] != '>') return Step::Other;
+            q += 2;
+            empty = true;
+            break;
+        }
+        if (*q != ' ' || count == 4) return Step::Other;
+        const char* const name = ++q;
+        while (q != end && *q >= 'a' && *q <= 'z') ++q;
+        if (q == name || end - q < 2 || q[0] != '=' || q[1] != '"') return Step::Other;
+        const std::string_view attributeName(name, static_cast<std::size_t>(q - name));
+        const char* const value = q += 2;
+        q = plainRun(q, end, '"', '<', '&');
+        if (q == end || *q != '"') return Step::Other;
+        for (int i = 0; i < count; ++i) {
+            if (attributes[i].name == attributeName) return Step::Other;
+        }
+        attributes[count++] = {attributeName, std::string_view(value, static_cast<std::size_t>(q - value))};
+        ++q;
+    }
+    enum class Content { None, Value, Inline } content = Content::None;
+    bool preserve = false;
+    std::string_view text;
+    if (!empty) {
+        if (startsWith(q, end, "<v>")) {
+            content = Content::Value;
+            q += 3;
+        } else if (startsWith(q, end, "<is><t>")) {
+            content = Content::Inline;
+            q += 7;
+        } else if (startsWith(q, end, "<is><t xml:space=\"preserve\">")) {
+            content = Content::Inline;
+            preserve = true;
+            q += 28;
+        }
+        if (content != Content::None) {
+            const char* const from = q;
+            q = plainText(q, end);
+            if (q == nullptr) return Step::Other;
+            text = std::string_view(from, static_cast<std::size_t>(q - from));
+        }
+        const std::string_view closing = content == Content::Value    ? "</v></c>"
+                                         : content == Content::Inline ? "</t></is></c>"
+                                                                      : "</c>";
+        if (!startsWith(q, end, closing)) return Step::Other;
+        q += closing.size();
+    }
+    if (static_cast<std::size_t>(q - p) > kLongest) return Step::Other;
+
+    const auto attribute = [&](std::string_view wanted) -> std::optional<std::string_view> {
+        for (int i = 0; i < count; ++i) {
+            const std::string_view name = attributes[i].name;
+            if (name.size() == wanted.size() && std::equal(name.begin(), name.end(), wanted.begin()))
+                return attributes[i].value;
+        }
+        return std::nullopt;
+    };
+    if constexpr (requires { elements_.wholeCell(attribute, Elements::CellContent::None, text); }) {
+        if (elements_.takesWholeCell()) {
+            using Kind = typename Elements::CellContent;
+            const Kind kind = content == Content::Value    ? Kind::Value
+                              : content == Content::Inline ? Kind::Inline
+                                                           : Kind::None;
+            if (!elements_.wholeCell(attribute, kind, text)) return Step::Bad;
+            p = q;
+            return Step::Done;
+        }
+    }
+    elements_.started("c", attribute);
+    const auto none = [](std::string_view) -> std::optional<std::string_view> { return std::nullopt; };
+    if (content == Content::Value) {
+        elements_.started("v", none);
+        if (!text.empty()) elements_.text(text);
+        if (!elements_.ended("v")) return Step::Bad;
+    } else if (content == Content::Inline) {
+        elements_.started("is", none);
+        elements_.started("t", [&](std::string_view wanted) -> std::optional<std::string_view> {
+            if (preserve && wanted == "space") return std::string_view("preserve");
+            return std::nullopt;
+        });
+        if (!text.empty()) elements_.text(text);
+        if (!elements_.ended("t") || !elements_.ended("is")) return Step::Bad;
+    }
+    if (!elements_.ended("c")) return Step::Bad;
+    p = q;
     return Step::Done;
 }
 

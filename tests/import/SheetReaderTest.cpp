@@ -161,6 +161,14 @@ std::vector<Case> cases() {
         {"white space and line ends between the elements",
          sheet("\r\n  <row r=\"1\">\r\n    <c r=\"A1\"><v>1</v></c>\r\n  </row>\n\t") + "\r\n",
          true},
+        {"whole cells of the common shapes, and cells just outside them",
+         sheet("<c r=\"A9\"><v>0</v></c><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a\tb\n"
+               "</t></is></c><c r=\"B1\"></c><c r=\"C1\" s=\"1\" t=\"n\" cm=\"1\" vm=\"1\"><v>1</v></c>"
+               "<c r=\"D1\" s=\"1\" t=\"n\" cm=\"1\"><v>2</v></c><c R=\"A1\"><v>3</v></c><c r=\"F1\"><v>中</v> </c>"
+               "<c r=\"G1\"><c r=\"H1\"><v>4</v></c><v>5</v></c><c r=\"I1\" t=\"inlineStr\"><is><t>a</t><t>b</t></is></c>"
+               "<c r=\"J1\" t=\"str\"><v>a&amp;b</v></c><c r=\"K1\" t=\"str\"><v>]</v></c><c r=\"L1\" t=\"str\"><v></v></c>"
+               "<c r=\"M1\" t=\"inlineStr\"><is><t xml:space=\"default\">x</t></is></c><c r=\"N1\"/></row>"),
+         true},
         {"characters of every length", sheet("<row r=\"1\"><c t=\"str\"><v>aé中𠀀\x7e ¢€𝄞</v></c></row>"), true},
         {"no declaration, a self-closed sheet", "<worksheet/>", true},
         {"no declaration, encoding without case, standalone=no",
@@ -213,6 +221,7 @@ std::vector<Case> cases() {
         {"text after the document", sheet(plainRow) + "x", false},
         {"a second document element", sheet(plainRow) + "<worksheet/>", false},
         {"an attribute twice", sheet(plainRow + "<row r=\"2\" r=\"3\"/>"), false},
+        {"an attribute of a cell twice", sheet(plainRow + "<row r=\"2\"><c r=\"A2\" r=\"B2\"><v>1</v></c></row>"), false},
         {"attributes without space between them", sheet(plainRow + "<row r=\"2\"spans=\"1:1\"/>"), false},
         {"\"]]>\" in text", sheet(plainRow + "<row r=\"2\"><c t=\"str\"><v>a]]>b</v></c></row>"), false},
         {"a \"<\" in an attribute", sheet(plainRow + "<row r=\"<2\"/>"), false},
@@ -264,6 +273,8 @@ TEST(SheetReader, ExpatsRowsOfSomeCases) {
         {"empty rows, empty cells, elements closed at once",
          {{1, {}}, {2, {}}, {3, {"", "", "", "", "", ""}}, {7, {}}}},
         {"attributes in any order, either quote, odd white space", {{4, {"", "x y", "2.50"}}}},
+        {"whole cells of the common shapes, and cells just outside them",
+         {{1, {" a\tb\n", "", "1.00", "2.00", "3", "中", "", "4", "ab", "a&b", "]", "", "x", ""}}}},
         {"names with a prefix, as other writers write them", {{1, {"a", "1"}}}},
         {"escapes of the format and text that looks like them", {{1, {"Aé _x0041_ _x12_ \xED\xA0\x80", "_x0041_", "B"}}}},
         {"entities in attribute values, tabs and line feeds in them", {{2, {"a", "b", "1.00"}}}},
