@@ -41,8 +41,7 @@ inline std::string_view localName(std::string_view name) {
 
 class SheetRows {
 public:
-    SheetRows(const StringTable& shared, const std::vector<NumberFormat>& styles, bool date1904)
-        : shared_(shared), styles_(styles), date1904_(date1904) {}
+    SheetRows(const StringTable& shared, const std::vector<NumberFormat>& styles, bool date1904);
 
     // An element started. `attribute(name)` gives the value of the first
     // attribute with that name (prefix set aside), or nothing.
@@ -109,6 +108,7 @@ private:
     const StringTable& shared_;
     const std::vector<NumberFormat>& styles_;
     const bool date1904_;
+    std::vector<bool> general_;  // by style: numbers shown as the General format shows them
 
     // The rows completed and not yet taken, rows_[first_] to rows_[count_ - 1];
     // their storage is handed back and forth, never freed.
@@ -124,7 +124,10 @@ private:
     bool inCell_ = false;
     int depth_ = 0;  // elements open inside the cell
     int column_ = -1;
-    std::string type_;
+    // The cell's type, as its t attribute names it.
+    enum class Type { Number, Shared, Inline, Text, Boolean };
+    Type type_ = Type::Number;
+    static Type typeOf(std::string_view t);
     int style_ = 0;
     std::string value_;
     std::string inlineText_;

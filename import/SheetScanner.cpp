@@ -317,11 +317,10 @@ template <class Elements>
 typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& p, const char* end) {
     if (end - p < 3 || (p[2] != ' ' && p[2] != '>' && p[2] != '/') || nameEnds_.size() + 2 >= 1000)
         return Step::Other;
-    struct Plain {
-        std::string_view name;
-        std::string_view value;
-    };
-    Plain attributes[4];
+    // Left unset until used: clearing them costs more than reading the cell.
+    const char* names[4];
+    const char* values[4];
+    std::uint32_t nameLengths[4], valueLengths[4];
     int count = 0;
     const char* q = p + 2;
     bool empty = false;
@@ -341,14 +340,18 @@ typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& 
         const char* const name = ++q;
         while (q != end && *q >= 'a' && *q <= 'z') ++q;
         if (q == name || end - q < 2 || q[0] != '=' || q[1] != '"') return Step::Other;
-        const std::string_view attributeName(name, static_cast<std::size_t>(q - name));
+        const auto nameLength = static_cast<std::uint32_t>(q - name);
         const char* const value = q += 2;
         q = plainRun(q, end, '"', '<', '&');
         if (q == end || *q != '"') return Step::Other;
         for (int i = 0; i < count; ++i) {
-            if (attributes[i].name == attributeName) return Step::Other;
+            if (nameLengths[i] == nameLength && std::memcmp(names[i], name, nameLength) == 0) return Step::Other;
         }
-        attributes[count++] = {attributeName, std::string_view(value, static_cast<std::size_t>(q - value))};
+        names[count] = name;
+        nameLengths[count] = nameLength;
+        values[count] = value;
+        valueLengths[count] = static_cast<std::uint32_t>(q - value);
+        ++count;
         ++q;
     }
     enum class Content { None, Value, Inline } content = Content::None;
@@ -372,19 +375,22 @@ typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& 
             if (q == nullptr) return Step::Other;
             text = std::string_view(from, static_cast<std::size_t>(q - from));
         }
-        const std::string_view closing = content == Content::Value    ? "</v></c>"
-                                         : content == Content::Inline ? "</t></is></c>"
-                                                                      : "</c>";
-        if (!startsWith(q, end, closing)) return Step::Other;
-        q += closing.size();
+        const auto close = [&](std::string_view closing) {
+            if (!startsWith(q, end, closing)) return false;
+            q += closing.size();
+            return true;
+        };
+        const bool closed = content == Content::Value    ? close("</v></c>")
+                            : content == Content::Inline ? close("</t></is></c>")
+                                                         : close("</c>");
+        if (!closed) return Step::Other;
     }
     if (static_cast<std::size_t>(q - p) > kLongest) return Step::Other;
 
     const auto attribute = [&](std::string_view wanted) -> std::optional<std::string_view> {
         for (int i = 0; i < count; ++i) {
-            const std::string_view name = attributes[i].name;
-            if (name.size() == wanted.size() && std::equal(name.begin(), name.end(), wanted.begin()))
-                return attributes[i].value;
+            if (nameLengths[i] == wanted.size() && std::equal(wanted.begin(), wanted.end(), names[i]))
+                return std::string_view(values[i], valueLengths[i]);
         }
         return std::nullopt;
     };

@@ -169,6 +169,11 @@ std::vector<Case> cases() {
                "<c r=\"J1\" t=\"str\"><v>a&amp;b</v></c><c r=\"K1\" t=\"str\"><v>]</v></c><c r=\"L1\" t=\"str\"><v></v></c>"
                "<c r=\"M1\" t=\"inlineStr\"><is><t xml:space=\"default\">x</t></is></c><c r=\"N1\"/></row>"),
          true},
+        {"whole numbers as the General format shows them, and numbers it shows otherwise",
+         sheet("<row r=\"1\"><c><v>-12</v></c><c><v>007</v></c><c><v>-0</v></c><c><v>0</v></c><c><v>123456789012345</v></c>"
+               "<c><v>1234567890123456</v></c><c s=\"1\"><v>5</v></c><c s=\"2\"><v>5</v></c><c s=\"7\"><v>5</v></c>"
+               "<c><v>1e3</v></c><c><v> 42</v></c><c><v>-</v></c></row>"),
+         true},
         {"characters of every length", sheet("<row r=\"1\"><c t=\"str\"><v>aé中𠀀\x7e ¢€𝄞</v></c></row>"), true},
         {"no declaration, a self-closed sheet", "<worksheet/>", true},
         {"no declaration, encoding without case, standalone=no",
@@ -273,6 +278,8 @@ TEST(SheetReader, ExpatsRowsOfSomeCases) {
         {"empty rows, empty cells, elements closed at once",
          {{1, {}}, {2, {}}, {3, {"", "", "", "", "", ""}}, {7, {}}}},
         {"attributes in any order, either quote, odd white space", {{4, {"", "x y", "2.50"}}}},
+        {"whole numbers as the General format shows them, and numbers it shows otherwise",
+         {{1, {"-12", "7", "0", "0", "123456789012345", "1.23456789012346E+15", "5.00", "1900/1/5", "5", "1000", "42", "-"}}}},
         {"whole cells of the common shapes, and cells just outside them",
          {{1, {" a\tb\n", "", "1.00", "2.00", "3", "中", "", "4", "ab", "a&b", "]", "", "x", ""}}}},
         {"names with a prefix, as other writers write them", {{1, {"a", "1"}}}},
