@@ -73,7 +73,8 @@ void appendShown(std::string_view utf8, std::string& out) {
 
 namespace {
 
-// A row's number as written: plain digits, read here; anything else as Qt reads it.
+// A row's number or a shared string's index as written: plain digits, read
+// here; anything else as Qt reads it.
 qint64 numberOf(std::string_view text, bool& ok) {
     if (!text.empty() && text.size() <= 18) {
         qint64 number = 0;
@@ -156,8 +157,8 @@ bool SheetRows::finishCell(std::string_view value, std::string_view inlineText) 
     const QByteArrayView v = view(value);
     if (type_ == Type::Shared) {
         bool ok = false;
-        const int index = v.trimmed().toInt(&ok);
-        if (!ok || index < 0 || static_cast<std::size_t>(index) >= shared_.size()) return false;
+        const qint64 index = numberOf(value, ok);
+        if (!ok || index < 0 || static_cast<std::uint64_t>(index) >= shared_.size()) return false;
         out.append(shared_.at(static_cast<std::size_t>(index)));
     } else if (type_ == Type::Inline || hasInline_) {
         appendOwnText(inlineText, out);

@@ -201,7 +201,10 @@ typename SheetScanner<Elements>::Result SheetScanner<Elements>::scan(const char*
         } else if (p[1] == '!') {
             step = Step::Bad;  // comments, CDATA, a document type
         } else {
-            step = p[1] == 'c' && !nameEnds_.empty() ? cell(p, end) : Step::Other;
+            step = nameEnds_.empty() ? Step::Other
+                   : p[1] == 'c'     ? cell(p, end)
+                   : p[1] == 's'     ? item(p, end)
+                                     : Step::Other;
             if (step == Step::Other) step = startTag(p, end);
         }
         if (step == Step::Bad) return Result::GiveUp;
@@ -304,6 +307,33 @@ inline const char* plainText(const char* q, const char* end) {
     }
 }
 
+// The attributes of an element that has none.
+std::optional<std::string_view> noAttribute(std::string_view) { return std::nullopt; }
+
+// The attributes of a <t>: xml:space="preserve" or none.
+struct TextAttributes {
+    bool preserve;
+    std::optional<std::string_view> operator()(std::string_view wanted) const {
+        if (preserve && wanted == "space") return std::string_view("preserve");
+        return std::nullopt;
+    }
+};
+
+// "<t>" or "<t xml:space="preserve">" at `q`: `q` moves past it.
+inline bool textStart(const char*& q, const char* end, bool& preserve) {
+    preserve = false;
+    if (startsWith(q, end, "<t>")) {
+        q += 3;
+        return true;
+    }
+    if (startsWith(q, end, "<t xml:space=\"preserve\">")) {
+        q += 24;
+        preserve = true;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // A whole cell of the shapes spreadsheet programs write most, read at once:
@@ -361,13 +391,10 @@ typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& 
         if (startsWith(q, end, "<v>")) {
             content = Content::Value;
             q += 3;
-        } else if (startsWith(q, end, "<is><t>")) {
+        } else if (startsWith(q, end, "<is>")) {
+            q += 4;
+            if (!textStart(q, end, preserve)) return Step::Other;
             content = Content::Inline;
-            q += 7;
-        } else if (startsWith(q, end, "<is><t xml:space=\"preserve\">")) {
-            content = Content::Inline;
-            preserve = true;
-            q += 28;
         }
         if (content != Content::None) {
             const char* const from = q;
@@ -406,21 +433,39 @@ typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& 
         }
     }
     elements_.started("c", attribute);
-    const auto none = [](std::string_view) -> std::optional<std::string_view> { return std::nullopt; };
     if (content == Content::Value) {
-        elements_.started("v", none);
+        elements_.started("v", noAttribute);
         if (!text.empty()) elements_.text(text);
         if (!elements_.ended("v")) return Step::Bad;
     } else if (content == Content::Inline) {
-        elements_.started("is", none);
-        elements_.started("t", [&](std::string_view wanted) -> std::optional<std::string_view> {
-            if (preserve && wanted == "space") return std::string_view("preserve");
-            return std::nullopt;
-        });
+        elements_.started("is", noAttribute);
+        elements_.started("t", TextAttributes{preserve});
         if (!text.empty()) elements_.text(text);
         if (!elements_.ended("t") || !elements_.ended("is")) return Step::Bad;
     }
     if (!elements_.ended("c")) return Step::Bad;
+    p = q;
+    return Step::Done;
+}
+
+// A whole shared string of the plain shape, <si><t>T</t></si> (the <t> with
+// xml:space="preserve" too), T as in a cell; else Other, nothing handed over.
+template <class Elements>
+typename SheetScanner<Elements>::Step SheetScanner<Elements>::item(const char*& p, const char* end) {
+    if (!startsWith(p, end, "<si>") || nameEnds_.size() + 2 >= 1000) return Step::Other;
+    const char* q = p + 4;
+    bool preserve = false;
+    if (!textStart(q, end, preserve)) return Step::Other;
+    const char* const from = q;
+    q = plainText(q, end);
+    if (q == nullptr || !startsWith(q, end, "</t></si>")) return Step::Other;
+    const std::string_view text(from, static_cast<std::size_t>(q - from));
+    q += 9;
+    if (static_cast<std::size_t>(q - p) > kLongest) return Step::Other;
+    elements_.started("si", noAttribute);
+    elements_.started("t", TextAttributes{preserve});
+    if (!text.empty()) elements_.text(text);
+    if (!elements_.ended("t") || !elements_.ended("si")) return Step::Bad;
     p = q;
     return Step::Done;
 }

@@ -53,6 +53,7 @@ private:
 
     Step declaration(const char*& p, const char* end);
     Step cell(const char*& p, const char* end);
+    Step item(const char*& p, const char* end);
     Step startTag(const char*& p, const char* end);
     Step endTag(const char*& p, const char* end);
     Step text(const char*& p, const char* end, bool last);

@@ -375,6 +375,12 @@ TEST(SharedStrings, TheScannerReadsWhatExpatReads) {
              "<si><t>_x0041_&amp;&#x4E00;\n</t></si><si><t/></si><si/></sst>",
          true,
          {"姓名", "张 三", "A&一\n", "", ""}},
+        {"plain items read whole, and items just outside that shape",
+         kDeclaration + "<sst" + ns + "><si><t xml:space=\"preserve\"> a\n</t></si><si><t>a</t><t>b</t></si>"
+             "<si><t>x</t></si ><si><t xml:space=\"default\">y</t></si><si><t>中]</t></si><si><t></t></si>"
+             "<si>\n<r>\n<t>z</t></r></si></sst>",
+         true,
+         {" a\n", "ab", "x", "y", "中]", "", "z"}},
         {"names with a prefix, a count larger than the part",
          "<x:sst xmlns:x=\"urn:x\" uniqueCount=\"99999999\"><x:si><x:t>a</x:t></x:si></x:sst>", true, {"a"}},
         {"a comment", "<sst" + ns + "><si><t>a</t></si><!-- b --><si><t>c</t></si></sst>", false, {"a", "c"}},
