@@ -2,10 +2,10 @@
 // Finds the customers a new record repeats: the same 身份证, the same 手机,
 // or the same 姓名 together with the same 电话 (empty values never match).
 // The keys of the existing records are read once into compact hash tables
-// (one byte arena per kind of key, no allocation per record), so a million
-// records cost about as many lookups as the file has rows; the rows of the
-// file are added as they are accepted, so a row repeating an earlier row is
-// found too.
+// (one byte arena per kind of key, no allocation per record, the slots sized
+// once when all are read), so a million records cost about as many lookups
+// as the file has rows; the rows of the file are added as they are
+// accepted, so a row repeating an earlier row is found too.
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/CustomerRecord.h"
+#include "import/KeyTable.h"
 
 namespace db {
 class Database;
@@ -32,7 +33,7 @@ struct Duplicate {
 class DuplicateIndex {
 public:
     DuplicateIndex();
-    // Adds the keys of every record in `info`.
+    // Adds the keys of every record in the customer table.
     void loadExisting(db::Database& database);
     // Forgets the rows of the file (not the existing records).
     void clearFileRows();
@@ -46,42 +47,6 @@ public:
     std::size_t existingRecords() const { return existing_; }
 
 private:
-    // Open addressing over one byte arena. Each slot holds the key's hash
-    // beside the entry's place, so a probe compares bytes only when the
-    // hashes agree, and growing never reads a key again.
-    class KeySet {
-    public:
-        // The row stored with the key, or -1.
-        std::int64_t find(std::string_view key, std::uint32_t hash) const;
-        void insert(std::string_view key, std::int64_t row) { insert(key, hashOf(key), row); }
-        void insert(std::string_view key, std::uint32_t hash, std::int64_t row);  // the first row stays
-        // Asks the processor for the slot a key of this hash goes to, so that
-        // the lookups of several tables wait for memory together.
-        void prefetch(std::uint32_t hash) const;
-        void clear();
-        static std::uint32_t hashOf(std::string_view key);
-        std::size_t size() const { return entries_.size(); }
-
-    private:
-        struct Entry {
-            std::uint32_t offset;
-            std::uint32_t length;
-        };
-        struct Slot {
-            std::uint32_t hash;
-            std::uint32_t entry;  // entry index + 1; 0 is free
-        };
-        std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
-        void grow();
-
-        std::string arena_;
-        std::vector<Entry> entries_;
-        // The rows by entry, kept only once a row other than 0 (an
-        // existing record) is stored: existing records need none.
-        std::vector<std::int64_t> rows_;
-        std::vector<Slot> slots_;
-    };
-
     // A record's three keys (empty where it has none) and their hashes.
     struct Keys {
         std::string_view key[3];
@@ -93,9 +58,12 @@ private:
 
     static std::string_view keyOf(const db::CustomerRecord& record, int column);
     static bool nameAndTel(const db::CustomerRecord& record, std::string& key);
+    static bool nameAndTel(std::string_view name, std::string_view tel, std::string& key);
 
-    // [0] existing records, [1] rows of the file; by kind: card, mobile, name+tel.
-    KeySet sets_[2][3];
+    // [0] existing records, [1] rows of the file (with their row numbers);
+    // by kind: card, mobile, name+tel.
+    KeyTable sets_[2][3] = {{KeyTable(false), KeyTable(false), KeyTable(false)},
+                            {KeyTable(true), KeyTable(true), KeyTable(true)}};
     std::size_t existing_ = 0;
     mutable std::string scratch_;
 };

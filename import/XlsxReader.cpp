@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "import/ImportTexts.h"
+#include "import/MemberInput.h"
 #include "import/ReadAheadInput.h"
 #include "import/SheetReader.h"
 #include "import/StringItems.h"
@@ -83,16 +84,14 @@ struct XlsxReader::Package {
 
     bool has(const QString& name) const { return zip_name_locate(zip, name.toUtf8().constData(), 0) >= 0; }
 
-    // A whole member, for the small parts (workbook, styles, shared strings).
+    // A whole member, for the small parts (workbook, relationships, styles).
     QByteArray read(const QString& name) const {
-        zip_file_t* file = zip_fopen(zip, name.toUtf8().constData(), 0);
-        if (!file) throw ImportError(texts::kDamagedWorkbook);
+        const zip_int64_t index = zip_name_locate(zip, name.toUtf8().constData(), 0);
+        if (index < 0) throw ImportError(texts::kDamagedWorkbook);
+        const auto member = openMember(zip, static_cast<zip_uint64_t>(index));
         QByteArray out;
         char buffer[64 * 1024];
-        zip_int64_t n;
-        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<qsizetype>(n));
-        zip_fclose(file);
-        if (n < 0) throw ImportError(texts::kDamagedWorkbook);
+        while (const std::size_t n = member->read(buffer, sizeof buffer)) out.append(buffer, static_cast<qsizetype>(n));
         return out;
     }
 };
@@ -148,38 +147,6 @@ bool isHex(QChar c) {
            (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
-// A member of the package, read piece by piece as it is inflated.
-class MemberInput final : public SheetInput {
-public:
-    MemberInput(zip_t* zip, zip_uint64_t index) : zip_(zip), index_(index) { open(); }
-    ~MemberInput() override {
-        if (file_) zip_fclose(file_);
-    }
-    MemberInput(const MemberInput&) = delete;
-    MemberInput& operator=(const MemberInput&) = delete;
-
-    std::size_t read(char* into, std::size_t room) override {
-        const zip_int64_t n = zip_fread(file_, into, room);
-        if (n < 0) throw ImportError(texts::kDamagedWorkbook);
-        return static_cast<std::size_t>(n);
-    }
-    void rewind() override {
-        zip_fclose(file_);
-        file_ = nullptr;
-        open();
-    }
-
-private:
-    void open() {
-        file_ = zip_fopen_index(zip_, index_, 0);
-        if (!file_) throw ImportError(texts::kDamagedWorkbook);
-    }
-
-    zip_t* zip_;
-    zip_uint64_t index_;
-    zip_file_t* file_ = nullptr;
-};
-
 }  // namespace
 
 // The shared strings: the texts of the table's items, as UTF-8.
@@ -187,9 +154,9 @@ struct XlsxReader::SharedStrings : StringTable {};
 
 // The sheet's member and its reader.
 struct XlsxReader::Sheet {
-    Sheet(zip_t* zip, zip_uint64_t index) : input(zip, index) {}
+    Sheet(zip_t* zip, zip_uint64_t index) : input(openMember(zip, index)) {}
 
-    MemberInput input;
+    std::unique_ptr<SheetInput> input;
     zip_uint64_t size = 0;  // unpacked, when known
     // Where the machine has a second core, the member is unpacked ahead on it.
     std::unique_ptr<ReadAheadInput> ahead;
@@ -265,12 +232,12 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     shared_ = std::make_unique<SharedStrings>();
     const zip_int64_t strings = zip_name_locate(package_->zip, "xl/sharedStrings.xml", 0);
     if (strings >= 0) {
-        MemberInput input(package_->zip, static_cast<zip_uint64_t>(strings));
+        const auto input = openMember(package_->zip, static_cast<zip_uint64_t>(strings));
         zip_stat_t stat;
         zip_stat_init(&stat);
         const bool sized =
             zip_stat_index(package_->zip, static_cast<zip_uint64_t>(strings), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
-        readSharedStrings(input, *shared_, sized ? stat.size : 0);
+        readSharedStrings(*input, *shared_, sized ? stat.size : 0);
     }
     if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
 
@@ -282,9 +249,9 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     zip_stat_init(&stat);
     if (zip_stat_index(package_->zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
         sheet_->size = stat.size;
-    if (secondCoreAvailable()) sheet_->ahead = std::make_unique<ReadAheadInput>(sheet_->input);
+    if (secondCoreAvailable()) sheet_->ahead = std::make_unique<ReadAheadInput>(*sheet_->input);
     sheet_->reader = std::make_unique<SheetReader>(
-        sheet_->ahead ? static_cast<SheetInput&>(*sheet_->ahead) : sheet_->input, *shared_, styles_, date1904_);
+        sheet_->ahead ? static_cast<SheetInput&>(*sheet_->ahead) : *sheet_->input, *shared_, styles_, date1904_);
     // The header's row number stays the row number until the first data row.
     if (nextBytes(scratch_)) decode(scratch_, header_);
 }

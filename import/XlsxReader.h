@@ -3,11 +3,12 @@
 // and inline strings as they are (with the format's "_xHHHH_" escapes
 // resolved), numbers as the General format or the cell's number format
 // writes them, dates and times by their format. The package is opened with
-// libzip from the file's bytes. The sheet's XML, by far the largest part, and
-// the shared strings are streamed straight from the compressed members, never
-// unpacked whole, and their texts kept as UTF-8: the sheet by SheetReader
-// (a fast scanner, expat where the sheet is odd), the shared strings through
-// expat; the small parts are read with QXmlStreamReader.
+// libzip from the file's bytes, its members unpacked by MemberInput. The
+// sheet's XML, by far the largest part, and the shared strings are streamed
+// straight from the compressed members, never unpacked whole, and their texts
+// kept as UTF-8: the sheet by SheetReader (a fast scanner, expat where the
+// sheet is odd), the shared strings through expat; the small parts are read
+// with QXmlStreamReader.
 #include <QByteArray>
 #include <QBuffer>
 #include <QHash>

@@ -34,7 +34,7 @@ if grep -q -e 'test' -e 'bench' -e 'fuzz' "$work/contents"; then fail "test, ben
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libsqlite3-0 libxlsxwriter; do
+for lib in libqt6widgets6 libsqlite3-0 libxlsxwriter libzip4 libisal2; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
 done
 

@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpq-dev
   libxlsxwriter-dev
-  libzip-dev libicu-dev libexpat1-dev
+  libzip-dev libisal-dev libicu-dev libexpat1-dev
   libgtest-dev
   fonts-wqy-zenhei
   unzip

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <tuple>
 
 #include "import/CsvReader.h"
 #include "import/SourceFile.h"
@@ -248,11 +249,33 @@ TEST(XlsxReader, SheetsOfOtherWriters) {
     EXPECT_EQ(numbers, std::vector<qint64>{3});
 }
 
+// The package with a member's CRC-32 changed in its local header and in the
+// central directory: its bytes read well but are not what was packed.
+QByteArray withWrongCrc(QByteArray package, const QByteArray& member) {
+    const auto number = [&](qsizetype at) {
+        return static_cast<unsigned char>(package.at(at)) | static_cast<unsigned char>(package.at(at + 1)) << 8;
+    };
+    int changed = 0;
+    // Signature, then where the name's length, the name and the CRC-32 are.
+    for (const auto& [signature, length, name, crc] :
+         {std::tuple("PK\x03\x04", 26, 30, 14), std::tuple("PK\x01\x02", 28, 46, 16)}) {
+        for (qsizetype at = package.indexOf(signature); at >= 0; at = package.indexOf(signature, at + 4)) {
+            if (package.mid(at + name, number(at + length)) != member) continue;
+            package[at + crc] = static_cast<char>(package.at(at + crc) ^ 1);
+            ++changed;
+        }
+    }
+    EXPECT_EQ(changed, 2) << member.constData();
+    return package;
+}
+
 TEST(XlsxReader, DamagedPackagesFailWithAMessage) {
     testing_support::TestFolder folder;
     const QByteArray good = sampleWorkbook(folder, true);
+    const QByteArray shared = sampleWorkbook(folder, false);
     const std::vector<QByteArray> bad = {QByteArray("PK\x03\x04 not really"), good.left(good.size() / 2),
-                                         QByteArray("plain text")};
+                                         QByteArray("plain text"), withWrongCrc(good, "xl/worksheets/sheet1.xml"),
+                                         withWrongCrc(shared, "xl/sharedStrings.xml")};
     for (const QByteArray& bytes : bad) {
         EXPECT_THROW(
             {

@@ -1,0 +1,90 @@
+#pragma once
+// A set of byte strings for the duplicate search: open addressing over a
+// byte arena, each slot the key's hash beside the place of its bytes, so a
+// probe compares bytes only when the hashes agree, and growing never reads
+// a key again. Every match compares the whole key.
+//
+// The arena is a chain of blocks that never move: a key is written once,
+// as its length and its bytes (and, in a table with rows, the row number
+// after them, as many bytes as it needs), and a 32-bit place names it.
+// Keys can also be stored first and placed in the slots afterwards, all at
+// once: the slots are then sized once for all of them, and a million keys
+// cost no growing.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace importing {
+
+class KeyTable {
+public:
+    // `withRows`: each key keeps the row it was inserted with; else every
+    // key found gives row 0.
+    explicit KeyTable(bool withRows);
+    KeyTable(KeyTable&&) noexcept = default;
+    KeyTable& operator=(KeyTable&&) noexcept = default;
+
+    static std::uint32_t hashOf(std::string_view key);
+
+    // The row stored with the key (0 in a table without rows), or -1.
+    // Keys stored with `store` are found only once they are placed.
+    std::int64_t find(std::string_view key, std::uint32_t hash) const;
+    // Adds the key with its row (not negative) unless it is there already:
+    // the first row stays.
+    void insert(std::string_view key, std::uint32_t hash, std::int64_t row);
+    void insert(std::string_view key, std::int64_t row) { insert(key, hashOf(key), row); }
+    // Keeps the key's bytes for `placeStored`; a key stored twice is kept
+    // twice but found once, with the first row.
+    void store(std::string_view key, std::int64_t row);
+    // Sizes the slots once for every stored key, then places them.
+    void placeStored();
+
+    // Asks the processor for the slot a key of this hash goes to, so that
+    // the lookups of several tables wait for memory together.
+    void prefetch(std::uint32_t hash) const;
+    // Forgets every key and gives the memory back.
+    void clear();
+    // The keys that can be found.
+    std::size_t size() const { return size_; }
+
+private:
+    struct Slot {
+        std::uint32_t hash;
+        std::uint32_t place;  // where the key's bytes begin; 0 is free
+    };
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::uint32_t begin;  // the place of its first byte
+        std::uint32_t end;    // the place past its last written byte
+    };
+
+    // The first slot of a hash: the hash scaled to the number of slots.
+    std::size_t home(std::uint32_t hash) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slots_.size()) >> 32);
+    }
+    const char* bytesAt(std::uint32_t place) const;
+    bool holds(std::uint32_t place, std::string_view key) const;
+    // The slot holding the key, or the free slot where it would go.
+    std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
+    std::uint32_t write(std::string_view key, std::int64_t row);
+    void addBlock(std::size_t need);
+    // Makes room for `keys` keys in all.
+    void reserve(std::size_t keys);
+    void rehash(std::size_t slots);
+
+    bool withRows_;
+    std::vector<Block> blocks_;
+    // The start of each span of the places, a big block taking several.
+    std::vector<char*> spans_;
+    char* next_ = nullptr;  // where the next key is written, in the last block
+    char* limit_ = nullptr;
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    // The keys stored and not placed yet: how many, and where the first is.
+    std::size_t stored_ = 0;
+    std::size_t storedBlock_ = 0;
+    std::uint32_t storedPlace_ = 0;
+};
+
+}  // namespace importing
