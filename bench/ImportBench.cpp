@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "import/DuplicateIndex.h"
 #include "import/Importer.h"
 #include "import/RowCheck.h"
+#include "import/SheetReader.h"
 #include "import/SourceFile.h"
 #include "text/Gbk.h"
 #include "tools/SampleData.h"
@@ -298,6 +300,50 @@ void ReadOnly(const fs::path& file, bool check, int expected) {
     if (rows != expected) std::abort();
 }
 
+// The worksheet's XML of a workbook, unpacked whole.
+std::string SheetXml(const fs::path& workbook) {
+    const std::string command = "unzip -p '" + workbook.string() + "' xl/worksheets/sheet1.xml";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) std::abort();
+    std::string xml;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) xml.append(buffer, n);
+    if (::pclose(pipe) != 0 || xml.empty()) std::abort();
+    return xml;
+}
+
+// The sheet's XML already in memory, handed out in the reader's pieces.
+class MemoryInput : public importing::SheetInput {
+public:
+    explicit MemoryInput(const std::string& bytes) : bytes_(bytes) {}
+    std::size_t read(char* into, std::size_t room) override {
+        const std::size_t n = std::min(room, bytes_.size() - at_);
+        std::memcpy(into, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+    void rewind() override { at_ = 0; }
+
+private:
+    const std::string& bytes_;
+    std::size_t at_ = 0;
+};
+
+// The worksheet's rows read from XML already unpacked: the scanner and the
+// rows it makes alone, without the unpacking.
+void ScanSheet(const std::string& xml, int expected) {
+    MemoryInput input(xml);
+    const importing::StringTable shared;
+    const std::vector<importing::NumberFormat> styles;
+    importing::SheetReader reader(input, shared, styles, false);
+    importing::ByteRow row;
+    qint64 number = 0;
+    int rows = 0;
+    while (reader.next(row, number)) ++rows;
+    if (rows != expected + 1 || !reader.scanning()) std::abort();
+}
+
 std::string FreshCopy(const fs::path& folder, const fs::path& empty, int n) {
     const fs::path copy = folder / ("run" + std::to_string(n) + ".db");
     fs::remove(copy);
@@ -311,7 +357,7 @@ int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 5;
     const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int existing = argc > 3 ? std::atoi(argv[3]) : 1000000;
-    // "csv", "xlsx", "parts" or "keys" runs that one alone (for a profiler); floors always run.
+    // "csv", "xlsx", "parts", "keys" or "scan" runs that one alone (for a profiler); floors always run.
     const std::string only = argc > 4 ? argv[4] : "";
     const auto runs = [&](const char* what) { return only.empty() || only == what; };
     const fs::path folder = fs::temp_directory_path() / ("import-bench-" + std::to_string(::getpid()));
@@ -328,6 +374,8 @@ int main(int argc, char** argv) {
     std::vector<double> oneWall, oneCpu, manyWall, manyCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem,
         bigWall, bigCpu, bigBare, keysWall, keysCpu, keysMem, datasetWall, datasetCpu, datasetMem, statementWall, statementCpu, statementMem, sharedWall, sharedCpu, sharedMem;
     std::vector<double> partWall[3][2], partCpu[3][2], partMem[3][2];
+    std::vector<double> scanWall, scanCpu;
+    const std::string sheetXml = only == "scan" ? SheetXml(xlsx) : std::string();
     int n = 0;
     for (int i = 0; i < repetitions; ++i) {
         std::string path = FreshCopy(folder, empty, n++);
@@ -367,6 +415,11 @@ int main(int argc, char** argv) {
                     partMem[f][check].push_back(s.addedMb);
                 }
             }
+        }
+        if (only == "scan") {
+            s = Measure([&] { ScanSheet(sheetXml, count); });
+            scanWall.push_back(s.wallMs);
+            scanCpu.push_back(s.cpuMs);
         }
         if (existing > 0 && runs("keys")) {
             s = Measure([&] { LoadKeys(big.string(), static_cast<std::size_t>(existing)); });
@@ -422,6 +475,9 @@ int main(int argc, char** argv) {
                             Median(partCpu[f][check]), Median(partMem[f][check]));
         }
     }
+    if (!scanWall.empty())
+        std::printf("worksheet XML already unpacked, %.1f MB, scanned into rows  wall %8.1f ms  cpu %8.1f ms = %.0f MB/s\n",
+                    sheetXml.size() / 1048576.0, Median(scanWall), Median(scanCpu), sheetXml.size() / 1048576.0 / Median(scanWall) * 1e3);
     if (!keysWall.empty())
         std::printf("keys of %d records read  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", existing,
                     Median(keysWall), Median(keysCpu), Median(keysMem));

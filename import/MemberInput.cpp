@@ -105,14 +105,17 @@ std::size_t InflatingMemberInput::read(char* into, std::size_t room) {
         const int result = isal_inflate(&s);
         if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) damaged();
         const std::size_t n = space - s.avail_out;
-        // The end: where the stream says it ends, or (as libzip takes it)
-        // where the packed bytes end; either way the CRC-32 decides.
-        if (s.block_state == ISAL_BLOCK_FINISH || (n == 0 && s.avail_in == 0 && packedEnd_)) {
+        if (s.block_state == ISAL_BLOCK_FINISH) {
             if (s.crc != crc_) damaged();
             end_ = true;
             return n;
         }
         if (n > 0) return n;
+        // The packed bytes ended before the stream did. libzip takes that
+        // for the end and leaves it to the CRC-32; not here, since igzip
+        // judges some malformed streams later than zlib does, and a stream
+        // cut short before it shows its fault could pass that way.
+        if (s.avail_in == 0 && packedEnd_) damaged();
         if (s.avail_in != 0 && s.avail_in == unread) damaged();  // stuck on bytes it cannot take
     }
 }

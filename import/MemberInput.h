@@ -41,10 +41,9 @@ private:
 };
 
 // A deflated member's packed bytes, read through libzip as they are, and
-// inflated here. A malformed deflate stream, or bytes whose CRC-32 is not the
-// directory's, fail; like libzip, the directory's unpacked size is not held
-// against the bytes (the CRC-32 is what tells them good), and the packed
-// bytes may end the stream.
+// inflated here. A malformed deflate stream, one cut short, and bytes whose
+// CRC-32 is not the directory's fail; like libzip, the directory's unpacked
+// size is not held against the bytes (the CRC-32 is what tells them good).
 class InflatingMemberInput final : public SheetInput {
 public:
     // Whether a member of this description is one to inflate here:

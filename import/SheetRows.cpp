@@ -31,7 +31,37 @@ void appendOwnText(std::string_view utf8, std::string& out) {
     appendShown(utf8, out);
 }
 
+// Digits with no leading zero, at most 15 of them, a minus before them or
+// not: a whole number a double holds exactly, which General shows as written.
+bool isPlainInteger(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || text.size() > 15) return false;
+    if (text.front() == '0') return text.size() == 1 && !negative;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+SheetRows::SheetRows(const StringTable& shared, const std::vector<NumberFormat>& styles, bool date1904)
+    : shared_(shared), styles_(styles), date1904_(date1904) {
+    general_.reserve(styles.size());
+    for (const NumberFormat& format : styles) {
+        general_.push_back(!format.date &&
+                           (format.code.isEmpty() || format.code == u"General" || format.code == u"@"));
+    }
+}
+
+SheetRows::Type SheetRows::typeOf(std::string_view t) {
+    if (t == "s") return Type::Shared;
+    if (t == "inlineStr") return Type::Inline;
+    if (t == "str" || t == "e" || t == "d") return Type::Text;
+    if (t == "b") return Type::Boolean;
+    return Type::Number;
+}
 
 void appendShown(std::string_view utf8, std::string& out) {
     if (utf8.find("_x") == std::string_view::npos) {
@@ -41,9 +71,28 @@ void appendShown(std::string_view utf8, std::string& out) {
     appendWideUtf8(unescapeXlsx(fromWideUtf8(utf8)), out);
 }
 
+namespace {
+
+// A row's number or a shared string's index as written: plain digits, read
+// here; anything else as Qt reads it.
+qint64 numberOf(std::string_view text, bool& ok) {
+    if (!text.empty() && text.size() <= 18) {
+        qint64 number = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') return view(text).trimmed().toLongLong(&ok);
+            number = number * 10 + (c - '0');
+        }
+        ok = true;
+        return number;
+    }
+    return view(text).trimmed().toLongLong(&ok);
+}
+
+}  // namespace
+
 void SheetRows::startRow(std::optional<std::string_view> r) {
     bool ok = false;
-    const qint64 number = r ? view(*r).trimmed().toLongLong(&ok) : 0;
+    const qint64 number = r ? numberOf(*r, ok) : 0;
     row_.number = ok ? number : lastNumber_ + 1;
     lastNumber_ = row_.number;
     row_.cells.clear();
@@ -57,7 +106,7 @@ void SheetRows::startCell(std::optional<std::string_view> r, std::optional<std::
                           std::optional<std::string_view> s) {
     const int at = r ? columnOf(*r) : -1;
     column_ = at >= 0 ? at : column_ + 1;
-    type_.assign(t ? *t : std::string_view());
+    type_ = typeOf(t ? *t : std::string_view());
     style_ = s ? view(*s).trimmed().toInt() : 0;
     value_.clear();
     inlineText_.clear();
@@ -94,7 +143,7 @@ bool SheetRows::ended(std::string_view name) {
     if (!inCell_) return true;
     if (depth_ == 0 && name == "c") {
         inCell_ = false;
-        return finishCell();
+        return finishCell(value_, inlineText_);
     }
     --depth_;
     if (phonetic_ > 0 && name == "rPh") --phonetic_;
@@ -102,29 +151,31 @@ bool SheetRows::ended(std::string_view name) {
     return true;
 }
 
-bool SheetRows::finishCell() {
+bool SheetRows::finishCell(std::string_view value, std::string_view inlineText) {
     std::string& out = row_.cells.bytes;
     const std::size_t begin = out.size();
-    const QByteArrayView v = view(value_);
-    if (type_ == "s") {
+    const QByteArrayView v = view(value);
+    if (type_ == Type::Shared) {
         bool ok = false;
-        const int index = v.trimmed().toInt(&ok);
-        if (!ok || index < 0 || static_cast<std::size_t>(index) >= shared_.size()) return false;
+        const qint64 index = numberOf(value, ok);
+        if (!ok || index < 0 || static_cast<std::uint64_t>(index) >= shared_.size()) return false;
         out.append(shared_.at(static_cast<std::size_t>(index)));
-    } else if (type_ == "inlineStr" || hasInline_) {
-        appendOwnText(inlineText_, out);
-    } else if (type_ == "str" || type_ == "e" || type_ == "d") {
-        appendOwnText(value_, out);
-    } else if (type_ == "b") {
+    } else if (type_ == Type::Inline || hasInline_) {
+        appendOwnText(inlineText, out);
+    } else if (type_ == Type::Text) {
+        appendOwnText(value, out);
+    } else if (type_ == Type::Boolean) {
         out.append(v == "1" ? "TRUE" : "FALSE");
-    } else if (!value_.empty()) {
+    } else if (isPlainInteger(value) && (static_cast<std::size_t>(style_) >= general_.size() || general_[static_cast<std::size_t>(style_)])) {
+        out.append(value);  // as General shows a whole number of up to 15 digits
+    } else if (!value.empty()) {
         bool ok = false;
         const double number = v.trimmed().toDouble(&ok);
         const NumberFormat format = style_ >= 0 && static_cast<std::size_t>(style_) < styles_.size()
                                         ? styles_[static_cast<std::size_t>(style_)]
                                         : NumberFormat{};
         if (ok) appendWideUtf8(formatNumber(number, format, date1904_), out);
-        else appendOwnText(value_, out);
+        else appendOwnText(value, out);
     }
     // The cells in the order of their columns go straight into the row; a
     // cell out of that order (or named twice) has the row put in order when
@@ -182,7 +233,7 @@ void SheetRows::reset() {
     inCell_ = false;
     depth_ = 0;
     column_ = -1;
-    type_.clear();
+    type_ = Type::Number;
     style_ = 0;
     value_.clear();
     inlineText_.clear();

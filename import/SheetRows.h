@@ -41,8 +41,7 @@ inline std::string_view localName(std::string_view name) {
 
 class SheetRows {
 public:
-    SheetRows(const StringTable& shared, const std::vector<NumberFormat>& styles, bool date1904)
-        : shared_(shared), styles_(styles), date1904_(date1904) {}
+    SheetRows(const StringTable& shared, const std::vector<NumberFormat>& styles, bool date1904);
 
     // An element started. `attribute(name)` gives the value of the first
     // attribute with that name (prefix set aside), or nothing.
@@ -62,6 +61,20 @@ public:
     // An element ended; false when the sheet is found damaged there (a
     // shared string that does not exist).
     bool ended(std::string_view name);
+
+    // A whole <c> element at once, where it takes one (`takesWholeCell`):
+    // its attributes, then nothing, the text of its <v>, or the text of the
+    // one <t> of its <is>. The same as its elements one by one.
+    enum class CellContent { None, Value, Inline };
+    bool takesWholeCell() const { return !inCell_; }
+    template <class Attribute>
+    bool wholeCell(const Attribute& attribute, CellContent content, std::string_view text) {
+        if (!inRow_) return true;
+        startCell(attribute("r"), attribute("t"), attribute("s"));
+        hasInline_ = content == CellContent::Inline;
+        inCell_ = false;
+        return finishCell(content == CellContent::Value ? text : std::string_view(), hasInline_ ? text : std::string_view());
+    }
     // Character data, with its entities resolved.
     void text(std::string_view bytes) {
         if (capture_ != Capture::None && phonetic_ == 0) (capture_ == Capture::Value ? value_ : inlineText_).append(bytes);
@@ -89,12 +102,13 @@ private:
     void startRow(std::optional<std::string_view> r);
     void startCell(std::optional<std::string_view> r, std::optional<std::string_view> t, std::optional<std::string_view> s);
     void startInner(std::string_view name);
-    bool finishCell();
+    bool finishCell(std::string_view value, std::string_view inlineText);
     void finishRow();
 
     const StringTable& shared_;
     const std::vector<NumberFormat>& styles_;
     const bool date1904_;
+    std::vector<bool> general_;  // by style: numbers shown as the General format shows them
 
     // The rows completed and not yet taken, rows_[first_] to rows_[count_ - 1];
     // their storage is handed back and forth, never freed.
@@ -110,7 +124,10 @@ private:
     bool inCell_ = false;
     int depth_ = 0;  // elements open inside the cell
     int column_ = -1;
-    std::string type_;
+    // The cell's type, as its t attribute names it.
+    enum class Type { Number, Shared, Inline, Text, Boolean };
+    Type type_ = Type::Number;
+    static Type typeOf(std::string_view t);
     int style_ = 0;
     std::string value_;
     std::string inlineText_;

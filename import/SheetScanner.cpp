@@ -1,5 +1,6 @@
 #include "import/SheetScanner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -200,7 +201,11 @@ typename SheetScanner<Elements>::Result SheetScanner<Elements>::scan(const char*
         } else if (p[1] == '!') {
             step = Step::Bad;  // comments, CDATA, a document type
         } else {
-            step = startTag(p, end);
+            step = nameEnds_.empty() ? Step::Other
+                   : p[1] == 'c'     ? cell(p, end)
+                   : p[1] == 's'     ? item(p, end)
+                                     : Step::Other;
+            if (step == Step::Other) step = startTag(p, end);
         }
         if (step == Step::Bad) return Result::GiveUp;
         if (step == Step::Short) break;
@@ -270,6 +275,198 @@ typename SheetScanner<Elements>::Step SheetScanner<Elements>::declaration(const 
     if (i != whole.size()) return Step::Bad;
     p += close + 2;
     phase_ = Phase::Prolog;
+    return Step::Done;
+}
+
+namespace {
+
+inline bool startsWith(const char* p, const char* end, std::string_view literal) {
+    return static_cast<std::size_t>(end - p) >= literal.size() && std::memcmp(p, literal.data(), literal.size()) == 0;
+}
+
+// Where plain text from `q` ends: at "<" (returned), or nullptr when it holds
+// anything but printable ASCII, tabs, line feeds and well-formed characters
+// this reader takes, or is cut off at `end`.
+inline const char* plainText(const char* q, const char* end) {
+    for (;;) {
+        q = plainRun(q, end, '<', '&', ']');
+        if (q == end) return nullptr;
+        const std::uint8_t kind = kindOf(*q);
+        if (kind == kOpen) return q;
+        if (kind == kBlank) {
+            ++q;
+        } else if (kind == kHigh) {
+            do {
+                const int length = characterLength(q, end);
+                if (length <= 0) return nullptr;
+                q += length;
+            } while (q != end && kindOf(*q) == kHigh);
+        } else {
+            return nullptr;  // an entity, "]", a carriage return, a control
+        }
+    }
+}
+
+// The attributes of an element that has none.
+std::optional<std::string_view> noAttribute(std::string_view) { return std::nullopt; }
+
+// The attributes of a <t>: xml:space="preserve" or none.
+struct TextAttributes {
+    bool preserve;
+    std::optional<std::string_view> operator()(std::string_view wanted) const {
+        if (preserve && wanted == "space") return std::string_view("preserve");
+        return std::nullopt;
+    }
+};
+
+// "<t>" or "<t xml:space="preserve">" at `q`: `q` moves past it.
+inline bool textStart(const char*& q, const char* end, bool& preserve) {
+    preserve = false;
+    if (startsWith(q, end, "<t>")) {
+        q += 3;
+        return true;
+    }
+    if (startsWith(q, end, "<t xml:space=\"preserve\">")) {
+        q += 24;
+        preserve = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A whole cell of the shapes spreadsheet programs write most, read at once:
+// <c A/>, <c A></c>, <c A><v>T</v></c> and <c A><is><t>T</t></is></c> (the
+// <t> with xml:space="preserve" too), where A are attributes of lower-case
+// letters with double-quoted printable ASCII values and T is text without
+// entities, "]" or carriage returns. What it reads goes to `elements_` just
+// as reading it element by element would hand it over; anything else, or a
+// cell cut off, is left to that (Other), with nothing handed over.
+template <class Elements>
+typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& p, const char* end) {
+    if (end - p < 3 || (p[2] != ' ' && p[2] != '>' && p[2] != '/') || nameEnds_.size() + 2 >= 1000)
+        return Step::Other;
+    // Left unset until used: clearing them costs more than reading the cell.
+    const char* names[4];
+    const char* values[4];
+    std::uint32_t nameLengths[4], valueLengths[4];
+    int count = 0;
+    const char* q = p + 2;
+    bool empty = false;
+    for (;;) {
+        if (q == end) return Step::Other;
+        if (*q == '>') {
+            ++q;
+            break;
+        }
+        if (*q == '/') {
+            if (end - q < 2 || q[1] != '>') return Step::Other;
+            q += 2;
+            empty = true;
+            break;
+        }
+        if (*q != ' ' || count == 4) return Step::Other;
+        const char* const name = ++q;
+        while (q != end && *q >= 'a' && *q <= 'z') ++q;
+        if (q == name || end - q < 2 || q[0] != '=' || q[1] != '"') return Step::Other;
+        const auto nameLength = static_cast<std::uint32_t>(q - name);
+        const char* const value = q += 2;
+        q = plainRun(q, end, '"', '<', '&');
+        if (q == end || *q != '"') return Step::Other;
+        for (int i = 0; i < count; ++i) {
+            if (nameLengths[i] == nameLength && std::memcmp(names[i], name, nameLength) == 0) return Step::Other;
+        }
+        names[count] = name;
+        nameLengths[count] = nameLength;
+        values[count] = value;
+        valueLengths[count] = static_cast<std::uint32_t>(q - value);
+        ++count;
+        ++q;
+    }
+    enum class Content { None, Value, Inline } content = Content::None;
+    bool preserve = false;
+    std::string_view text;
+    if (!empty) {
+        if (startsWith(q, end, "<v>")) {
+            content = Content::Value;
+            q += 3;
+        } else if (startsWith(q, end, "<is>")) {
+            q += 4;
+            if (!textStart(q, end, preserve)) return Step::Other;
+            content = Content::Inline;
+        }
+        if (content != Content::None) {
+            const char* const from = q;
+            q = plainText(q, end);
+            if (q == nullptr) return Step::Other;
+            text = std::string_view(from, static_cast<std::size_t>(q - from));
+        }
+        const auto close = [&](std::string_view closing) {
+            if (!startsWith(q, end, closing)) return false;
+            q += closing.size();
+            return true;
+        };
+        const bool closed = content == Content::Value    ? close("</v></c>")
+                            : content == Content::Inline ? close("</t></is></c>")
+                                                         : close("</c>");
+        if (!closed) return Step::Other;
+    }
+    if (static_cast<std::size_t>(q - p) > kLongest) return Step::Other;
+
+    const auto attribute = [&](std::string_view wanted) -> std::optional<std::string_view> {
+        for (int i = 0; i < count; ++i) {
+            if (nameLengths[i] == wanted.size() && std::equal(wanted.begin(), wanted.end(), names[i]))
+                return std::string_view(values[i], valueLengths[i]);
+        }
+        return std::nullopt;
+    };
+    if constexpr (requires { elements_.wholeCell(attribute, Elements::CellContent::None, text); }) {
+        if (elements_.takesWholeCell()) {
+            using Kind = typename Elements::CellContent;
+            const Kind kind = content == Content::Value    ? Kind::Value
+                              : content == Content::Inline ? Kind::Inline
+                                                           : Kind::None;
+            if (!elements_.wholeCell(attribute, kind, text)) return Step::Bad;
+            p = q;
+            return Step::Done;
+        }
+    }
+    elements_.started("c", attribute);
+    if (content == Content::Value) {
+        elements_.started("v", noAttribute);
+        if (!text.empty()) elements_.text(text);
+        if (!elements_.ended("v")) return Step::Bad;
+    } else if (content == Content::Inline) {
+        elements_.started("is", noAttribute);
+        elements_.started("t", TextAttributes{preserve});
+        if (!text.empty()) elements_.text(text);
+        if (!elements_.ended("t") || !elements_.ended("is")) return Step::Bad;
+    }
+    if (!elements_.ended("c")) return Step::Bad;
+    p = q;
+    return Step::Done;
+}
+
+// A whole shared string of the plain shape, <si><t>T</t></si> (the <t> with
+// xml:space="preserve" too), T as in a cell; else Other, nothing handed over.
+template <class Elements>
+typename SheetScanner<Elements>::Step SheetScanner<Elements>::item(const char*& p, const char* end) {
+    if (!startsWith(p, end, "<si>") || nameEnds_.size() + 2 >= 1000) return Step::Other;
+    const char* q = p + 4;
+    bool preserve = false;
+    if (!textStart(q, end, preserve)) return Step::Other;
+    const char* const from = q;
+    q = plainText(q, end);
+    if (q == nullptr || !startsWith(q, end, "</t></si>")) return Step::Other;
+    const std::string_view text(from, static_cast<std::size_t>(q - from));
+    q += 9;
+    if (static_cast<std::size_t>(q - p) > kLongest) return Step::Other;
+    elements_.started("si", noAttribute);
+    elements_.started("t", TextAttributes{preserve});
+    if (!text.empty()) elements_.text(text);
+    if (!elements_.ended("t") || !elements_.ended("si")) return Step::Bad;
+    p = q;
     return Step::Done;
 }
 

@@ -41,7 +41,8 @@ public:
     static constexpr std::size_t kLongest = 64 * 1024;
 
 private:
-    enum class Step { Done, Short, Bad };
+    // Other: not a shape the shortcut takes; read it element by element.
+    enum class Step { Done, Short, Bad, Other };
     enum class Phase { Start, Prolog, Root, Epilog };
     struct Attribute {
         std::string_view name;
@@ -51,6 +52,8 @@ private:
     };
 
     Step declaration(const char*& p, const char* end);
+    Step cell(const char*& p, const char* end);
+    Step item(const char*& p, const char* end);
     Step startTag(const char*& p, const char* end);
     Step endTag(const char*& p, const char* end);
     Step text(const char*& p, const char* end, bool last);

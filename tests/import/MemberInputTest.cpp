@@ -1,8 +1,9 @@
 // A workbook's members read as the reader reads them: deflated ones inflated
 // by the program itself must give exactly the bytes libzip gives, and refuse
-// exactly what libzip refuses (a damaged deflate stream, a CRC-32 other than
-// the directory says, packed bytes cut short), with the reader's own message;
-// the others are left to libzip.
+// what libzip refuses (a damaged deflate stream, a CRC-32 other than the
+// directory says, packed bytes cut short), with the reader's own message, and
+// a stream cut short even where libzip reads it; the others are left to
+// libzip.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -147,6 +148,7 @@ TEST(MemberInput, GivesWhatLibzipGivesAndRefusesWhatItRefuses) {
         void (*damage)(std::string&);
         bool inflatedHere, refused;
         bool encrypted = false;
+        bool libzipReads = false;  // though the program refuses
     } table[] = {
         {"deflated, larger than a chunk, read in odd pieces", large, ZIP_CM_DEFLATE, 1237, nullptr, true, false},
         {"deflated, read in pieces larger than a chunk", large, ZIP_CM_DEFLATE, 3 * chunk + 1, nullptr, true, false},
@@ -160,9 +162,9 @@ TEST(MemberInput, GivesWhatLibzipGivesAndRefusesWhatItRefuses) {
         {"the packed bytes cut short", large, ZIP_CM_DEFLATE, 4096,
          [](std::string& b) { change(b, kPackedSize, -1000); }, true, true},
         // The stream's last byte holds no unpacked byte of this member: libzip
-        // does not miss it.
+        // reads it all the same, the program wants the stream's end.
         {"the packed bytes short of the stream's last byte", large, ZIP_CM_DEFLATE, 4096,
-         [](std::string& b) { change(b, kPackedSize, -1); }, true, false},
+         [](std::string& b) { change(b, kPackedSize, -1); }, true, true, false, true},
         {"packed bytes past the stream's end", large, ZIP_CM_DEFLATE, 4096,
          [](std::string& b) { change(b, kPackedSize, 4); }, true, false},
         // libzip holds the CRC-32 alone against the bytes, not the size.
@@ -181,7 +183,7 @@ TEST(MemberInput, GivesWhatLibzipGivesAndRefusesWhatItRefuses) {
         const Package package(bytes);
         ASSERT_TRUE(package.zip());
         const Outcome expected = libzipReads(package.zip());
-        ASSERT_EQ(expected.refused, c.refused) << "libzip itself";
+        ASSERT_EQ(expected.refused, c.refused && !c.libzipReads) << "libzip itself";
 
         std::unique_ptr<importing::SheetInput> input;
         Outcome got;
@@ -194,8 +196,8 @@ TEST(MemberInput, GivesWhatLibzipGivesAndRefusesWhatItRefuses) {
             EXPECT_EQ(dynamic_cast<InflatingMemberInput*>(input.get()) != nullptr, c.inflatedHere);
             got = inputReads(*input, c.room);
         }
-        EXPECT_EQ(got.refused, expected.refused);
-        if (expected.refused) continue;
+        EXPECT_EQ(got.refused, c.refused);
+        if (got.refused) continue;
         EXPECT_TRUE(got.bytes == expected.bytes && got.bytes == c.member) << got.bytes.size() << " bytes";
         // At the end it stays at the end, and a rewind reads it all again.
         char more[8];

@@ -161,6 +161,19 @@ std::vector<Case> cases() {
         {"white space and line ends between the elements",
          sheet("\r\n  <row r=\"1\">\r\n    <c r=\"A1\"><v>1</v></c>\r\n  </row>\n\t") + "\r\n",
          true},
+        {"whole cells of the common shapes, and cells just outside them",
+         sheet("<c r=\"A9\"><v>0</v></c><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a\tb\n"
+               "</t></is></c><c r=\"B1\"></c><c r=\"C1\" s=\"1\" t=\"n\" cm=\"1\" vm=\"1\"><v>1</v></c>"
+               "<c r=\"D1\" s=\"1\" t=\"n\" cm=\"1\"><v>2</v></c><c R=\"A1\"><v>3</v></c><c r=\"F1\"><v>中</v> </c>"
+               "<c r=\"G1\"><c r=\"H1\"><v>4</v></c><v>5</v></c><c r=\"I1\" t=\"inlineStr\"><is><t>a</t><t>b</t></is></c>"
+               "<c r=\"J1\" t=\"str\"><v>a&amp;b</v></c><c r=\"K1\" t=\"str\"><v>]</v></c><c r=\"L1\" t=\"str\"><v></v></c>"
+               "<c r=\"M1\" t=\"inlineStr\"><is><t xml:space=\"default\">x</t></is></c><c r=\"N1\"/></row>"),
+         true},
+        {"whole numbers as the General format shows them, and numbers it shows otherwise",
+         sheet("<row r=\"1\"><c><v>-12</v></c><c><v>007</v></c><c><v>-0</v></c><c><v>0</v></c><c><v>123456789012345</v></c>"
+               "<c><v>1234567890123456</v></c><c s=\"1\"><v>5</v></c><c s=\"2\"><v>5</v></c><c s=\"7\"><v>5</v></c>"
+               "<c><v>1e3</v></c><c><v> 42</v></c><c><v>-</v></c></row>"),
+         true},
         {"characters of every length", sheet("<row r=\"1\"><c t=\"str\"><v>aé中𠀀\x7e ¢€𝄞</v></c></row>"), true},
         {"no declaration, a self-closed sheet", "<worksheet/>", true},
         {"no declaration, encoding without case, standalone=no",
@@ -213,6 +226,7 @@ std::vector<Case> cases() {
         {"text after the document", sheet(plainRow) + "x", false},
         {"a second document element", sheet(plainRow) + "<worksheet/>", false},
         {"an attribute twice", sheet(plainRow + "<row r=\"2\" r=\"3\"/>"), false},
+        {"an attribute of a cell twice", sheet(plainRow + "<row r=\"2\"><c r=\"A2\" r=\"B2\"><v>1</v></c></row>"), false},
         {"attributes without space between them", sheet(plainRow + "<row r=\"2\"spans=\"1:1\"/>"), false},
         {"\"]]>\" in text", sheet(plainRow + "<row r=\"2\"><c t=\"str\"><v>a]]>b</v></c></row>"), false},
         {"a \"<\" in an attribute", sheet(plainRow + "<row r=\"<2\"/>"), false},
@@ -264,6 +278,10 @@ TEST(SheetReader, ExpatsRowsOfSomeCases) {
         {"empty rows, empty cells, elements closed at once",
          {{1, {}}, {2, {}}, {3, {"", "", "", "", "", ""}}, {7, {}}}},
         {"attributes in any order, either quote, odd white space", {{4, {"", "x y", "2.50"}}}},
+        {"whole numbers as the General format shows them, and numbers it shows otherwise",
+         {{1, {"-12", "7", "0", "0", "123456789012345", "1.23456789012346E+15", "5.00", "1900/1/5", "5", "1000", "42", "-"}}}},
+        {"whole cells of the common shapes, and cells just outside them",
+         {{1, {" a\tb\n", "", "1.00", "2.00", "3", "中", "", "4", "ab", "a&b", "]", "", "x", ""}}}},
         {"names with a prefix, as other writers write them", {{1, {"a", "1"}}}},
         {"escapes of the format and text that looks like them", {{1, {"Aé _x0041_ _x12_ \xED\xA0\x80", "_x0041_", "B"}}}},
         {"entities in attribute values, tabs and line feeds in them", {{2, {"a", "b", "1.00"}}}},
@@ -357,6 +375,12 @@ TEST(SharedStrings, TheScannerReadsWhatExpatReads) {
              "<si><t>_x0041_&amp;&#x4E00;\n</t></si><si><t/></si><si/></sst>",
          true,
          {"姓名", "张 三", "A&一\n", "", ""}},
+        {"plain items read whole, and items just outside that shape",
+         kDeclaration + "<sst" + ns + "><si><t xml:space=\"preserve\"> a\n</t></si><si><t>a</t><t>b</t></si>"
+             "<si><t>x</t></si ><si><t xml:space=\"default\">y</t></si><si><t>中]</t></si><si><t></t></si>"
+             "<si>\n<r>\n<t>z</t></r></si></sst>",
+         true,
+         {" a\n", "ab", "x", "y", "中]", "", "z"}},
         {"names with a prefix, a count larger than the part",
          "<x:sst xmlns:x=\"urn:x\" uniqueCount=\"99999999\"><x:si><x:t>a</x:t></x:si></x:sst>", true, {"a"}},
         {"a comment", "<sst" + ns + "><si><t>a</t></si><!-- b --><si><t>c</t></si></sst>", false, {"a", "c"}},
