@@ -1,6 +1,5 @@
 #include "import/RowCheck.h"
 
-#include <QDate>
 #include <charconv>
 #include <limits>
 
@@ -38,6 +37,15 @@ bool digits(View text, qsizetype& at, int min, int max, int& value) {
     return n >= min;
 }
 
+// Whether the day exists in the Gregorian calendar, as QDate has it (there
+// is no year 0), without building one.
+bool isDate(int year, int month, int day) {
+    if (year == 0 || month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 template <class View>
 bool isNumericDate(View text) {
     // A newline at the very end is allowed, as a "$" of a pattern allows it.
@@ -64,7 +72,7 @@ bool isNumericDate(View text) {
         if (at >= size || unitAt(text, at) != U'日') return false;
         ++at;
     }
-    return at == size && QDate(year, month, day).isValid();
+    return at == size && isDate(year, month, day);
 }
 
 }  // namespace

@@ -297,6 +297,13 @@ inline const char* plainText(const char* q, const char* end) {
             ++q;
         } else if (kind == kHigh) {
             do {
+                // Most characters of a Chinese sheet: three bytes, E1-EC or EE then two continuations.
+                const auto* u = reinterpret_cast<const unsigned char*>(q);
+                if (end - q >= 3 && ((u[0] >= 0xE1 && u[0] <= 0xEC) || u[0] == 0xEE) && (u[1] & 0xC0) == 0x80 &&
+                    (u[2] & 0xC0) == 0x80) {
+                    q += 3;
+                    continue;
+                }
                 const int length = characterLength(q, end);
                 if (length <= 0) return nullptr;
                 q += length;
@@ -352,6 +359,8 @@ typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& 
     const char* values[4];
     std::uint32_t nameLengths[4], valueLengths[4];
     int count = 0;
+    // A cell's own attributes, its place, type and style, as found.
+    std::optional<std::string_view> cellAttributes[3];
     const char* q = p + 2;
     bool empty = false;
     for (;;) {
@@ -376,6 +385,10 @@ typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& 
         if (q == end || *q != '"') return Step::Other;
         for (int i = 0; i < count; ++i) {
             if (nameLengths[i] == nameLength && std::memcmp(names[i], name, nameLength) == 0) return Step::Other;
+        }
+        if (nameLength == 1) {
+            const int known = *name == 'r' ? 0 : *name == 't' ? 1 : *name == 's' ? 2 : -1;
+            if (known >= 0) cellAttributes[known] = std::string_view(value, static_cast<std::size_t>(q - value));
         }
         names[count] = name;
         nameLengths[count] = nameLength;
@@ -415,6 +428,11 @@ typename SheetScanner<Elements>::Step SheetScanner<Elements>::cell(const char*& 
     if (static_cast<std::size_t>(q - p) > kLongest) return Step::Other;
 
     const auto attribute = [&](std::string_view wanted) -> std::optional<std::string_view> {
+        if (wanted.size() == 1) {
+            if (wanted[0] == 'r') return cellAttributes[0];
+            if (wanted[0] == 't') return cellAttributes[1];
+            if (wanted[0] == 's') return cellAttributes[2];
+        }
         for (int i = 0; i < count; ++i) {
             if (nameLengths[i] == wanted.size() && std::equal(wanted.begin(), wanted.end(), names[i]))
                 return std::string_view(values[i], valueLengths[i]);
