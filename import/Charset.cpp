@@ -48,9 +48,14 @@ void Utf8Validator::feed(const char* data, qsizetype size) {
         nonAscii = true;
         // Most Chinese characters: a lead byte without limits of its own and
         // two continuation bytes, all within the piece.
-        if (end - p >= 3 && ((p[0] >= 0xE1 && p[0] <= 0xEC) || p[0] >= 0xEE) && p[0] <= 0xEF &&
-            (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            p += 3;
+        const auto threeBytes = [&] {
+            return end - p >= 3 && ((p[0] >= 0xE1 && p[0] <= 0xEC) || p[0] >= 0xEE) && p[0] <= 0xEF &&
+                   (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
+        };
+        if (threeBytes()) {
+            // They come in runs: stay here while they last.
+            do p += 3;
+            while (threeBytes());
             continue;
         }
         const unsigned char b = *p++;
