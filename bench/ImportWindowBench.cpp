@@ -74,9 +74,13 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+fs::path g_folder;  // the bench's files, removed on failure too
+
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "import_window_bench: %s\n", why.c_str());
     std::fflush(stderr);
+    std::error_code ignored;
+    if (!g_folder.empty()) fs::remove_all(g_folder, ignored);
     ::_exit(1);
 }
 
@@ -163,6 +167,7 @@ struct WindowSample {
     double returnedToShown = 0; // importRows returned → report shown (reload, move to last, report built)
     double shownToIdle = 0;     // report shown → painted, loop idle
     double cpu = 0;             // this process's CPU time from press to idle
+    bool gridRepainted = false; // the grid painted again after importRows returned, before idle
 };
 
 // Presses the preview's start button once the preview is shown, and closes the
@@ -174,6 +179,7 @@ public:
     ~ImportDriver() override { qApp->removeEventFilter(this); }
 
     Time pressed, reportShown, reportPainted, idle;
+    Time gridPainted;  // the grid's last paint before the idle moment
     double cpuAtPress = 0, cpuAtIdle = 0;
     bool duplicatesAdded = false;
 
@@ -190,6 +196,9 @@ protected:
             reportShown = Clock::now();
             report_ = widget;
             QTimer::singleShot(0, this, [this] { WaitForIdle(); });
+        } else if (event->type() == QEvent::Paint && pressed && !idle && widget->parentWidget() &&
+                   widget->parentWidget()->objectName() == QLatin1String("DBGrid1")) {
+            gridPainted = Clock::now();
         } else if (event->type() == QEvent::Paint && report_ && !reportPainted &&
                    (widget == report_ || report_->isAncestorOf(widget))) {
             reportPainted = Clock::now();
@@ -302,6 +311,7 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         sample.importRows = Ms(*progress.taken, *progress.letGo);
         sample.returnedToShown = Ms(*progress.letGo, *driver.reportShown);
         sample.shownToIdle = Ms(*driver.reportShown, *driver.idle);
+        sample.gridRepainted = driver.gridPainted && *driver.gridPainted > *progress.letGo;
         sample.cpu = driver.cpuAtIdle - driver.cpuAtPress;
     }
     const int stored = CountRecords("db.db");
@@ -348,6 +358,7 @@ int main(int argc, char** argv) {
 
     const fs::path folder = fs::temp_directory_path() / ("import-window-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
+    g_folder = folder;
     fs::current_path(folder);
     const fs::path empty = folder / "empty.db";
     tools::CreateDatabase(empty.string(), text::passwordDigest("bench"));
@@ -391,12 +402,14 @@ int main(int argc, char** argv) {
     std::printf("floor (the faster of the two)                 wall %8.1f ms  cpu %8.1f ms\n", floor, floorCpu);
     for (const FileRuns& f : files) {
         std::vector<double> idle, returned, rowsOnly, shown, painted, cpu;
+        int repainted = 0;
         for (const WindowSample& s : f.samples) {
             idle.push_back(s.clickToIdle);
             returned.push_back(s.clickToReturned);
             rowsOnly.push_back(s.importRows);
             shown.push_back(s.returnedToShown);
             painted.push_back(s.shownToIdle);
+            repainted += s.gridRepainted ? 1 : 0;
             cpu.push_back(s.cpu);
         }
         std::printf("%s:\n", f.name);
@@ -413,6 +426,8 @@ int main(int argc, char** argv) {
         std::printf("  report shown to painted, window idle                                               "
                     "wall %8.1f ms\n",
                     Median(painted));
+        std::printf("  the grid was painted again before the idle moment in %d of %d rounds\n", repainted,
+                    static_cast<int>(f.samples.size()));
     }
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(folder);
