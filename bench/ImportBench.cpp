@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <QFile>
 #include <QString>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "bench/BareLoop.h"
+#include "bench/ImportRows.h"
 #include "db/Database.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
@@ -40,7 +40,6 @@
 #include "import/RowCheck.h"
 #include "import/SheetReader.h"
 #include "import/SourceFile.h"
-#include "text/Gbk.h"
 #include "tools/SampleData.h"
 
 namespace {
@@ -112,110 +111,6 @@ Sample Measure(Work work) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// The rows as the file holds them (UTF-8) and as the database will (code page 936).
-struct Rows {
-    std::vector<std::vector<std::string>> utf8;
-    std::vector<std::vector<std::string>> gbk;
-};
-
-const char* const kHeader[] = {"姓名", "性别", "身份证", "余额", "加入时间", "编辑时间", "电话",
-                               "手机", "QQ", "邮箱", "地址", "邮编", "备注"};
-
-Rows MakeRows(int count) {
-    Rows rows;
-    tools::SampleGenerator generator(7);
-    tools::SampleRecord r;
-    for (int i = 0; i < count; ++i) {
-        generator.Next(r);
-        std::vector<std::string> g = {r.name, r.sex, r.card, std::to_string(r.balance), r.joinDate, r.editDate,
-                                      r.tel, r.mobile, r.qq, r.email, r.address, r.postcode, r.remark};
-        std::vector<std::string> u;
-        for (const auto& field : g) u.push_back(text::fromGbk(field).toStdString());
-        rows.gbk.push_back(std::move(g));
-        rows.utf8.push_back(std::move(u));
-    }
-    return rows;
-}
-
-std::string CsvField(const std::string& value) {
-    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-    std::string quoted = "\"";
-    for (char c : value) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-void WriteCsv(const fs::path& path, const Rows& rows) {
-    std::ofstream out(path, std::ios::binary);
-    for (std::size_t c = 0; c < 13; ++c) out << (c ? "," : "") << kHeader[c];
-    out << "\r\n";
-    for (const auto& row : rows.utf8) {
-        for (std::size_t c = 0; c < row.size(); ++c) out << (c ? "," : "") << CsvField(row[c]);
-        out << "\r\n";
-    }
-}
-
-// `inlineStrings`: each text in its cell, as streaming writers (and this
-// library in its constant-memory mode) write them; else a shared string
-// table, as spreadsheet programs and the program's own export write them.
-void WriteXlsx(const fs::path& path, const Rows& rows, bool inlineStrings) {
-    lxw_workbook_options options{};
-    options.constant_memory = inlineStrings ? LXW_TRUE : LXW_FALSE;
-    lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    for (lxw_col_t c = 0; c < 13; ++c) worksheet_write_string(sheet, 0, c, kHeader[c], nullptr);
-    lxw_row_t r = 1;
-    for (const auto& row : rows.utf8) {
-        for (lxw_col_t c = 0; c < 13; ++c) {
-            if (c == 3) worksheet_write_number(sheet, r, c, std::stod(row[c]), nullptr);
-            else worksheet_write_string(sheet, r, c, row[c].c_str(), nullptr);
-        }
-        ++r;
-    }
-    workbook_close(workbook);
-}
-
-// The floor: the program's own insert statement, prepared once and run with
-// `rowsPerStatement` rows bound as texts at a time, in one "begin immediate"
-// transaction, on a connection opened as the program opens its own. Both the
-// one-row loop and the import's 64-row shape are timed; the faster is the floor.
-void BareLoop(const std::string& path, const Rows& rows, int rowsPerStatement) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, bench::kProgramOpenFlags, nullptr);
-    sqlite3_exec(db, "begin immediate transaction", nullptr, nullptr, nullptr);
-    const auto prepare = [&](int count) {
-        std::string sql = db::schema::InsertRecordStatement();
-        const std::string group = sql.substr(sql.rfind('('));
-        for (int i = 1; i < count; ++i) sql += "," + group;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-        return stmt;
-    };
-    sqlite3_stmt* full = prepare(rowsPerStatement);
-    const auto run = [&](sqlite3_stmt* stmt, std::size_t from, std::size_t count) {
-        int index = 1;
-        for (std::size_t r = from; r < from + count; ++r) {
-            for (const std::string& cell : rows.gbk[r])
-                sqlite3_bind_text(stmt, index++, cell.data(), static_cast<int>(cell.size()), SQLITE_STATIC);
-        }
-        if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
-        sqlite3_reset(stmt);
-    };
-    const std::size_t per = static_cast<std::size_t>(rowsPerStatement);
-    std::size_t r = 0;
-    for (; r + per <= rows.gbk.size(); r += per) run(full, r, per);
-    if (r < rows.gbk.size()) {
-        sqlite3_stmt* rest = prepare(static_cast<int>(rows.gbk.size() - r));
-        run(rest, r, rows.gbk.size() - r);
-        sqlite3_finalize(rest);
-    }
-    sqlite3_finalize(full);
-    if (sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-    sqlite3_close(db);
 }
 
 // The four key columns of every record, only read (the bytes counted): as
@@ -364,11 +259,11 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     const fs::path empty = folder / "empty.db", big = folder / "big.db";
     tools::CreateDatabase(empty.string(), kDigest);
-    const Rows rows = MakeRows(count);
+    const bench::ImportRows rows = bench::MakeImportRows(count);
     const fs::path csv = folder / "rows.csv", xlsx = folder / "rows.xlsx", shared = folder / "shared.xlsx";
-    WriteCsv(csv, rows);
-    WriteXlsx(xlsx, rows, true);
-    WriteXlsx(shared, rows, false);
+    bench::WriteCsv(csv, rows);
+    bench::WriteXlsx(xlsx, rows, true);
+    bench::WriteXlsx(shared, rows, false);
     if (existing > 0) tools::CreateDatabase(big.string(), kDigest, existing, 11);
 
     std::vector<double> oneWall, oneCpu, manyWall, manyCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem,
@@ -379,11 +274,11 @@ int main(int argc, char** argv) {
     int n = 0;
     for (int i = 0; i < repetitions; ++i) {
         std::string path = FreshCopy(folder, empty, n++);
-        Sample s = Measure([&] { BareLoop(path, rows, 1); });
+        Sample s = Measure([&] { bench::BareInsertLoop(path, rows, 1); });
         oneWall.push_back(s.wallMs);
         oneCpu.push_back(s.cpuMs);
         path = FreshCopy(folder, empty, n++);
-        s = Measure([&] { BareLoop(path, rows, 64); });
+        s = Measure([&] { bench::BareInsertLoop(path, rows, 64); });
         manyWall.push_back(s.wallMs);
         manyCpu.push_back(s.cpuMs);
         if (runs("csv")) {
@@ -437,7 +332,7 @@ int main(int argc, char** argv) {
         }
         if (existing > 0 && only.empty()) {
             path = FreshCopy(folder, big, n++);
-            s = Measure([&] { BareLoop(path, rows, 64); });
+            s = Measure([&] { bench::BareInsertLoop(path, rows, 64); });
             bigBare.push_back(s.wallMs);
             path = FreshCopy(folder, big, n++);
             s = Measure([&] { Import(path, csv, count); });

@@ -1,0 +1,114 @@
+#include "bench/ImportRows.h"
+
+#include <sqlite3.h>
+#include <xlsxwriter.h>
+
+#include <QString>
+#include <cstdlib>
+#include <fstream>
+
+#include "bench/BareLoop.h"
+#include "db/Schema.h"
+#include "text/Gbk.h"
+#include "tools/SampleData.h"
+
+namespace bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kHeader[] = {"姓名", "性别", "身份证", "余额", "加入时间", "编辑时间", "电话",
+                               "手机", "QQ", "邮箱", "地址", "邮编", "备注"};
+
+std::string CsvField(const std::string& value) {
+    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+ImportRows MakeImportRows(int count) {
+    ImportRows rows;
+    tools::SampleGenerator generator(7);
+    tools::SampleRecord r;
+    for (int i = 0; i < count; ++i) {
+        generator.Next(r);
+        std::vector<std::string> g = {r.name, r.sex, r.card, std::to_string(r.balance), r.joinDate, r.editDate,
+                                      r.tel, r.mobile, r.qq, r.email, r.address, r.postcode, r.remark};
+        std::vector<std::string> u;
+        for (const auto& field : g) u.push_back(text::fromGbk(field).toStdString());
+        rows.gbk.push_back(std::move(g));
+        rows.utf8.push_back(std::move(u));
+    }
+    return rows;
+}
+
+void WriteCsv(const fs::path& path, const ImportRows& rows) {
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t c = 0; c < 13; ++c) out << (c ? "," : "") << kHeader[c];
+    out << "\r\n";
+    for (const auto& row : rows.utf8) {
+        for (std::size_t c = 0; c < row.size(); ++c) out << (c ? "," : "") << CsvField(row[c]);
+        out << "\r\n";
+    }
+}
+
+void WriteXlsx(const fs::path& path, const ImportRows& rows, bool inlineStrings) {
+    lxw_workbook_options options{};
+    options.constant_memory = inlineStrings ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    for (lxw_col_t c = 0; c < 13; ++c) worksheet_write_string(sheet, 0, c, kHeader[c], nullptr);
+    lxw_row_t r = 1;
+    for (const auto& row : rows.utf8) {
+        for (lxw_col_t c = 0; c < 13; ++c) {
+            if (c == 3) worksheet_write_number(sheet, r, c, std::stod(row[c]), nullptr);
+            else worksheet_write_string(sheet, r, c, row[c].c_str(), nullptr);
+        }
+        ++r;
+    }
+    workbook_close(workbook);
+}
+
+void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, kProgramOpenFlags, nullptr);
+    sqlite3_exec(db, "begin immediate transaction", nullptr, nullptr, nullptr);
+    const auto prepare = [&](int count) {
+        std::string sql = db::schema::InsertRecordStatement();
+        const std::string group = sql.substr(sql.rfind('('));
+        for (int i = 1; i < count; ++i) sql += "," + group;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+        return stmt;
+    };
+    sqlite3_stmt* full = prepare(rowsPerStatement);
+    const auto run = [&](sqlite3_stmt* stmt, std::size_t from, std::size_t count) {
+        int index = 1;
+        for (std::size_t r = from; r < from + count; ++r) {
+            for (const std::string& cell : rows.gbk[r])
+                sqlite3_bind_text(stmt, index++, cell.data(), static_cast<int>(cell.size()), SQLITE_STATIC);
+        }
+        if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+        sqlite3_reset(stmt);
+    };
+    const std::size_t per = static_cast<std::size_t>(rowsPerStatement);
+    std::size_t r = 0;
+    for (; r + per <= rows.gbk.size(); r += per) run(full, r, per);
+    if (r < rows.gbk.size()) {
+        sqlite3_stmt* rest = prepare(static_cast<int>(rows.gbk.size() - r));
+        run(rest, r, rows.gbk.size() - r);
+        sqlite3_finalize(rest);
+    }
+    sqlite3_finalize(full);
+    if (sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_close(db);
+}
+
+}  // namespace bench

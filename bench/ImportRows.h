@@ -1,0 +1,34 @@
+#pragma once
+// The rows both import benchmarks bring in: sample customers as the file
+// holds them (UTF-8) and as the database will (code page 936), written as a
+// CSV file or a workbook; and the floor they are compared with, a bare loop
+// of prepared inserts of the same rows.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct ImportRows {
+    std::vector<std::vector<std::string>> utf8;
+    std::vector<std::vector<std::string>> gbk;
+};
+
+// `count` sample customers, the same for the same count.
+ImportRows MakeImportRows(int count);
+
+// A header line of the record's column names, then the rows, RFC 4180 quoted.
+void WriteCsv(const std::filesystem::path& path, const ImportRows& rows);
+
+// `inlineStrings`: each text in its cell, as streaming writers (and this
+// library in its constant-memory mode) write them; else a shared string
+// table, as spreadsheet programs and the program's own export write them.
+void WriteXlsx(const std::filesystem::path& path, const ImportRows& rows, bool inlineStrings);
+
+// The floor: the program's own insert statement, prepared once and run with
+// `rowsPerStatement` rows bound as texts at a time, in one "begin immediate"
+// transaction, on a connection opened as the program opens its own. Both the
+// one-row loop and the import's 64-row shape are timed; the faster is the floor.
+void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement);
+
+}  // namespace bench
