@@ -15,7 +15,7 @@
 // connection opened as the program opens its own; one row to a statement and
 // 64, the faster counting. It runs in this process as the window does (no
 // child process for either), on a fresh copy of the same empty database,
-// alternating with the window's rounds. Medians; wall time and this process's
+// in each round before or after the window's imports, by turns. Medians; wall time and this process's
 // CPU time; the load average before and after.
 //
 // Fails (exit 1, a message) when the preview or the report does not appear
@@ -378,19 +378,24 @@ int main(int argc, char** argv) {
     Watchdog watchdog;
     std::vector<double> oneWall, oneCpu, manyWall, manyCpu;
     for (int round = 0; round < rounds; ++round) {
-        double cpu = 0;
-        oneWall.push_back(FloorRound(empty, rows, 1, cpu));
-        oneCpu.push_back(cpu);
-        manyWall.push_back(FloorRound(empty, rows, 64, cpu));
-        manyCpu.push_back(cpu);
+        const auto floors = [&] {
+            double cpu = 0;
+            oneWall.push_back(FloorRound(empty, rows, 1, cpu));
+            oneCpu.push_back(cpu);
+            manyWall.push_back(FloorRound(empty, rows, 64, cpu));
+            manyCpu.push_back(cpu);
+        };
+        // Which goes first alternates from round to round.
+        if (round % 2 == 0) floors();
         for (FileRuns& f : files) f.samples.push_back(WindowRound(empty, f.file, count, dialogs, watchdog));
+        if (round % 2 == 1) floors();
     }
     const std::string loadAfter = LoadAverage();
 
     std::printf("import through the window: %d rows, %d rounds (medians below), load average before %s, after %s\n",
                 count, rounds, loadBefore.c_str(), loadAfter.c_str());
-    std::printf("the floor and the window run in this one process, alternating, each on a fresh copy of the same "
-                "empty database\n");
+    std::printf("the floor and the window run in this one process, alternating which goes first, each on a fresh "
+                "copy of the same empty database\n");
     for (const FileRuns& f : files)
         std::printf("  %-22s file %.1f MB\n", f.name, fs::file_size(f.file) / 1048576.0);
     std::printf("floor, bare insert loop, 1 row a statement    wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall),
