@@ -15,8 +15,8 @@
 // connection opened as the program opens its own; one row to a statement and
 // 64, the faster counting. It runs in this process as the window does (no
 // child process for either), on a fresh copy of the same empty database,
-// in each round before or after the window's imports, by turns. Medians; wall time and this process's
-// CPU time; the load average before and after.
+// in each round before or after the window's imports, by turns. Medians;
+// wall time and this process's CPU time; the load average before and after.
 //
 // Fails (exit 1, a message) when the preview or the report does not appear
 // within 60 s, or the import did not create every row.
