@@ -166,6 +166,7 @@ struct WindowSample {
     double importRows = 0;      // importRows alone (the watch's life)
     double returnedToShown = 0; // importRows returned → report shown (reload, move to last, report built)
     double shownToIdle = 0;     // report shown → painted, loop idle
+    double menuToPreview = 0;   // importAction triggered → preview shown (file dialog answered at once)
     double cpu = 0;             // this process's CPU time from press to idle
     bool gridRepainted = false; // the grid painted again after importRows returned, before idle
 };
@@ -178,7 +179,7 @@ public:
     explicit ImportDriver(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
     ~ImportDriver() override { qApp->removeEventFilter(this); }
 
-    Time pressed, reportShown, reportPainted, idle;
+    Time triggered, previewShown, pressed, reportShown, reportPainted, idle;
     Time gridPainted;  // the grid's last paint before the idle moment
     double cpuAtPress = 0, cpuAtIdle = 0;
     bool duplicatesAdded = false;
@@ -188,6 +189,7 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget) return false;
         if (event->type() == QEvent::Show && widget->objectName() == QLatin1String("importDialog") && !pressed) {
+            previewShown = Clock::now();
             // The user looks at the preview, then presses start: after what the
             // preview's showing posted.
             QTimer::singleShot(0, this, [this, widget] { Press(widget); });
@@ -290,6 +292,7 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         watchdog.Arm("importing " + file.filename().string() + " through the window");
         QEventLoop loop;
         QTimer::singleShot(0, &loop, [&] {
+            driver.triggered = Clock::now();
             action->trigger();  // returns once the report is closed
             loop.quit();
         });
@@ -311,6 +314,7 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         sample.importRows = Ms(*progress.taken, *progress.letGo);
         sample.returnedToShown = Ms(*progress.letGo, *driver.reportShown);
         sample.shownToIdle = Ms(*driver.reportShown, *driver.idle);
+        sample.menuToPreview = Ms(*driver.triggered, *driver.previewShown);
         sample.gridRepainted = driver.gridPainted && *driver.gridPainted > *progress.letGo;
         sample.cpu = driver.cpuAtIdle - driver.cpuAtPress;
     }
@@ -398,15 +402,15 @@ int main(int argc, char** argv) {
                 "copy of the same empty database\n");
     for (const FileRuns& f : files)
         std::printf("  %-22s file %.1f MB\n", f.name, fs::file_size(f.file) / 1048576.0);
-    std::printf("floor, bare insert loop, 1 row a statement    wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall),
+    std::printf("floor, bare insert loop, 1 row a statement                                      wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall),
                 Median(oneCpu));
-    std::printf("floor, bare insert loop, 64 rows a statement  wall %8.1f ms  cpu %8.1f ms\n", Median(manyWall),
+    std::printf("floor, bare insert loop, 64 rows a statement                                    wall %8.1f ms  cpu %8.1f ms\n", Median(manyWall),
                 Median(manyCpu));
     const double floor = std::min(Median(oneWall), Median(manyWall));
     const double floorCpu = std::min(Median(oneCpu), Median(manyCpu));
-    std::printf("floor (the faster of the two)                 wall %8.1f ms  cpu %8.1f ms\n", floor, floorCpu);
+    std::printf("floor (the faster of the two)                                                   wall %8.1f ms  cpu %8.1f ms\n", floor, floorCpu);
     for (const FileRuns& f : files) {
-        std::vector<double> idle, returned, rowsOnly, shown, painted, cpu;
+        std::vector<double> idle, returned, rowsOnly, shown, painted, preview, cpu;
         int repainted = 0;
         for (const WindowSample& s : f.samples) {
             idle.push_back(s.clickToIdle);
@@ -414,23 +418,25 @@ int main(int argc, char** argv) {
             rowsOnly.push_back(s.importRows);
             shown.push_back(s.returnedToShown);
             painted.push_back(s.shownToIdle);
+            preview.push_back(s.menuToPreview);
             repainted += s.gridRepainted ? 1 : 0;
             cpu.push_back(s.cpu);
         }
         std::printf("%s:\n", f.name);
-        std::printf("  press of importStart to report shown, window idle  wall %8.1f ms = %.2fx the floor "
-                    "(goal %.1fx)  cpu %8.1f ms = %.2fx\n",
-                    Median(idle), Median(idle) / floor, f.goal, Median(cpu), Median(cpu) / floorCpu);
-        std::printf("  press of importStart to importRows returned        wall %8.1f ms = %.2fx the floor\n",
-                    Median(returned), Median(returned) / floor);
-        std::printf("    of which importRows itself                       wall %8.1f ms = %.2fx the floor\n",
-                    Median(rowsOnly), Median(rowsOnly) / floor);
-        std::printf("  importRows returned to report shown (grid reload, move to last row, report built)  "
-                    "wall %8.1f ms\n",
-                    Median(shown));
-        std::printf("  report shown to painted, window idle                                               "
-                    "wall %8.1f ms\n",
-                    Median(painted));
+        const auto line = [](const char* what, double ms) { std::printf("  %-76s wall %8.1f ms", what, ms); };
+        line("press of importStart to report shown and painted, window idle", Median(idle));
+        std::printf(" = %.2fx the floor (goal %.1fx)  cpu %8.1f ms = %.2fx\n", Median(idle) / floor, f.goal,
+                    Median(cpu), Median(cpu) / floorCpu);
+        line("  press of importStart to importRows returned", Median(returned));
+        std::printf(" = %.2fx the floor\n", Median(returned) / floor);
+        line("    of which importRows itself", Median(rowsOnly));
+        std::printf(" = %.2fx the floor\n", Median(rowsOnly) / floor);
+        line("  importRows returned to report shown (grid reload, last row, report built)", Median(shown));
+        std::printf("\n");
+        line("  report shown to painted, window idle", Median(painted));
+        std::printf("\n");
+        line("not timed above: importAction to the preview shown (file answered at once)", Median(preview));
+        std::printf("\n");
         std::printf("  the grid was painted again before the idle moment in %d of %d rounds\n", repainted,
                     static_cast<int>(f.samples.size()));
     }
