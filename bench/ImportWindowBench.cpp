@@ -7,8 +7,9 @@
 // the event loop has gone once more through what was posted after; the grid's
 // reload of every record and its move to the last row lie in between.
 // Observed on the way, without touching the program: when importRows returned
-// (the progress watch it runs under ends right then) and when it began (the
-// watch is taken just before it).
+// (the progress watch it runs under ends right then), when it began (the
+// watch is taken just before it) and when the grid had read every record
+// again (its model's second reset after that).
 //
 // The floor is import_bench's: a bare loop of prepared inserts of the same
 // rows, as code page 936 bytes, in one "begin immediate" transaction, on a
@@ -26,6 +27,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -166,6 +168,7 @@ struct WindowSample {
     double importRows = 0;      // importRows alone (the watch's life)
     double returnedToShown = 0; // importRows returned → report shown (reload, move to last, report built)
     double shownToIdle = 0;     // report shown → painted, loop idle
+    double reloadRead = -1;     // importRows returned → the grid's rows read again (-1: not seen)
     double menuToPreview = 0;   // importAction triggered → preview shown (file dialog answered at once)
     double cpu = 0;             // this process's CPU time from press to idle
     bool gridRepainted = false; // the grid painted again after importRows returned, before idle
@@ -289,6 +292,14 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         if (!action) Fail("the window has no importAction");
 
         ImportDriver driver(nullptr);
+        // The grid's model is reset when its dataset is closed and again once
+        // it has read every row: the second reset after importRows returned
+        // ends the reload's read.
+        auto* grid = form.findChild<QAbstractItemView*>(QStringLiteral("DBGrid1"));
+        if (!grid || !grid->model()) Fail("the window has no DBGrid1");
+        std::vector<Clock::time_point> resets;
+        QObject::connect(grid->model(), &QAbstractItemModel::modelReset, &driver,
+                         [&resets] { resets.push_back(Clock::now()); });
         watchdog.Arm("importing " + file.filename().string() + " through the window");
         QEventLoop loop;
         QTimer::singleShot(0, &loop, [&] {
@@ -313,6 +324,8 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         sample.clickToReturned = Ms(*driver.pressed, *progress.letGo);
         sample.importRows = Ms(*progress.taken, *progress.letGo);
         sample.returnedToShown = Ms(*progress.letGo, *driver.reportShown);
+        std::erase_if(resets, [&](Clock::time_point t) { return t < *progress.letGo || t > *driver.reportShown; });
+        sample.reloadRead = resets.size() >= 2 ? Ms(*progress.letGo, resets[1]) : -1;
         sample.shownToIdle = Ms(*driver.reportShown, *driver.idle);
         sample.menuToPreview = Ms(*driver.triggered, *driver.previewShown);
         sample.gridRepainted = driver.gridPainted && *driver.gridPainted > *progress.letGo;
@@ -409,8 +422,10 @@ int main(int argc, char** argv) {
     const double floor = std::min(Median(oneWall), Median(manyWall));
     const double floorCpu = std::min(Median(oneCpu), Median(manyCpu));
     std::printf("floor (the faster of the two)                                                   wall %8.1f ms  cpu %8.1f ms\n", floor, floorCpu);
+    std::printf("per file: the first line is the wait after the press of the start button; the three lines one step "
+                "in split it (their medians add up only roughly)\n");
     for (const FileRuns& f : files) {
-        std::vector<double> idle, returned, rowsOnly, shown, painted, preview, cpu;
+        std::vector<double> idle, returned, rowsOnly, shown, painted, preview, reload, cpu;
         int repainted = 0;
         for (const WindowSample& s : f.samples) {
             idle.push_back(s.clickToIdle);
@@ -419,6 +434,7 @@ int main(int argc, char** argv) {
             shown.push_back(s.returnedToShown);
             painted.push_back(s.shownToIdle);
             preview.push_back(s.menuToPreview);
+            if (s.reloadRead >= 0) reload.push_back(s.reloadRead);
             repainted += s.gridRepainted ? 1 : 0;
             cpu.push_back(s.cpu);
         }
@@ -433,6 +449,13 @@ int main(int argc, char** argv) {
         std::printf(" = %.2fx the floor\n", Median(rowsOnly) / floor);
         line("  importRows returned to report shown (grid reload, last row, report built)", Median(shown));
         std::printf("\n");
+        if (reload.size() == f.samples.size()) {
+            line("      of which until the grid's records were read again (model reset)", Median(reload));
+            std::printf("\n");
+        } else {
+            std::printf("  the grid's reload was not seen in every round (%d of %d)\n", static_cast<int>(reload.size()),
+                        static_cast<int>(f.samples.size()));
+        }
         line("  report shown to painted, window idle", Median(painted));
         std::printf("\n");
         line("not timed above: importAction to the preview shown (file answered at once)", Median(preview));
