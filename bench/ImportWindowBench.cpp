@@ -16,7 +16,9 @@
 // connection opened as the program opens its own; one row to a statement and
 // 64, the faster counting. It runs in this process as the window does (no
 // child process for either), on a fresh copy of the same empty database,
-// in each round before or after the window's imports, by turns. Medians;
+// in each round before or after the window's imports, by turns. Beside it,
+// not part of it: a bare read of every record of the file it filled, the
+// least the grid's reload can cost. Medians;
 // wall time and this process's CPU time; the load average before and after.
 //
 // Fails (exit 1, a message) when the preview or the report does not appear
@@ -272,6 +274,14 @@ double FloorRound(const fs::path& empty, const bench::ImportRows& rows, int rows
     return Ms(start, end);
 }
 
+// The bare read of every record of the file the floor just filled: the
+// least a reload of the grid can cost.
+double BareRead() {
+    const auto start = Clock::now();
+    if (bench::ScanAllRecords("floor.db") == 0) Fail("the bare read found no rows");
+    return Ms(start, Clock::now());
+}
+
 // One import through the window into a fresh copy of the empty database.
 WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, ui::ScriptedDialogs& dialogs,
                          Watchdog& watchdog) {
@@ -393,7 +403,7 @@ int main(int argc, char** argv) {
     const std::string loadBefore = LoadAverage();
     ui::ScriptedDialogs dialogs;
     Watchdog watchdog;
-    std::vector<double> oneWall, oneCpu, manyWall, manyCpu;
+    std::vector<double> oneWall, oneCpu, manyWall, manyCpu, bareRead;
     for (int round = 0; round < rounds; ++round) {
         const auto floors = [&] {
             double cpu = 0;
@@ -401,6 +411,7 @@ int main(int argc, char** argv) {
             oneCpu.push_back(cpu);
             manyWall.push_back(FloorRound(empty, rows, 64, cpu));
             manyCpu.push_back(cpu);
+            bareRead.push_back(BareRead());
         };
         // Which goes first alternates from round to round.
         if (round % 2 == 0) floors();
@@ -422,6 +433,9 @@ int main(int argc, char** argv) {
     const double floor = std::min(Median(oneWall), Median(manyWall));
     const double floorCpu = std::min(Median(oneCpu), Median(manyCpu));
     std::printf("floor (the faster of the two)                                                   wall %8.1f ms  cpu %8.1f ms\n", floor, floorCpu);
+    std::printf("not in the floor: a bare read of every record after it (the least a reload of the grid costs)  "
+                "wall %8.1f ms\n",
+                Median(bareRead));
     std::printf("per file: the first line is the wait after the press of the start button; the three lines one step "
                 "in split it (their medians add up only roughly)\n");
     for (const FileRuns& f : files) {
@@ -458,6 +472,8 @@ int main(int argc, char** argv) {
         }
         line("  report shown to painted, window idle", Median(painted));
         std::printf("\n");
+        std::printf("  %-76s      %8.2fx\n", "the wait after the press against the floor plus the bare read",
+                    Median(idle) / (floor + Median(bareRead)));
         line("not timed above: importAction to the preview shown (file answered at once)", Median(preview));
         std::printf("\n");
         std::printf("  the grid was painted again before the idle moment in %d of %d rounds\n", repainted,
