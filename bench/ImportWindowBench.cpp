@@ -7,16 +7,19 @@
 // the event loop has gone once more through what was posted after; the grid's
 // reload of every record and its move to the last row lie in between.
 // Observed on the way, without touching the program: when importRows returned
-// (the progress watch it runs under ends right then) and when it began (the
-// watch is taken just before it).
+// (the progress watch it runs under ends right then), when it began (the
+// watch is taken just before it) and when the grid had read every record
+// again (its model's second reset after that).
 //
 // The floor is import_bench's: a bare loop of prepared inserts of the same
 // rows, as code page 936 bytes, in one "begin immediate" transaction, on a
 // connection opened as the program opens its own; one row to a statement and
 // 64, the faster counting. It runs in this process as the window does (no
 // child process for either), on a fresh copy of the same empty database,
-// alternating with the window's rounds. Medians; wall time and this process's
-// CPU time; the load average before and after.
+// in each round before or after the window's imports, by turns. Beside it,
+// not part of it: a bare read of every record of the file it filled, the
+// least the grid's reload can cost. Medians;
+// wall time and this process's CPU time; the load average before and after.
 //
 // Fails (exit 1, a message) when the preview or the report does not appear
 // within 60 s, or the import did not create every row.
@@ -26,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -166,6 +170,8 @@ struct WindowSample {
     double importRows = 0;      // importRows alone (the watch's life)
     double returnedToShown = 0; // importRows returned → report shown (reload, move to last, report built)
     double shownToIdle = 0;     // report shown → painted, loop idle
+    double reloadRead = -1;     // importRows returned → the grid's rows read again (-1: not seen)
+    double menuToPreview = 0;   // importAction triggered → preview shown (file dialog answered at once)
     double cpu = 0;             // this process's CPU time from press to idle
     bool gridRepainted = false; // the grid painted again after importRows returned, before idle
 };
@@ -178,7 +184,7 @@ public:
     explicit ImportDriver(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
     ~ImportDriver() override { qApp->removeEventFilter(this); }
 
-    Time pressed, reportShown, reportPainted, idle;
+    Time triggered, previewShown, pressed, reportShown, reportPainted, idle;
     Time gridPainted;  // the grid's last paint before the idle moment
     double cpuAtPress = 0, cpuAtIdle = 0;
     bool duplicatesAdded = false;
@@ -188,6 +194,7 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget) return false;
         if (event->type() == QEvent::Show && widget->objectName() == QLatin1String("importDialog") && !pressed) {
+            previewShown = Clock::now();
             // The user looks at the preview, then presses start: after what the
             // preview's showing posted.
             QTimer::singleShot(0, this, [this, widget] { Press(widget); });
@@ -267,6 +274,14 @@ double FloorRound(const fs::path& empty, const bench::ImportRows& rows, int rows
     return Ms(start, end);
 }
 
+// The bare read of every record of the file the floor just filled: the
+// least a reload of the grid can cost.
+double BareRead() {
+    const auto start = Clock::now();
+    if (bench::ScanAllRecords("floor.db") == 0) Fail("the bare read found no rows");
+    return Ms(start, Clock::now());
+}
+
 // One import through the window into a fresh copy of the empty database.
 WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, ui::ScriptedDialogs& dialogs,
                          Watchdog& watchdog) {
@@ -287,9 +302,18 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         if (!action) Fail("the window has no importAction");
 
         ImportDriver driver(nullptr);
+        // The grid's model is reset when its dataset is closed and again once
+        // it has read every row: the second reset after importRows returned
+        // ends the reload's read.
+        auto* grid = form.findChild<QAbstractItemView*>(QStringLiteral("DBGrid1"));
+        if (!grid || !grid->model()) Fail("the window has no DBGrid1");
+        std::vector<Clock::time_point> resets;
+        QObject::connect(grid->model(), &QAbstractItemModel::modelReset, &driver,
+                         [&resets] { resets.push_back(Clock::now()); });
         watchdog.Arm("importing " + file.filename().string() + " through the window");
         QEventLoop loop;
         QTimer::singleShot(0, &loop, [&] {
+            driver.triggered = Clock::now();
             action->trigger();  // returns once the report is closed
             loop.quit();
         });
@@ -310,7 +334,10 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         sample.clickToReturned = Ms(*driver.pressed, *progress.letGo);
         sample.importRows = Ms(*progress.taken, *progress.letGo);
         sample.returnedToShown = Ms(*progress.letGo, *driver.reportShown);
+        std::erase_if(resets, [&](Clock::time_point t) { return t < *progress.letGo || t > *driver.reportShown; });
+        sample.reloadRead = resets.size() >= 2 ? Ms(*progress.letGo, resets[1]) : -1;
         sample.shownToIdle = Ms(*driver.reportShown, *driver.idle);
+        sample.menuToPreview = Ms(*driver.triggered, *driver.previewShown);
         sample.gridRepainted = driver.gridPainted && *driver.gridPainted > *progress.letGo;
         sample.cpu = driver.cpuAtIdle - driver.cpuAtPress;
     }
@@ -376,32 +403,43 @@ int main(int argc, char** argv) {
     const std::string loadBefore = LoadAverage();
     ui::ScriptedDialogs dialogs;
     Watchdog watchdog;
-    std::vector<double> oneWall, oneCpu, manyWall, manyCpu;
+    std::vector<double> oneWall, oneCpu, manyWall, manyCpu, bareRead;
     for (int round = 0; round < rounds; ++round) {
-        double cpu = 0;
-        oneWall.push_back(FloorRound(empty, rows, 1, cpu));
-        oneCpu.push_back(cpu);
-        manyWall.push_back(FloorRound(empty, rows, 64, cpu));
-        manyCpu.push_back(cpu);
+        const auto floors = [&] {
+            double cpu = 0;
+            oneWall.push_back(FloorRound(empty, rows, 1, cpu));
+            oneCpu.push_back(cpu);
+            manyWall.push_back(FloorRound(empty, rows, 64, cpu));
+            manyCpu.push_back(cpu);
+            bareRead.push_back(BareRead());
+        };
+        // Which goes first alternates from round to round.
+        if (round % 2 == 0) floors();
         for (FileRuns& f : files) f.samples.push_back(WindowRound(empty, f.file, count, dialogs, watchdog));
+        if (round % 2 == 1) floors();
     }
     const std::string loadAfter = LoadAverage();
 
     std::printf("import through the window: %d rows, %d rounds (medians below), load average before %s, after %s\n",
                 count, rounds, loadBefore.c_str(), loadAfter.c_str());
-    std::printf("the floor and the window run in this one process, alternating, each on a fresh copy of the same "
-                "empty database\n");
+    std::printf("the floor and the window run in this one process, alternating which goes first, each on a fresh "
+                "copy of the same empty database\n");
     for (const FileRuns& f : files)
         std::printf("  %-22s file %.1f MB\n", f.name, fs::file_size(f.file) / 1048576.0);
-    std::printf("floor, bare insert loop, 1 row a statement    wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall),
+    std::printf("floor, bare insert loop, 1 row a statement                                      wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall),
                 Median(oneCpu));
-    std::printf("floor, bare insert loop, 64 rows a statement  wall %8.1f ms  cpu %8.1f ms\n", Median(manyWall),
+    std::printf("floor, bare insert loop, 64 rows a statement                                    wall %8.1f ms  cpu %8.1f ms\n", Median(manyWall),
                 Median(manyCpu));
     const double floor = std::min(Median(oneWall), Median(manyWall));
     const double floorCpu = std::min(Median(oneCpu), Median(manyCpu));
-    std::printf("floor (the faster of the two)                 wall %8.1f ms  cpu %8.1f ms\n", floor, floorCpu);
+    std::printf("floor (the faster of the two)                                                   wall %8.1f ms  cpu %8.1f ms\n", floor, floorCpu);
+    std::printf("not in the floor: a bare read of every record after it (the least a reload of the grid costs)  "
+                "wall %8.1f ms\n",
+                Median(bareRead));
+    std::printf("per file: the first line is the wait after the press of the start button; the three lines one step "
+                "in split it (their medians add up only roughly)\n");
     for (const FileRuns& f : files) {
-        std::vector<double> idle, returned, rowsOnly, shown, painted, cpu;
+        std::vector<double> idle, returned, rowsOnly, shown, painted, preview, reload, cpu;
         int repainted = 0;
         for (const WindowSample& s : f.samples) {
             idle.push_back(s.clickToIdle);
@@ -409,23 +447,35 @@ int main(int argc, char** argv) {
             rowsOnly.push_back(s.importRows);
             shown.push_back(s.returnedToShown);
             painted.push_back(s.shownToIdle);
+            preview.push_back(s.menuToPreview);
+            if (s.reloadRead >= 0) reload.push_back(s.reloadRead);
             repainted += s.gridRepainted ? 1 : 0;
             cpu.push_back(s.cpu);
         }
         std::printf("%s:\n", f.name);
-        std::printf("  press of importStart to report shown, window idle  wall %8.1f ms = %.2fx the floor "
-                    "(goal %.1fx)  cpu %8.1f ms = %.2fx\n",
-                    Median(idle), Median(idle) / floor, f.goal, Median(cpu), Median(cpu) / floorCpu);
-        std::printf("  press of importStart to importRows returned        wall %8.1f ms = %.2fx the floor\n",
-                    Median(returned), Median(returned) / floor);
-        std::printf("    of which importRows itself                       wall %8.1f ms = %.2fx the floor\n",
-                    Median(rowsOnly), Median(rowsOnly) / floor);
-        std::printf("  importRows returned to report shown (grid reload, move to last row, report built)  "
-                    "wall %8.1f ms\n",
-                    Median(shown));
-        std::printf("  report shown to painted, window idle                                               "
-                    "wall %8.1f ms\n",
-                    Median(painted));
+        const auto line = [](const char* what, double ms) { std::printf("  %-76s wall %8.1f ms", what, ms); };
+        line("press of importStart to report shown and painted, window idle", Median(idle));
+        std::printf(" = %.2fx the floor (goal %.1fx)  cpu %8.1f ms = %.2fx\n", Median(idle) / floor, f.goal,
+                    Median(cpu), Median(cpu) / floorCpu);
+        line("  press of importStart to importRows returned", Median(returned));
+        std::printf(" = %.2fx the floor\n", Median(returned) / floor);
+        line("    of which importRows itself", Median(rowsOnly));
+        std::printf(" = %.2fx the floor\n", Median(rowsOnly) / floor);
+        line("  importRows returned to report shown (grid reload, last row, report built)", Median(shown));
+        std::printf("\n");
+        if (reload.size() == f.samples.size()) {
+            line("      of which until the grid's records were read again (model reset)", Median(reload));
+            std::printf("\n");
+        } else {
+            std::printf("  the grid's reload was not seen in every round (%d of %d)\n", static_cast<int>(reload.size()),
+                        static_cast<int>(f.samples.size()));
+        }
+        line("  report shown to painted, window idle", Median(painted));
+        std::printf("\n");
+        std::printf("  %-76s      %8.2fx\n", "the wait after the press against the floor plus the bare read",
+                    Median(idle) / (floor + Median(bareRead)));
+        line("not timed above: importAction to the preview shown (file answered at once)", Median(preview));
+        std::printf("\n");
         std::printf("  the grid was painted again before the idle moment in %d of %d rounds\n", repainted,
                     static_cast<int>(f.samples.size()));
     }
