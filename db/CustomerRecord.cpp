@@ -56,6 +56,13 @@ void CustomerRecord::Assign(int field, std::string_view bytes) {
     value.text.clear();
 }
 
+std::string& CustomerRecord::AssignInPlace(int field) {
+    FieldValue& value = fields_.at(static_cast<std::size_t>(field));
+    if (!value.stored) value.stored.emplace();
+    value.text.clear();
+    return *value.stored;
+}
+
 Param CustomerRecord::BoundValue(int field) const {
     const Bytes& bytes = Stored(field);
     return bytes ? Param(*bytes) : Param(Null{});

@@ -46,6 +46,9 @@ public:
     // left empty: for a record filled again for every row of a long run and
     // only ever written (the rows of an import), never shown.
     void Assign(int field, std::string_view bytes);
+    // The same field's storage to write the bytes into in place (not null
+    // from now on, the shown text left empty).
+    std::string& AssignInPlace(int field);
 
     // The add's values: the insert columns, both dates `today`.
     Params InsertValues(std::string_view today) const;

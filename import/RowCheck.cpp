@@ -228,7 +228,6 @@ bool RowChecker::check(const ByteRow& cells, CheckedRow& out) {
 
     // The same rules as over texts, in the same order; a cell the bytes
     // cannot settle sends the whole row to be decoded.
-    std::string& bytes = bytes_;
     out.record.Set(s::kNumberColumn, std::nullopt);
     for (int column = s::kNameColumn; column < s::kInfoColumnCount; ++column) {
         const auto at = static_cast<std::size_t>(column);
@@ -238,6 +237,9 @@ bool RowChecker::check(const ByteRow& cells, CheckedRow& out) {
             continue;
         }
         const std::string_view stored = column == s::kBalanceColumn && value.empty() ? std::string_view("0") : value;
+        // Written straight into the record: a row the bytes cannot settle is
+        // checked again as text, which sets every field anew.
+        std::string& bytes = out.record.AssignInPlace(column);
         if (!forms_.encodeBytes(stored, bytes)) return false;
         const std::string_view gbk(bytes);
         const QString* reason = nullptr;
@@ -266,7 +268,6 @@ bool RowChecker::check(const ByteRow& cells, CheckedRow& out) {
                 break;
         }
         if (reason) out.problems.push_back({column, *reason});
-        out.record.Assign(column, bytes);
     }
     return true;
 }
