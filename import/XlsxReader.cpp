@@ -237,7 +237,10 @@ void XlsxReader::open(QIODevice& device, int sheet) {
         zip_stat_init(&stat);
         const bool sized =
             zip_stat_index(package_->zip, static_cast<zip_uint64_t>(strings), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
-        readSharedStrings(*input, *shared_, sized ? stat.size : 0);
+        // Unpacked ahead on another core while the table is read, as the sheet is.
+        std::unique_ptr<ReadAheadInput> ahead;
+        if (secondCoreAvailable()) ahead = std::make_unique<ReadAheadInput>(*input);
+        readSharedStrings(ahead ? static_cast<SheetInput&>(*ahead) : *input, *shared_, sized ? stat.size : 0);
     }
     if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
 
