@@ -1,5 +1,5 @@
-// The import as the user waits for it: the main window on an empty database,
-// shown and painted; the menu's importAction with the file dialog answering
+// The import as the user waits for it: the main window on an empty database
+// (or one already holding generated records), shown and painted; the menu's importAction with the file dialog answering
 // a CSV file (then a workbook with inline strings, then one with a shared
 // string table); in the preview, duplicates set to be added (as the floor adds
 // every row) and its start button (importStart) pressed. The clock runs from
@@ -15,7 +15,7 @@
 // rows, as code page 936 bytes, in one "begin immediate" transaction, on a
 // connection opened as the program opens its own; one row to a statement and
 // 64, the faster counting. It runs in this process as the window does (no
-// child process for either), on a fresh copy of the same empty database,
+// child process for either), on a fresh copy of the same database,
 // in each round before or after the window's imports, by turns. Beside it,
 // not part of it: a bare read of every record of the file it filled, the
 // least the grid's reload can cost. Medians;
@@ -24,7 +24,8 @@
 // Fails (exit 1, a message) when the preview or the report does not appear
 // within 60 s, or the import did not create every row.
 //
-//   import_window_bench [rounds [rows [csv|xlsx|shared]]]   (default 5, 100000, all three files)
+//   import_window_bench [rounds [rows [csv|xlsx|shared|all [existing]]]]
+//   (default 5, 100000, all three files, an empty table)
 #include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
@@ -262,7 +263,8 @@ void FreshCopy(const fs::path& empty, const fs::path& to) {
     fs::copy_file(empty, to);
 }
 
-double FloorRound(const fs::path& empty, const bench::ImportRows& rows, int rowsPerStatement, double& cpu) {
+double FloorRound(const fs::path& empty, const bench::ImportRows& rows, int existing, int rowsPerStatement,
+                  double& cpu) {
     const fs::path path = "floor.db";
     FreshCopy(empty, path);
     const double cpuStart = CpuMs();
@@ -270,7 +272,8 @@ double FloorRound(const fs::path& empty, const bench::ImportRows& rows, int rows
     bench::BareInsertLoop(path.string(), rows, rowsPerStatement);
     const auto end = Clock::now();
     cpu = CpuMs() - cpuStart;
-    if (CountRecords(path.c_str()) != static_cast<int>(rows.gbk.size())) Fail("the insert loop did not insert every row");
+    if (CountRecords(path.c_str()) != existing + static_cast<int>(rows.gbk.size()))
+        Fail("the insert loop did not insert every row");
     return Ms(start, end);
 }
 
@@ -282,7 +285,8 @@ double BareRead() {
     return Ms(start, Clock::now());
 }
 
-// One import through the window into a fresh copy of the empty database.
+// One import through the window into a fresh copy of the database; `rows`:
+// the records the table must hold after it.
 WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, ui::ScriptedDialogs& dialogs,
                          Watchdog& watchdog) {
     FreshCopy(empty, "db.db");
@@ -293,7 +297,7 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
     WindowSample sample;
     {
         MainWindow form(std::make_unique<text::LocaleFormats>(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
-        if (form.start() != MainWindow::Outcome::Running) Fail("the window did not start on the empty database");
+        if (form.start() != MainWindow::Outcome::Running) Fail("the window did not start on the database");
         form.resize(1280, 900);
         form.show();
         form.grab();
@@ -380,15 +384,19 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
-    const std::string only = argc > 3 ? argv[3] : "";
-    if (rounds < 1 || count < 1) Fail("usage: import_window_bench [rounds [rows [csv|xlsx|shared]]]");
+    std::string only = argc > 3 ? argv[3] : "";
+    if (only == "all") only.clear();
+    // Records already in the table before each import (and before the floor's inserts).
+    const int existing = argc > 4 ? std::atoi(argv[4]) : 0;
+    if (rounds < 1 || count < 1 || existing < 0)
+        Fail("usage: import_window_bench [rounds [rows [csv|xlsx|shared|all [existing records]]]]");
 
     const fs::path folder = fs::temp_directory_path() / ("import-window-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     g_folder = folder;
     fs::current_path(folder);
     const fs::path empty = folder / "empty.db";
-    tools::CreateDatabase(empty.string(), text::passwordDigest("bench"));
+    tools::CreateDatabase(empty.string(), text::passwordDigest("bench"), existing, 11);
     const bench::ImportRows rows = bench::MakeImportRows(count);
     std::vector<FileRuns> files = {{"CSV", "csv", 1.5, folder / "rows.csv", {}},
                                    {"xlsx, inline strings", "xlsx", 2.0, folder / "rows.xlsx", {}},
@@ -407,23 +415,24 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         const auto floors = [&] {
             double cpu = 0;
-            oneWall.push_back(FloorRound(empty, rows, 1, cpu));
+            oneWall.push_back(FloorRound(empty, rows, existing, 1, cpu));
             oneCpu.push_back(cpu);
-            manyWall.push_back(FloorRound(empty, rows, 64, cpu));
+            manyWall.push_back(FloorRound(empty, rows, existing, 64, cpu));
             manyCpu.push_back(cpu);
             bareRead.push_back(BareRead());
         };
         // Which goes first alternates from round to round.
         if (round % 2 == 0) floors();
-        for (FileRuns& f : files) f.samples.push_back(WindowRound(empty, f.file, count, dialogs, watchdog));
+        for (FileRuns& f : files) f.samples.push_back(WindowRound(empty, f.file, existing + count, dialogs, watchdog));
         if (round % 2 == 1) floors();
     }
     const std::string loadAfter = LoadAverage();
 
-    std::printf("import through the window: %d rows, %d rounds (medians below), load average before %s, after %s\n",
-                count, rounds, loadBefore.c_str(), loadAfter.c_str());
+    std::printf("import through the window: %d rows into %d records, %d rounds (medians below), load average before "
+                "%s, after %s\n",
+                count, existing, rounds, loadBefore.c_str(), loadAfter.c_str());
     std::printf("the floor and the window run in this one process, alternating which goes first, each on a fresh "
-                "copy of the same empty database\n");
+                "copy of the same database\n");
     for (const FileRuns& f : files)
         std::printf("  %-22s file %.1f MB\n", f.name, fs::file_size(f.file) / 1048576.0);
     std::printf("floor, bare insert loop, 1 row a statement                                      wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall),
