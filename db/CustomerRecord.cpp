@@ -49,12 +49,7 @@ void CustomerRecord::Set(int field, Bytes bytes, std::string text) {
     value.text = std::move(text);
 }
 
-void CustomerRecord::Assign(int field, std::string_view bytes) {
-    FieldValue& value = fields_.at(static_cast<std::size_t>(field));
-    if (value.stored) value.stored->assign(bytes);
-    else value.stored.emplace(bytes);
-    value.text.clear();
-}
+void CustomerRecord::Assign(int field, std::string_view bytes) { AssignInPlace(field).assign(bytes); }
 
 std::string& CustomerRecord::AssignInPlace(int field) {
     FieldValue& value = fields_.at(static_cast<std::size_t>(field));

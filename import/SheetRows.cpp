@@ -50,8 +50,7 @@ SheetRows::SheetRows(const StringTable& shared, const std::vector<NumberFormat>&
     : shared_(shared), styles_(styles), date1904_(date1904) {
     general_.reserve(styles.size());
     for (const NumberFormat& format : styles) {
-        general_.push_back(!format.date &&
-                           (format.code.isEmpty() || format.code == u"General" || format.code == u"@"));
+        general_.push_back(!format.date && isGeneralCode(format.code));
     }
 }
 

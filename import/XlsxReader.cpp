@@ -448,10 +448,12 @@ QString formatGeneral(double value) {
 
 }  // namespace
 
+bool isGeneralCode(const QString& code) { return code.isEmpty() || code == u"General" || code == u"@"; }
+
 QString formatNumber(double value, const NumberFormat& format, bool date1904) {
     if (format.date && value >= 0) return formatDate(value, format.code, date1904);
     const QString& code = format.code;
-    if (code.isEmpty() || code == u"General" || code == u"@") return formatGeneral(value);
+    if (isGeneralCode(code)) return formatGeneral(value);
     const bool percent = code.endsWith(QLatin1Char('%'));
     const double shown = percent ? value * 100 : value;
     const qsizetype dot = code.indexOf(QLatin1Char('.'));

@@ -32,6 +32,8 @@ QString formatNumber(double value, const NumberFormat& format, bool date1904 = f
 // The format Excel means by a built-in format number (a Chinese desktop's
 // forms for the locale-dependent dates).
 NumberFormat builtInFormat(int id);
+// Whether a format code is the General format (empty, "General" or "@").
+bool isGeneralCode(const QString& code);
 // Whether a custom format code shows a date or a time.
 bool isDateFormatCode(const QString& code);
 
