@@ -5,11 +5,12 @@
 // every row) and its start button (importStart) pressed. The clock runs from
 // that press until the report window (importReport) is shown and painted and
 // the event loop has gone once more through what was posted after; the grid's
-// reload of every record and its move to the last row lie in between.
+// showing the new records and its move to the last row lie in between.
 // Observed on the way, without touching the program: when importRows returned
 // (the progress watch it runs under ends right then), when it began (the
-// watch is taken just before it) and when the grid had read every record
-// again (its model's second reset after that).
+// watch is taken just before it) and when the grid held the new records
+// (rows added to its model, or, where it read every record again, its
+// model's second reset after that).
 //
 // The floor is import_bench's: a bare loop of prepared inserts of the same
 // rows, as code page 936 bytes, in one "begin immediate" transaction, on a
@@ -171,7 +172,8 @@ struct WindowSample {
     double importRows = 0;      // importRows alone (the watch's life)
     double returnedToShown = 0; // importRows returned → report shown (reload, move to last, report built)
     double shownToIdle = 0;     // report shown → painted, loop idle
-    double reloadRead = -1;     // importRows returned → the grid's rows read again (-1: not seen)
+    double reloadRead = -1;     // importRows returned → the grid holds the new records (-1: not seen)
+    bool appended = false;      // added to the grid rather than read again
     double menuToPreview = 0;   // importAction triggered → preview shown (file dialog answered at once)
     double cpu = 0;             // this process's CPU time from press to idle
     bool gridRepainted = false; // the grid painted again after importRows returned, before idle
@@ -314,6 +316,10 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         std::vector<Clock::time_point> resets;
         QObject::connect(grid->model(), &QAbstractItemModel::modelReset, &driver,
                          [&resets] { resets.push_back(Clock::now()); });
+        // Or the new records are added to what the grid holds.
+        std::vector<Clock::time_point> added;
+        QObject::connect(grid->model(), &QAbstractItemModel::rowsInserted, &driver,
+                         [&added] { added.push_back(Clock::now()); });
         watchdog.Arm("importing " + file.filename().string() + " through the window");
         QEventLoop loop;
         QTimer::singleShot(0, &loop, [&] {
@@ -339,7 +345,11 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         sample.importRows = Ms(*progress.taken, *progress.letGo);
         sample.returnedToShown = Ms(*progress.letGo, *driver.reportShown);
         std::erase_if(resets, [&](Clock::time_point t) { return t < *progress.letGo || t > *driver.reportShown; });
-        sample.reloadRead = resets.size() >= 2 ? Ms(*progress.letGo, resets[1]) : -1;
+        std::erase_if(added, [&](Clock::time_point t) { return t < *progress.letGo || t > *driver.reportShown; });
+        sample.reloadRead = resets.size() >= 2 ? Ms(*progress.letGo, resets[1])
+                            : !added.empty()   ? Ms(*progress.letGo, added.front())
+                                               : -1;
+        sample.appended = resets.size() < 2 && !added.empty();
         sample.shownToIdle = Ms(*driver.reportShown, *driver.idle);
         sample.menuToPreview = Ms(*driver.triggered, *driver.previewShown);
         sample.gridRepainted = driver.gridPainted && *driver.gridPainted > *progress.letGo;
@@ -449,8 +459,9 @@ int main(int argc, char** argv) {
                 "in split it (their medians add up only roughly)\n");
     for (const FileRuns& f : files) {
         std::vector<double> idle, returned, rowsOnly, shown, painted, preview, reload, cpu;
-        int repainted = 0;
+        int repainted = 0, appended = 0;
         for (const WindowSample& s : f.samples) {
+            appended += s.appended ? 1 : 0;
             idle.push_back(s.clickToIdle);
             returned.push_back(s.clickToReturned);
             rowsOnly.push_back(s.importRows);
@@ -470,15 +481,17 @@ int main(int argc, char** argv) {
         std::printf(" = %.2fx the floor\n", Median(returned) / floor);
         line("    of which importRows itself", Median(rowsOnly));
         std::printf(" = %.2fx the floor\n", Median(rowsOnly) / floor);
-        line("  importRows returned to report shown (grid reload, last row, report built)", Median(shown));
+        line("  importRows returned to report shown (new records shown, last row, report built)", Median(shown));
         std::printf("\n");
         if (reload.size() == f.samples.size()) {
-            line("      of which until the grid's records were read again (model reset)", Median(reload));
+            line("      of which until the grid held the new records", Median(reload));
             std::printf("\n");
         } else {
-            std::printf("  the grid's reload was not seen in every round (%d of %d)\n", static_cast<int>(reload.size()),
-                        static_cast<int>(f.samples.size()));
+            std::printf("  the grid's new records were not seen in every round (%d of %d)\n",
+                        static_cast<int>(reload.size()), static_cast<int>(f.samples.size()));
         }
+        std::printf("  the new records were added to the grid as written in %d of %d rounds, read again in the rest\n",
+                    appended, static_cast<int>(f.samples.size()));
         line("  report shown to painted, window idle", Median(painted));
         std::printf("\n");
         std::printf("  %-76s      %8.2fx\n", "the wait after the press against the floor plus the bare read",

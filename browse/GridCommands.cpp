@@ -8,6 +8,7 @@
 #include "browse/RecordGrid.h"
 #include "db/Database.h"
 #include "db/DatabaseError.h"
+#include "db/RowBlock.h"
 #include "db/Schema.h"
 #include "text/Gbk.h"
 #include "ui/StatusPanels.h"
@@ -62,6 +63,21 @@ void GridCommands::refresh(const db::RowChanges& changes) {
     // A load leaves the cursor on the first row.
     query.First();
     arrangeColumns();
+    status_.setText(0, recordCountText(query.RecordCount()));
+}
+
+void GridCommands::showAdded(db::RowBlock& rows) {
+    db::Dataset& query = grid_.dataset();
+    bool added = false;
+    if (rows.Rows() > 0 && showsAllRecords()) {
+        try {
+            added = query.GetDatabase().DataVersion() == query.LoadedVersion() && query.Append(rows);
+        } catch (const std::exception&) {
+            added = false;
+        }
+    }
+    rows.Clear();
+    if (!added) return reload();
     status_.setText(0, recordCountText(query.RecordCount()));
 }
 

@@ -25,6 +25,7 @@ public:
     // ui::RecordsView
     void reload() override;
     void refresh(const db::RowChanges& changes) override;
+    void showAdded(db::RowBlock& rows) override;
     void catchUp() override;
     void moveToLast() override;
     void moveToRow(int row) override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/FieldKind.h"
+#include "db/InsertedText.h"
 #include "db/Params.h"
 #include "db/RowChanges.h"
 
@@ -121,6 +122,11 @@ public:
     // Whether a write to the table may remove rows without naming them (a
     // unique index lets "or replace" do that); true when it cannot be told.
     virtual bool MayReplaceRows(std::string_view /*table*/) { return true; }
+    // The table's columns in their order, each with how it keeps inserted
+    // text, when an insert naming every column but the key writes exactly
+    // one row with what it binds: no trigger, no unique index, no column
+    // that turns a null into something else. Empty when that cannot be told.
+    virtual std::vector<InsertedColumn> InsertedTextKept(std::string_view /*table*/) { return {}; }
 
     // --- a shared server: announcements and a broken connection ---
 

@@ -227,6 +227,14 @@ void Database::GetFieldNames(std::string_view table, std::vector<std::string>& l
     }
 }
 
+std::vector<InsertedColumn> Database::InsertedTextKept(std::string_view table) {
+    try {
+        return Engine().InsertedTextKept(table);
+    } catch (...) {
+        return {};
+    }
+}
+
 // --- changed rows ------------------------------------------------------------
 
 void Database::InstallChangeListener() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/DateTime.h"
+#include "db/InsertedText.h"
 #include "db/Params.h"
 #include "db/RowChanges.h"
 
@@ -184,6 +185,10 @@ public:
     // Replaces the list with the table's column names, in table order; any
     // failure leaves the list empty and reports nothing.
     void GetFieldNames(std::string_view table, std::vector<std::string>& list);
+    // The table's columns, each with how it keeps the text an insert binds
+    // (see Connection::InsertedTextKept); empty when the engine cannot tell,
+    // and on any failure.
+    std::vector<InsertedColumn> InsertedTextKept(std::string_view table);
 
     // Writes a consistent snapshot of the open database to `target` through
     // the engine's online backup. The copy is made under a temporary name in

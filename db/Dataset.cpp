@@ -12,11 +12,19 @@
 #include "db/Convert.h"
 #include "db/Database.h"
 #include "db/DatabaseError.h"
+#include "db/RowBlock.h"
 #include "db/Schema.h"
 
 namespace db {
 
 namespace {
+
+std::optional<long long> ReadKey(std::string_view text) {
+    long long key = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), key);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return key;
+}
 
 // DrawRowScope's mark for "a row that does not exist": Fields then read no row.
 constexpr int kNoDrawRow = -2;
@@ -279,6 +287,68 @@ void Dataset::Adopt(Dataset& from, long long version) {
     Notify(&DatasetObserver::DatasetOpened);
 }
 
+bool Dataset::Append(RowBlock& block) {
+    if (!active_ || block.Columns() != FieldCount() || cut_) return false;
+    const int count = block.Rows();
+    if (count == 0) return true;
+    if (count > holdRows_ - rows_ || count > INT_MAX - rows_) return false;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(arena_.size()) + block.arena_.size();
+    if (bytes > arenaLimit_ || bytes > holdBytes_) return false;
+
+    // The rows must belong after the last one: their keys ascend from above its key.
+    if (!block.KeysAscend()) return false;
+    if (rows_ > 0) {
+        const std::optional<long long> last = ReadKey(RawAt(rows_ - 1, 0));
+        if (!last || *last >= block.FirstKey()) return false;
+    }
+
+    const bool adopt = loadedRows_ == 0 && arena_.size() == 0 && ends_.size() == 0;
+    if (!adopt) {
+        // Room first: running out of memory leaves the result as it was.
+        arena_.Reserve(arena_.size() + block.arena_.size());
+        ends_.Reserve(ends_.size() + block.ends_.size());
+        nulls_.Reserve((ends_.size() + block.ends_.size()) / 64 + 1);
+        if (!order_.empty()) order_.reserve(order_.size() + static_cast<std::size_t>(count));
+    }
+    for (DatasetObserver* o : std::vector<DatasetObserver*>(observers_)) o->RowsAboutToBeInserted(rows_, count);
+    const int previousCurrent = current_;
+    const int firstNew = loadedRows_;
+    if (adopt) {
+        // Nothing loaded: the block's storage becomes the result's.
+        arena_.Swap(block.arena_);
+        ends_.Swap(block.ends_);
+        nulls_.Swap(block.nulls_);
+    } else {
+        const std::uint32_t byteBase = static_cast<std::uint32_t>(arena_.size());
+        const std::size_t cellBase = ends_.size();
+        arena_.append(block.arena_.data(), block.arena_.size());
+        for (std::size_t i = 0; i < block.ends_.size(); ++i) {
+            const std::size_t cell = cellBase + i;
+            if ((cell & 63) == 0) nulls_.push_back(0);
+            if ((block.nulls_[i >> 6] >> (i & 63)) & 1) nulls_.back() |= std::uint64_t{1} << (cell & 63);
+            ends_.push_back(byteBase + block.ends_[i]);
+        }
+    }
+    block.Clear();
+    if (!order_.empty()) {
+        // Patched rows are held past the arena's rows: they move up by the
+        // rows the arena took, and the new rows take their places at the end.
+        for (std::uint32_t& where : order_)
+            if (where >= static_cast<std::uint32_t>(firstNew)) where += static_cast<std::uint32_t>(count);
+        for (int i = 0; i < count; ++i) order_.push_back(static_cast<std::uint32_t>(firstNew + i));
+    }
+    loadedRows_ += count;
+    rows_ += count;
+    arenaHint_ = arena_.size();
+    cellHint_ = ends_.size();
+    if (current_ < 0) current_ = 0;
+    eof_ = eof_ && current_ == rows_ - 1;
+    bof_ = bof_ && current_ == 0;
+    for (DatasetObserver* o : std::vector<DatasetObserver*>(observers_)) o->RowsInserted();
+    if (current_ != previousCurrent) Notify(&DatasetObserver::CurrentRowChanged);
+    return true;
+}
+
 void Dataset::Close() {
     if (!active_) return;
     // The storage stays for the next Open: a refresh closes and reopens at once.
@@ -507,17 +577,6 @@ std::size_t Dataset::MemoryBytes() const {
 }
 
 // --- patching ----------------------------------------------------------------
-
-namespace {
-
-std::optional<long long> ReadKey(std::string_view text) {
-    long long key = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), key);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return key;
-}
-
-}  // namespace
 
 void Dataset::ClearPatches() {
     keysAscend_ = false;

@@ -13,6 +13,7 @@
 namespace db {
 
 class Database;
+class RowBlock;
 
 // A view bound to a dataset (the record grid) is told when the dataset opens,
 // closes or moves its current row.
@@ -79,6 +80,16 @@ public:
     // found, the statement does not read what was written, and nothing changes.
     bool Patch(const std::vector<long long>& keys, std::string_view reread, int keyColumn,
                const std::vector<long long>& written = {});
+
+    // Adds the block's rows at the end of the open result, as if they had
+    // been read after its last row, and leaves the block empty: for rows a
+    // command has just written, as a read of them would give them, to a
+    // result of every row of their table in key order. Observers are told of
+    // the rows that come; the cursor stays on its row. False, with nothing
+    // changed, when the result cannot take them that way: closed, other
+    // columns, keys not ascending from above its last row's, cut at its hold
+    // limits or would be, past 4 GiB of values.
+    bool Append(RowBlock& block);
 
     // Opens the dataset with the result `from` holds (read by another
     // connection, on another thread, with this dataset's statement), moved

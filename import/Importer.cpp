@@ -9,6 +9,7 @@
 #include "db/Schema.h"
 #include "import/CheckedBatches.h"
 #include "import/ImportTexts.h"
+#include "import/WrittenRows.h"
 #include "text/Gbk.h"
 
 namespace importing {
@@ -133,7 +134,7 @@ std::vector<PreviewRow> previewRows(RowSource& source, const Mapping& mapping, c
 }
 
 ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportOptions& options,
-                        db::Database& database, const ImportProgress& progress) {
+                        db::Database& database, const ImportProgress& progress, WrittenRows* written) {
     ImportReport report;
     int created = 0;
     try {
@@ -143,6 +144,7 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
         try {
             DuplicateIndex index;
             index.loadExisting(database);
+            if (written) written->begin(database);
             BatchInserter inserter(database);
             CheckedBatches batches(source, mapping, options, index, CheckedBatches::forThisMachine());
             CheckedBatch batch;
@@ -152,7 +154,10 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
                 append(report.skippedDuplicates, batch.skippedDuplicates);
                 append(report.addedDuplicates, batch.addedDuplicates);
                 append(report.refused, batch.refused);
-                for (std::size_t i = 0; i < batch.count; ++i) inserter.add(batch.record(i));
+                for (std::size_t i = 0; i < batch.count; ++i) {
+                    inserter.add(batch.record(i));
+                    if (written) written->add(batch.record(i));
+                }
                 // The batch's storage goes back to the reading with the next one.
                 inserter.keepValues();
                 created += static_cast<int>(batch.count);
@@ -171,6 +176,7 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
                 if (progress && !progress(1000)) report.outcome = ImportReport::Outcome::Cancelled;
             }
             if (report.outcome == ImportReport::Outcome::Done) {
+                if (written) written->end(database, created);
                 database.Commit();
                 report.created = created;
             } else {
@@ -198,6 +204,7 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
     }
     if (report.outcome != ImportReport::Outcome::Done) {
         report.created = 0;
+        if (written) written->discard();
     }
     return report;
 }

@@ -67,8 +67,13 @@ struct PreviewRow {
 std::vector<PreviewRow> previewRows(RowSource& source, const Mapping& mapping, const ImportOptions& options,
                                     DuplicateIndex& index, int limit);
 
-// Imports every row of the source.
+class WrittenRows;
+
+// Imports every row of the source. `written`, when given, keeps the records
+// written as a read of the table would give them back (see WrittenRows),
+// and is left empty when nothing was imported.
 ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportOptions& options,
-                        db::Database& database, const ImportProgress& progress = {});
+                        db::Database& database, const ImportProgress& progress = {},
+                        WrittenRows* written = nullptr);
 
 }  // namespace importing

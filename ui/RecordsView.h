@@ -5,6 +5,10 @@
 
 #include "db/RowChanges.h"
 
+namespace db {
+class RowBlock;
+}
+
 namespace ui {
 
 class RecordsView {
@@ -25,6 +29,12 @@ public:
     // holds every record as read by this connection, and the list names every
     // row that changed); otherwise by reload.
     virtual void refresh(const db::RowChanges& /*changes*/) { reload(); }
+    // After a command that added `rows` at the end of the table, as a read
+    // of them gives them (empty when it could not tell): shows what reload
+    // shows, by adding them to the grid where that gives the same (the grid
+    // holds every record as read by this connection, and no other connection
+    // has written since); otherwise by reload. The block is left empty.
+    virtual void showAdded(db::RowBlock& /*rows*/) { reload(); }
     // Before a command: when another program has written the file since the
     // grid was loaded, the grid is loaded again, so that nothing is based on
     // rows no longer stored.

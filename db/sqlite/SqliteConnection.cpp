@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <functional>
 
 #include "db/Database.h"
 #include "db/DatabaseError.h"
@@ -414,6 +416,85 @@ bool SqliteConnection::MayReplaceRows(std::string_view table) {
         if (sqlite3_column_int(statement.handle, 2) != 0) return true;
     }
     return rc != SQLITE_DONE;
+}
+
+namespace {
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// How a column of the declared type keeps a bound text: the engine's column
+// affinity, by the rules it applies to the type's name. False for REAL
+// affinity, which reads a whole number back with a decimal point.
+bool KeptByDeclaredType(const std::string& type, InsertedText& kept) {
+    const std::string upper = Upper(type);
+    const auto has = [&upper](std::string_view part) { return upper.find(part) != std::string::npos; };
+    kept = InsertedText::AsBound;
+    if (has("INT")) {
+        // INTEGER affinity turns a text that reads as a number into that number.
+        kept = InsertedText::WholeNumber;
+        return true;
+    }
+    if (has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || upper.empty()) return true;
+    if (has("REAL") || has("FLOA") || has("DOUB")) return false;
+    // NUMERIC affinity, as INTEGER for a whole number.
+    kept = InsertedText::WholeNumber;
+    return true;
+}
+
+// Runs a statement of the connection's own, each row to `row`; false when it fails.
+bool EachRow(sqlite3* connection, const std::string& sql, const std::function<void(sqlite3_stmt*)>& row) {
+    PreparedStatement statement;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement.handle, nullptr) != SQLITE_OK ||
+        statement.handle == nullptr)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) row(statement.handle);
+    return rc == SQLITE_DONE;
+}
+
+std::string ColumnText(sqlite3_stmt* row, int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column))) : std::string();
+}
+
+}  // namespace
+
+std::vector<InsertedColumn> SqliteConnection::InsertedTextKept(std::string_view table) {
+    // A trigger may write other rows or change the new one; a unique index
+    // (also the key of a table without row numbers) may replace rows away.
+    long long triggers = -1;
+    if (!EachRow(connection_,
+                 "select (select count(*) from main.sqlite_master where type='trigger') + "
+                 "(select count(*) from temp.sqlite_master where type='trigger')",
+                 [&triggers](sqlite3_stmt* row) { triggers = sqlite3_column_int64(row, 0); }) ||
+        triggers != 0 || MayReplaceRows(table))
+        return {};
+    std::vector<InsertedColumn> columns;
+    int keys = 0;
+    bool known = true;
+    const auto column = [&](sqlite3_stmt* row) {
+        const std::string type = ColumnText(row, 2);
+        const bool notNull = sqlite3_column_int(row, 3) != 0;  // may put its default in place of a null
+        const bool key = sqlite3_column_int(row, 5) != 0;
+        const bool hidden = sqlite3_column_int(row, 6) != 0;   // a generated column
+        InsertedText kept = InsertedText::NewKey;
+        if (key) {
+            ++keys;
+            // Only a column declared exactly "integer primary key" is the row's number.
+            known = known && Upper(type) == "INTEGER";
+        } else {
+            known = KeptByDeclaredType(type, kept) && known;
+        }
+        known = known && !notNull && !hidden;
+        columns.push_back({ColumnText(row, 1), kept});
+    };
+    if (!EachRow(connection_, "PRAGMA table_xinfo(" + schema::QuoteIdentifier(table) + ")", column) || !known ||
+        keys != 1)
+        return {};
+    return columns;
 }
 
 }  // namespace db::sqlite

@@ -55,6 +55,7 @@ public:
     long long DataVersion() override;
     long long SchemaVersion() override;
     bool MayReplaceRows(std::string_view table) override;
+    std::vector<InsertedColumn> InsertedTextKept(std::string_view table) override;
 
     sqlite3* Handle() const { return connection_; }
 

@@ -5,6 +5,7 @@
 
 #include "db/Database.h"
 #include "import/ImportTexts.h"
+#include "import/WrittenRows.h"
 #include "import/gui/ImportWindow.h"
 #include "import/gui/ReportWindow.h"
 #include "text/Gbk.h"
@@ -39,12 +40,13 @@ void ImportCommand::importCustomers() {
     if (preview.exec() != QDialog::Accepted) return;
 
     ImportReport report;
+    WrittenRows written;
     try {
         const auto source = openSource(file, preview.settings());
         const auto watch = ui::currentProgressWindows().watch(
             {texts::kDialogTitle, texts::kProgressLabel, texts::kCancel, 500, window_});
         report = importRows(*source, preview.mapping(), preview.options(), database_,
-                            [&watch](int) { return watch->keepGoing(); });
+                            [&watch](int) { return watch->keepGoing(); }, &written);
     } catch (const ImportError& e) {
         // The file changed or went away after the preview; nothing was imported.
         ui::showMessage(e.message());
@@ -52,7 +54,7 @@ void ImportCommand::importCustomers() {
     }
     if (report.created > 0) {
         // The new records come last in the table; the grid shows them there.
-        view_.reload();
+        view_.showAdded(written.rows());
         view_.moveToLast();
     }
     ReportWindow(report.text(), window_).exec();

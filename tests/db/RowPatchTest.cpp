@@ -1,5 +1,9 @@
 // The rows a connection names as changed, and a held result patched with them.
+#include <climits>
+#include <cstring>
 #include <functional>
+
+#include "db/RowBlock.h"
 
 #include "tests/db/DbTestSupport.h"
 
@@ -199,6 +203,114 @@ TEST_F(RowPatchTest, RowsPatchedAgainAndAgainHoldOnlyTheirLatestBytes) {
     ds.Close();
     ds.Open();
     EXPECT_LT(ds.MemoryBytes(), once);
+}
+
+// Rows as the table gives them, for Append: each row's cells, "<null>" for a null.
+void Fill(db::RowBlock& block, const std::vector<std::vector<const char*>>& rows) {
+    for (const auto& row : rows) {
+        std::vector<db::CellView> cells;
+        for (const char* cell : row) cells.push_back(cell ? db::CellView{cell, std::strlen(cell)} : db::CellView{nullptr, 0});
+        block.AddRow(cells.data());
+    }
+}
+
+TEST_F(RowPatchTest, AppendedRowsEqualAFreshLoad) {
+    struct Case {
+        const char* what;
+        const char* before;  // run, then the result loaded again, before the rows are written
+        int recNoAfter;
+    };
+    const Case cases[] = {
+        {"a loaded result", "", 2},
+        {"an empty result", "delete from t", 1},
+        // Rows held apart from the arena: row 2 changed, row 0 added, row 3 gone.
+        {"a patched result", "patch", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        database.Execute("begin");
+        const bool patched = std::string_view(c.before) == "patch";
+        if (!patched && *c.before) database.Execute(c.before);
+        ds.Close();
+        ds.Open();
+        ds.MoveBy(1);
+        if (patched) {
+            database.Execute("update t set s='two' where n=2; insert into t values(0,'zero',0); delete from t where n=3");
+            ASSERT_TRUE(ds.Patch({0, 2, 3}, kReread, 0));
+        }
+        database.Execute("insert into t values(4,'d',40); insert into t values(5,null,''); insert into t values(6,'',null)");
+        db::RowBlock block(3);
+        Fill(block, {{"4", "d", "40"}, {"5", nullptr, ""}, {"6", "", nullptr}});
+        std::vector<std::string> seen;
+        struct Events : db::DatasetObserver {
+            explicit Events(std::vector<std::string>& s) : seen(s) {}
+            void DatasetOpened() override { seen.push_back("opened"); }
+            void DatasetClosed() override { seen.push_back("closed"); }
+            void CurrentRowChanged() override { seen.push_back("row"); }
+            void RowsAboutToBeInserted(int row, int count) override {
+                seen.push_back("insert " + std::to_string(row) + "+" + std::to_string(count));
+            }
+            void RowsInserted() override { seen.push_back("inserted"); }
+            std::vector<std::string>& seen;
+        } events(seen);
+        const int rowsBefore = ds.RecordCount();
+        ds.AddObserver(&events);
+        ASSERT_TRUE(ds.Append(block));
+        ds.RemoveObserver(&events);
+        EXPECT_EQ(block.Rows(), 0);
+        EXPECT_EQ(Cells(ds), Fresh());
+        EXPECT_EQ(ds.RecNo(), c.recNoAfter);
+        std::vector<std::string> expected = {"insert " + std::to_string(rowsBefore) + "+3", "inserted"};
+        if (rowsBefore == 0) expected.push_back("row");
+        EXPECT_EQ(seen, expected);
+        // The result stays one a patch can keep current.
+        database.Execute("update t set s='five' where n=5");
+        EXPECT_TRUE(ds.Patch({5}, kReread, 0));
+        EXPECT_EQ(Cells(ds), Fresh());
+        database.Execute("rollback");
+    }
+}
+
+TEST_F(RowPatchTest, RowsThatCannotBeAppendedLeaveTheResultAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::vector<const char*>> rows;
+    };
+    const Case cases[] = {
+        {"keys not above the last row's", [] {}, {{"3", "x", "1"}}},
+        {"keys not ascending", [] {}, {{"5", "x", "1"}, {"4", "y", "2"}}},
+        {"a key that is not a number", [] {}, {{"x", "x", "1"}}},
+        {"closed", [this] { ds.Close(); }, {{"4", "x", "1"}}},
+        {"other columns", [this] {
+             ds.SetSQL("select n, s from t");
+             ds.Open();
+         }, {{"4", "x", "1"}}},
+        {"more rows than it holds", [this] {
+             ds.SetHoldLimits(4, UINT64_MAX);
+             ds.Close();
+             ds.Open();
+         }, {{"4", "x", "1"}, {"5", "y", "2"}}},
+        {"cut at its limits", [this] {
+             ds.SetHoldLimits(2, UINT64_MAX);
+             ds.Close();
+             ds.Open();
+         }, {{"4", "x", "1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ds.SetSQL("select * from t");
+        ds.SetHoldLimits(INT_MAX, UINT64_MAX);
+        ds.Open();
+        c.arrange();
+        const auto before = Cells(ds);
+        const int recNo = ds.RecNo();
+        db::RowBlock block(3);
+        Fill(block, c.rows);
+        EXPECT_FALSE(ds.Append(block));
+        EXPECT_EQ(Cells(ds), before);
+        EXPECT_EQ(ds.RecNo(), recNo);
+    }
 }
 
 }  // namespace

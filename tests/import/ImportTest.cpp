@@ -7,15 +7,19 @@
 
 #include <QBuffer>
 #include <QStringEncoder>
+#include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
 #include "db/Database.h"
+#include "db/Dataset.h"
 #include "db/Schema.h"
 #include "import/CsvReader.h"
 #include "import/Importer.h"
 #include "import/Mapping.h"
 #include "import/RowCheck.h"
+#include "import/WrittenRows.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/TestServer.h"
@@ -230,13 +234,15 @@ protected:
 QByteArray gbk(const QString& text) { return QStringEncoder("GB18030").encode(text); }
 
 importing::ImportReport importCsv(Fixture& f, const QString& csv, importing::ImportOptions options = {},
-                                  const importing::ImportProgress& progress = {}) {
+                                  const importing::ImportProgress& progress = {},
+                                  importing::WrittenRows* written = nullptr) {
     QByteArray bytes = csv.toUtf8();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     importing::CsvReader reader(buffer, {"UTF-8", importing::CharsetBasis::Chosen, 0});
     if (options.today.empty()) options.today = kToday;
-    return importing::importRows(reader, importing::guessMapping(reader.header()), options, f.database, progress);
+    return importing::importRows(reader, importing::guessMapping(reader.header()), options, f.database, progress,
+                                 written);
 }
 
 testing_support::Customer existing(const char* name, const char* tel, const char* mobile, const char* card) {
@@ -392,6 +398,141 @@ TEST(Import, WithNoRoomToWriteTheFileStaysAsItWas) {
     EXPECT_EQ(testing_support::QueryRows(f.path, "pragma integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// Every cell of a result, row by row, a null marked.
+std::vector<std::string> cells(const db::Dataset& d) {
+    std::vector<std::string> out;
+    for (int r = 0; r < d.RecordCount(); ++r) {
+        std::string row;
+        for (int c = 0; c < d.FieldCount(); ++c) row += d.IsNullAt(r, c) ? "<null>|" : std::string(d.RawAt(r, c)) + "|";
+        out.push_back(row);
+    }
+    return out;
+}
+
+// What the grid shows after an import: the table read before it, and the
+// records kept as written added at its end. Empty when they were not kept.
+struct Shown {
+    bool kept = false;
+    std::vector<std::string> grid;   // the result with the kept rows added
+    std::vector<std::string> fresh;  // the table read afterwards
+};
+
+Shown importAndShow(Fixture& f, const QString& csv) {
+    db::Dataset grid(f.database, "grid");
+    grid.SetSQL(f.database.SelectAllStatement());
+    grid.Open();
+    importing::WrittenRows written;
+    const auto report = importCsv(f, csv, {}, {}, &written);
+    EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Done) << report.text().toStdString();
+    Shown shown;
+    shown.kept = written.rows().Rows() > 0;
+    if (shown.kept) {
+        EXPECT_EQ(written.rows().Rows(), report.created);
+        EXPECT_TRUE(grid.Append(written.rows()));
+    }
+    shown.grid = cells(grid);
+    db::Dataset fresh(f.database, "fresh");
+    fresh.SetSQL(f.database.SelectAllStatement());
+    fresh.Open();
+    shown.fresh = cells(fresh);
+    return shown;
+}
+
+// Nulls, empty texts, a negative balance, line breaks and Chinese text.
+const QString kVariedCsv = QStringLiteral(
+    "姓名,性别,余额,加入时间,电话,备注\r\n"
+    "李四,女,-20,2009-12-07,,\"两行\r\n备注\"\r\n"
+    "王五,,,,0101234,\r\n"
+    "赵六,男,2147483647,,,\r\n");
+
+TEST_P(ImportOn, RecordsKeptAsWrittenAreWhatTheTableGivesBack) {
+    Fixture f = make({MakeCustomer("老客户", 7), MakeCustomer("新客户", 0)});
+    const Shown shown = importAndShow(f, kVariedCsv);
+    // The server numbers records from a sequence other desks share: its
+    // rows are read back.
+    EXPECT_EQ(shown.kept, GetParam() == Engine::File);
+    if (shown.kept) {
+        ASSERT_EQ(shown.grid.size(), 5u);
+        EXPECT_EQ(shown.grid, shown.fresh);
+    }
+    // Nothing kept when nothing was written.
+    importing::WrittenRows written;
+    const auto cancelled = importCsv(f, kVariedCsv, {}, [](int) { return false; }, &written);
+    EXPECT_EQ(cancelled.outcome, importing::ImportReport::Outcome::Cancelled);
+    EXPECT_EQ(written.rows().Rows(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEngines, ImportOn, ::testing::Values(Engine::File, Engine::Server), engineName);
+
+}  // namespace
+
+namespace {
+
+// `info` made again with the declarations given per column, holding its rows.
+void reshapeInfo(db::Database& database, const std::array<const char*, 14>& declarations) {
+    std::string create = "create table info(";
+    for (std::size_t i = 0; i < s::kInfoColumns.size(); ++i)
+        create += (i ? ", " : "") + s::QuoteIdentifier(s::kInfoColumns[i]) + " " + declarations[i];
+    database.Execute("alter table info rename to old; " + create + "); insert into info select * from old; drop table old");
+}
+
+constexpr std::array<const char*, 14> kProgramsShape = {
+    "integer primary key", "text", "text", "text", "integer", "text", "text",
+    "text", "text", "text", "text", "text", "text", "text"};
+
+TEST(WrittenRows, KeptOnlyWhereTheTableGivesThemBackAsWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(db::Database&)> arrange;
+        QString csv;
+        bool kept;
+    };
+    auto shape = kProgramsShape;
+    const Case cases[] = {
+        {"the table as the program makes it", [](db::Database&) {}, kVariedCsv, true},
+        {"text declared as the older files do", [](db::Database& d) {
+             reshapeInfo(d, {"integer primary key", "varchar(20)", "char(2)", "varchar(18)", "int", "text", "text",
+                             "varchar(20)", "varchar(20)", "varchar(15)", "varchar(50)", "varchar(100)", "char(6)", "clob"});
+         }, kVariedCsv, true},
+        {"a balance with a leading zero, read back as a number", [](db::Database&) {},
+         QStringLiteral("姓名,余额\n甲,007\n"), false},
+        {"dates declared as dates", [&shape](db::Database& d) {
+             shape[s::kJoinDateColumn] = shape[s::kEditDateColumn] = "datetime";
+             reshapeInfo(d, shape);
+         }, kVariedCsv, false},
+        {"a real number column", [](db::Database& d) {
+             auto real = kProgramsShape;
+             real[s::kBalanceColumn] = "real";
+             reshapeInfo(d, real);
+         }, kVariedCsv, false},
+        {"a trigger", [](db::Database& d) {
+             d.Execute("create table log(x); create trigger t after insert on info begin insert into log values(1); end");
+         }, kVariedCsv, false},
+        {"a unique index", [](db::Database& d) {
+             d.Execute("create unique index u on info(" + s::QuoteIdentifier(s::kNumber) + ", " + s::QuoteIdentifier(s::kName) + ")");
+         }, kVariedCsv, false},
+        {"a column that puts its default in place of a null", [](db::Database& d) {
+             auto shape = kProgramsShape;
+             shape[s::kTelColumn] = "text not null on conflict replace default 'none'";
+             reshapeInfo(d, shape);
+         }, kVariedCsv, false},
+        // Numbered past the highest record: the last one was deleted.
+        {"keys that go on from records deleted", [](db::Database& d) {
+             auto shape = kProgramsShape;
+             shape[s::kNumberColumn] = "integer primary key autoincrement";
+             reshapeInfo(d, shape);
+             d.Execute("insert into info(" + s::QuoteIdentifier(s::kName) + ") values('x'); delete from info where " +
+                       s::QuoteIdentifier(s::kNumber) + " = (select max(" + s::QuoteIdentifier(s::kNumber) + ") from info)");
+         }, kVariedCsv, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f({MakeCustomer("老客户", 7)});
+        c.arrange(f.database);
+        const Shown shown = importAndShow(f, c.csv);
+        EXPECT_EQ(shown.kept, c.kept);
+        if (shown.kept) EXPECT_EQ(shown.grid, shown.fresh);
+    }
+}
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "browse/RecordGrid.h"
 #include "db/Database.h"
+#include "db/Dataset.h"
 #include "db/Schema.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WindowFixture.h"
@@ -103,6 +104,28 @@ protected:
     WindowFixture* w_ = nullptr;
 };
 
+// Every row the grid holds, as rows() gives them: cells joined by "|", a null marked.
+std::vector<std::string> gridRows(const db::Dataset& grid) {
+    std::vector<std::string> out;
+    for (int r = 0; r < grid.RecordCount(); ++r) {
+        std::string row;
+        for (int c = 0; c < grid.FieldCount(); ++c) row += (c ? "|" : "") + (grid.IsNullAt(r, c) ? std::string("<null>") : std::string(grid.RawAt(r, c)));
+        out.push_back(row);
+    }
+    return out;
+}
+
+// Counts the grid's loads.
+struct Loads : db::DatasetObserver {
+    explicit Loads(db::Dataset& d) : dataset(d) { dataset.AddObserver(this); }
+    ~Loads() override { dataset.RemoveObserver(this); }
+    void DatasetOpened() override { ++opened; }
+    void DatasetClosed() override {}
+    void CurrentRowChanged() override {}
+    db::Dataset& dataset;
+    int opened = 0;
+};
+
 TEST_P(ImportWindowOn, PreviewMappingFlagsReportAndTheGridAfterwards) {
     auto existing = MakeCustomer("张三", 5);
     existing.mobile = "13800138000";
@@ -145,6 +168,8 @@ TEST_P(ImportWindowOn, PreviewMappingFlagsReportAndTheGridAfterwards) {
         });
         dialog->findChild<QPushButton*>(QStringLiteral("importStart"))->click();
     });
+    auto* grid = w.Find<browse::RecordGrid>("DBGrid1");
+    Loads loads(grid->dataset());
     w.Find<QAction>("importAction")->trigger();
 
     EXPECT_TRUE(previewSeen);
@@ -152,9 +177,12 @@ TEST_P(ImportWindowOn, PreviewMappingFlagsReportAndTheGridAfterwards) {
                                      "第 4 行: 手机: 只能是数字\n第 5 行: 备注: 含有无法保存的字符 😀\n"));
     EXPECT_EQ(copied, report);
     EXPECT_TRUE(w.dialogs.boxes.empty());
-    // The new record is last in the grid, and the grid's cursor on it.
-    auto* grid = w.Find<browse::RecordGrid>("DBGrid1");
+    // The new record is last in the grid, and the grid's cursor on it. On
+    // the file it was added as written, without reading the table again; the
+    // server's records are read back.
     ASSERT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(loads.opened, GetParam() == Engine::File ? 0 : 1);
+    EXPECT_EQ(gridRows(grid->dataset()), rows("*"));
     EXPECT_EQ(grid->model()->index(1, 1).data().toString(), QStringLiteral("李四"));
     EXPECT_EQ(grid->currentIndex().row(), 1);
     EXPECT_EQ(rows(text::gbk(QStringLiteral("姓名, 手机, 备注"))).back(),
@@ -197,6 +225,41 @@ TEST(ImportWindow, CancelledPreviewOrProgressChangesNothing) {
     EXPECT_TRUE(report.startsWith(QStringLiteral("导入已取消，数据库没有任何改变。\n新建: 0 条记录")));
     EXPECT_EQ(w.InfoRows(), before);
     EXPECT_EQ(w.Find<browse::RecordGrid>("DBGrid1")->model()->rowCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// When another program wrote to the file after the grid was read, the
+// records just imported are not simply added: the grid reads the table and
+// shows the other program's record too.
+TEST(ImportWindow, TheGridReadsTheTableWhenAnotherProgramWroteMeanwhile) {
+    WindowFixture w({MakeCustomer("张三", 5)});
+    ASSERT_EQ(w.Start(), MainWindow::Outcome::Running);
+    {
+        db::Database other;
+        other.SetFileName(w.DbPath());
+        other.Open();
+        other.Execute("insert into info(" + db::schema::QuoteIdentifier(db::schema::kName) + ") values('other')");
+    }
+    const std::string file = w.folder.File("new.csv");
+    writeFile(file, QStringLiteral("姓名\n李四\n").toUtf8());
+    w.dialogs.fileNames.push_back(QString::fromStdString(file));
+    ui::ScriptedProgress progress;
+    whenShown(QStringLiteral("importDialog"), [](QWidget* dialog) {
+        whenShown(QStringLiteral("importReport"), [](QWidget* reportWindow) {
+            reportWindow->findChild<QPushButton*>(QStringLiteral("importCloseReport"))->click();
+        });
+        dialog->findChild<QPushButton*>(QStringLiteral("importStart"))->click();
+    });
+    auto* grid = w.Find<browse::RecordGrid>("DBGrid1");
+    Loads loads(grid->dataset());
+    w.Find<QAction>("importAction")->trigger();
+    EXPECT_EQ(loads.opened, 1);
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(gridRows(grid->dataset()),
+              testserver::RowsOf(w.DbPath(), "select * from info order by " + db::schema::QuoteIdentifier(db::schema::kNumber)));
 }
 
 }  // namespace
