@@ -33,7 +33,8 @@ CheckedBatches::CheckedBatches(RowSource& source, const Mapping& mapping, const 
       checker_(mapping, options.today, options.formats),
       // Rows come as bytes where the source and the checker both can; a row
       // the bytes cannot settle is decoded and checked as texts.
-      asBytes_(!source.byteCharset().isEmpty() && checker_.readBytesOf(source.byteCharset())) {
+      asBytes_(!source.byteCharset().isEmpty() && checker_.readBytesOf(source.byteCharset())),
+      lookUpInCaller_(threading == Threading::OwnThread && source.readsSlowly()) {
     if (threading == Threading::Caller) return;
     ahead_.emplace(kBatchesAhead, [this](CheckedBatch& batch) {
         fill(batch);
@@ -51,12 +52,35 @@ CheckedBatches::Threading CheckedBatches::forThisMachine() {
 void CheckedBatches::next(CheckedBatch& batch) {
     if (ahead_) ahead_->take(batch);
     else fill(batch);
+    if (lookUpInCaller_) lookUp(batch);
+}
+
+// The rows that repeat an existing record or an earlier row are listed, and
+// when they are skipped, the rows after them close up.
+void CheckedBatches::lookUp(CheckedBatch& batch) {
+    const bool addRepeated = options_.duplicates == DuplicatePolicy::Add;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        const qint64 row = batch.rowNumbers[i];
+        if (index_.findThenAdd(batch.rows[i].record, row, addRepeated)) {
+            if (!addRepeated) {
+                batch.skippedDuplicates.push_back(row);
+                continue;
+            }
+            batch.addedDuplicates.push_back(row);
+        }
+        if (kept != i) {
+            std::swap(batch.rows[kept], batch.rows[i]);
+            batch.rowNumbers[kept] = row;
+        }
+        ++kept;
+    }
+    batch.count = kept;
 }
 
 void CheckedBatches::fill(CheckedBatch& batch) {
     batch.clear();
     try {
-        const bool addRepeated = options_.duplicates == DuplicatePolicy::Add;
         for (int read = 0; read < kRowsPerBatch; ++read) {
             if (!(asBytes_ ? source_.nextBytes(bytes_) : source_.next(cells_))) {
                 batch.last = true;
@@ -82,13 +106,8 @@ void CheckedBatches::fill(CheckedBatch& batch) {
                 }
                 continue;
             }
-            if (index_.findThenAdd(checked.record, row, addRepeated)) {
-                if (!addRepeated) {
-                    batch.skippedDuplicates.push_back(row);
-                    continue;
-                }
-                batch.addedDuplicates.push_back(row);
-            }
+            if (batch.count == batch.rowNumbers.size()) batch.rowNumbers.emplace_back();
+            batch.rowNumbers[batch.count] = row;
             ++batch.count;
         }
         batch.permille = batch.last ? 1000 : source_.permille();
@@ -96,6 +115,7 @@ void CheckedBatches::fill(CheckedBatch& batch) {
         batch.failure = std::current_exception();
         batch.last = true;
     }
+    if (!lookUpInCaller_) lookUp(batch);
 }
 
 }  // namespace importing

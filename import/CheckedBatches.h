@@ -2,9 +2,11 @@
 // The rows of a file read, checked and looked up among the duplicates, a few
 // hundred at a time, ahead of the inserts: on a thread of its own where the
 // machine has a second core, so that reading and checking the next rows
-// overlap with the database writing the last ones. The batches come in the
-// file's order and hold exactly what reading the rows one by one would have
-// found; the importer only has to write them and keep the report.
+// overlap with the database writing the last ones. Where reading takes
+// longer than writing, the rows are looked up in the caller's thread, which
+// would otherwise wait. The batches come in the file's order and hold exactly
+// what reading the rows one by one would have found; the importer only has
+// to write them and keep the report.
 #include <exception>
 #include <optional>
 #include <vector>
@@ -19,6 +21,7 @@ struct CheckedBatch {
     // The first `count` rows' records are to be inserted, in order; the
     // checks write each row straight into its place here.
     std::vector<CheckedRow> rows;
+    std::vector<qint64> rowNumbers;  // the file's row of each of them
     std::size_t count = 0;
     const db::CustomerRecord& record(std::size_t i) const { return rows[i].record; }
     std::vector<qint64> skippedDuplicates;
@@ -55,6 +58,7 @@ public:
 
 private:
     void fill(CheckedBatch& batch);
+    void lookUp(CheckedBatch& batch);
 
     RowSource& source_;
     const ImportOptions& options_;
@@ -63,6 +67,8 @@ private:
     bool asBytes_;
     ByteRow bytes_;
     QStringList cells_;
+    // Whether next() looks the rows up rather than the reading.
+    bool lookUpInCaller_;
 
     // Declared last: its thread stops before the members it uses go.
     std::optional<HandOver<CheckedBatch>> ahead_;

@@ -57,6 +57,10 @@ public:
     virtual qint64 rowNumber() const = 0;
     // How much of the input is behind, in thousandths.
     virtual int permille() const = 0;
+    // Whether a row takes longer to read than to write (a workbook's XML,
+    // against a line of text): then the importer leaves the reading thread
+    // as little else to do as it can.
+    virtual bool readsSlowly() const { return false; }
 
     // A source may also give each row's cells as bytes, so that a cell that
     // is plain ASCII or already plainly code page 936 need not be decoded to

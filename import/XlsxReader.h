@@ -53,6 +53,7 @@ public:
     bool next(QStringList& cells) override;
     qint64 rowNumber() const override { return row_; }
     int permille() const override;
+    bool readsSlowly() const override { return true; }
 
     // The cells as UTF-8: texts as the sheet and its shared strings hold them.
     QByteArray byteCharset() const override { return QByteArrayLiteral("UTF-8"); }

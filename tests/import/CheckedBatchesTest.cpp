@@ -24,7 +24,8 @@ using importing::CheckedBatches;
 // Rows made up as they are asked for: 姓名, 手机, 备注.
 class MadeUpRows : public importing::RowSource {
 public:
-    MadeUpRows(qint64 rows, std::function<QStringList(qint64)> make) : rows_(rows), make_(std::move(make)) {}
+    MadeUpRows(qint64 rows, std::function<QStringList(qint64)> make, bool slow = false)
+        : rows_(rows), make_(std::move(make)), slow_(slow) {}
     const QStringList& header() const override { return header_; }
     bool next(QStringList& cells) override {
         if (row_ - 1 == rows_) return false;
@@ -35,6 +36,7 @@ public:
     }
     qint64 rowNumber() const override { return row_; }
     int permille() const override { return static_cast<int>((row_ - 1) * 1000 / rows_); }
+    bool readsSlowly() const override { return slow_; }
 
     std::atomic<qint64> read{0};
 
@@ -42,6 +44,7 @@ private:
     const QStringList header_ = {QStringLiteral("姓名"), QStringLiteral("手机"), QStringLiteral("备注")};
     qint64 rows_;
     std::function<QStringList(qint64)> make_;
+    bool slow_;
     qint64 row_ = 1;  // the header
 };
 
@@ -65,8 +68,10 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome readAll(qint64 rows, importing::ImportOptions options, CheckedBatches::Threading threading) {
-    MadeUpRows source(rows, mixed);
+// `slow`: a source that says it reads slowly, whose rows the caller looks up.
+Outcome readAll(qint64 rows, importing::ImportOptions options, CheckedBatches::Threading threading,
+                bool slow = false) {
+    MadeUpRows source(rows, mixed, slow);
     importing::DuplicateIndex index;
     options.today = "2026-12-17";
     const importing::Mapping mapping = {s::kNameColumn, s::kMobileColumn, s::kRemarkColumn};
@@ -121,6 +126,8 @@ TEST(CheckedBatches, OnTheirOwnThreadTheSameAsReadInTheCallersThread) {
         const Outcome alone = readAll(c.rows, options, CheckedBatches::Threading::Caller);
         const Outcome ahead = readAll(c.rows, options, CheckedBatches::Threading::OwnThread);
         EXPECT_EQ(ahead, alone);
+        const Outcome lookedUpByTheCaller = readAll(c.rows, options, CheckedBatches::Threading::OwnThread, true);
+        EXPECT_EQ(lookedUpByTheCaller, alone);
         // What the rows say, counted here (the header is row 1): the first
         // refused row is 7, the first repeat 11, the last row 1401.
         if (c.problems == importing::ProblemPolicy::Stop) {
