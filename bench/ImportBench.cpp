@@ -1,8 +1,9 @@
-// The import against its floor: a bare loop of prepared inserts of the same
-// rows, already as code page 936 bytes, in one "begin immediate" transaction,
-// on a connection opened as the program opens its own, with the program's
-// insert statement, one row to a statement and 64 (the import's shape); the
-// faster of the two is the floor. Timed: the whole CSV import (charset
+// The import against its floor: a bare loop of inserts of the same rows,
+// already as code page 936 bytes, in one write transaction, on a connection
+// opened as the program opens its own, with the program's insert statement,
+// one row to a statement and 64 (the import's shape); the faster of the two
+// is the floor. In the file the statement is prepared once; on a server it is
+// sent with its values as the program sends it (see BareInsertLoop). Timed: the whole CSV import (charset
 // detection, reading, decoding, checks, duplicate search, inserts, commit);
 // the whole xlsx import of the same rows, from a workbook with inline strings
 // and from one with a shared string table; reading the duplicate keys of a
@@ -12,6 +13,18 @@
 // wall time and CPU time, the load of the machine beside them.
 //
 //   import_bench [repetitions [rows [existing [csv|xlsx|parts|keys]]]]   (default 5, 100000, 1000000)
+//   import_bench --server SOCKET_DIR [repetitions [rows [existing [...]]]]
+//
+// With --server, the same into scratch databases of the PostgreSQL server
+// whose socket is in SOCKET_DIR (user "postgres" creates them; each copy is
+// made from a database the sample file was moved to). The peak memory is the
+// program's side alone. The test suite's private server will do:
+//
+//   scripts/pg-test-server.sh start /tmp/import-bench-server /tmp/ibs
+//   import_bench --server /tmp/ibs 5 100000 0
+//   scripts/pg-test-server.sh stop /tmp/import-bench-server /tmp/ibs
+//
+// (it runs with fsync off, which the figures printed say.)
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -27,11 +40,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BareLoop.h"
 #include "bench/ImportRows.h"
+#include "bench/LocalServer.h"
 #include "db/Database.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
@@ -41,6 +56,7 @@
 #include "import/SheetReader.h"
 #include "import/SourceFile.h"
 #include "tools/SampleData.h"
+#include "tools/ServerTables.h"
 
 namespace {
 
@@ -239,16 +255,85 @@ void ScanSheet(const std::string& xml, int expected) {
     if (rows != expected + 1 || !reader.scanning()) std::abort();
 }
 
-std::string FreshCopy(const fs::path& folder, const fs::path& empty, int n) {
-    const fs::path copy = folder / ("run" + std::to_string(n) + ".db");
-    fs::remove(copy);
-    fs::copy_file(empty, copy);
-    return copy.string();
-}
+// Where the rows go: fresh copies of an empty database and of one that
+// already holds records, as files; or, with a server, as databases on it
+// made from such files.
+class Targets {
+public:
+    Targets(const fs::path& folder, const std::string& socketDir, int existing)
+        : folder_(folder), socketDir_(socketDir) {
+        const fs::path empty = folder / "empty.db", big = folder / "big.db";
+        tools::CreateDatabase(empty.string(), kDigest);
+        empty_ = Moved(empty, "empty");
+        if (existing > 0) {
+            tools::CreateDatabase(big.string(), kDigest, existing, 11);
+            big_ = Moved(big, "big");
+        }
+    }
+
+    // The database holding records, to be read only.
+    const std::string& Big() const { return big_; }
+
+    // A new copy of the empty database or of the one holding records; the
+    // previous copy goes.
+    std::string Fresh(bool big) {
+        const std::string& from = big ? big_ : empty_;
+        const std::string name = "run" + std::to_string(n_++);
+        if (socketDir_.empty()) {
+            const fs::path copy = folder_ / (name + ".db");
+            fs::copy_file(from, copy);
+            if (!copy_.empty()) fs::remove(copy_);
+            copy_ = copy.string();
+            return copy_;
+        }
+        copyOnServer_.reset();
+        copyOnServer_ = std::make_unique<bench::ScratchServerDatabase>(socketDir_, Prefix() + name,
+                                                                       servers_[big ? 1 : 0]->Name());
+        return copyOnServer_->Uri();
+    }
+
+    // What the server says it is and whether it writes through to the disk.
+    std::string ServerDescription() const {
+        if (servers_.empty()) return {};
+        db::Database server;
+        server.SetFileName(empty_);
+        db::Dataset answer(server, "server");
+        answer.SetSQL("select current_setting('server_version') || ', fsync ' || current_setting('fsync')");
+        answer.Open();
+        return answer.TextAt(0, 0);
+    }
+
+private:
+    std::string Prefix() const { return "cr_import_bench_" + std::to_string(::getpid()) + "_"; }
+
+    // The file itself, or a server database its records were moved to.
+    std::string Moved(const fs::path& file, const std::string& name) {
+        if (socketDir_.empty()) return file.string();
+        servers_.push_back(std::make_unique<bench::ScratchServerDatabase>(socketDir_, Prefix() + name));
+        db::Database server;
+        server.SetFileName(servers_.back()->Uri());
+        tools::MoveToServer(file.string(), server);
+        server.Execute("vacuum analyze info");
+        return servers_.back()->Uri();
+    }
+
+    fs::path folder_;
+    std::string socketDir_;
+    std::string empty_, big_, copy_;
+    std::vector<std::unique_ptr<bench::ScratchServerDatabase>> servers_;  // the empty one, the big one
+    std::unique_ptr<bench::ScratchServerDatabase> copyOnServer_;
+    int n_ = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string socketDir;
+    if (argc > 2 && std::string(argv[1]) == "--server") {
+        socketDir = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 5;
     const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int existing = argc > 3 ? std::atoi(argv[3]) : 1000000;
@@ -257,44 +342,41 @@ int main(int argc, char** argv) {
     const auto runs = [&](const char* what) { return only.empty() || only == what; };
     const fs::path folder = fs::temp_directory_path() / ("import-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path empty = folder / "empty.db", big = folder / "big.db";
-    tools::CreateDatabase(empty.string(), kDigest);
+    Targets targets(folder, socketDir, existing);
     const bench::ImportRows rows = bench::MakeImportRows(count);
     const fs::path csv = folder / "rows.csv", xlsx = folder / "rows.xlsx", shared = folder / "shared.xlsx";
     bench::WriteCsv(csv, rows);
     bench::WriteXlsx(xlsx, rows, true);
     bench::WriteXlsx(shared, rows, false);
-    if (existing > 0) tools::CreateDatabase(big.string(), kDigest, existing, 11);
 
     std::vector<double> oneWall, oneCpu, manyWall, manyCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem,
         bigWall, bigCpu, bigBare, keysWall, keysCpu, keysMem, datasetWall, datasetCpu, datasetMem, statementWall, statementCpu, statementMem, sharedWall, sharedCpu, sharedMem;
     std::vector<double> partWall[3][2], partCpu[3][2], partMem[3][2];
     std::vector<double> scanWall, scanCpu;
     const std::string sheetXml = only == "scan" ? SheetXml(xlsx) : std::string();
-    int n = 0;
     for (int i = 0; i < repetitions; ++i) {
-        std::string path = FreshCopy(folder, empty, n++);
+        std::string path = targets.Fresh(false);
         Sample s = Measure([&] { bench::BareInsertLoop(path, rows, 1); });
         oneWall.push_back(s.wallMs);
         oneCpu.push_back(s.cpuMs);
-        path = FreshCopy(folder, empty, n++);
+        path = targets.Fresh(false);
         s = Measure([&] { bench::BareInsertLoop(path, rows, 64); });
         manyWall.push_back(s.wallMs);
         manyCpu.push_back(s.cpuMs);
         if (runs("csv")) {
-            path = FreshCopy(folder, empty, n++);
+            path = targets.Fresh(false);
             s = Measure([&] { Import(path, csv, count); });
             csvWall.push_back(s.wallMs);
             csvCpu.push_back(s.cpuMs);
             csvMem.push_back(s.addedMb);
         }
         if (runs("xlsx")) {
-            path = FreshCopy(folder, empty, n++);
+            path = targets.Fresh(false);
             s = Measure([&] { Import(path, xlsx, count); });
             xlsxWall.push_back(s.wallMs);
             xlsxCpu.push_back(s.cpuMs);
             xlsxMem.push_back(s.addedMb);
-            path = FreshCopy(folder, empty, n++);
+            path = targets.Fresh(false);
             s = Measure([&] { Import(path, shared, count); });
             sharedWall.push_back(s.wallMs);
             sharedCpu.push_back(s.cpuMs);
@@ -317,24 +399,24 @@ int main(int argc, char** argv) {
             scanCpu.push_back(s.cpuMs);
         }
         if (existing > 0 && runs("keys")) {
-            s = Measure([&] { LoadKeys(big.string(), static_cast<std::size_t>(existing)); });
+            s = Measure([&] { LoadKeys(targets.Big(), static_cast<std::size_t>(existing)); });
             keysWall.push_back(s.wallMs);
             keysCpu.push_back(s.cpuMs);
             keysMem.push_back(s.addedMb);
-            s = Measure([&] { ReadKeyColumns(big.string(), true); });
+            s = Measure([&] { ReadKeyColumns(targets.Big(), true); });
             datasetWall.push_back(s.wallMs);
             datasetCpu.push_back(s.cpuMs);
             datasetMem.push_back(s.addedMb);
-            s = Measure([&] { ReadKeyColumns(big.string(), false); });
+            s = Measure([&] { ReadKeyColumns(targets.Big(), false); });
             statementWall.push_back(s.wallMs);
             statementCpu.push_back(s.cpuMs);
             statementMem.push_back(s.addedMb);
         }
         if (existing > 0 && only.empty()) {
-            path = FreshCopy(folder, big, n++);
+            path = targets.Fresh(true);
             s = Measure([&] { bench::BareInsertLoop(path, rows, 64); });
             bigBare.push_back(s.wallMs);
-            path = FreshCopy(folder, big, n++);
+            path = targets.Fresh(true);
             s = Measure([&] { Import(path, csv, count); });
             bigWall.push_back(s.wallMs);
             bigCpu.push_back(s.cpuMs);
@@ -343,6 +425,7 @@ int main(int argc, char** argv) {
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("%d rows, %d repetitions, load average %.2f %.2f %.2f\n", count, repetitions, load[0], load[1], load[2]);
+    if (!socketDir.empty()) std::printf("on the server in %s: %s\n", socketDir.c_str(), targets.ServerDescription().c_str());
     std::printf("csv file %.1f MB, xlsx file %.1f MB (inline strings), %.1f MB (shared strings)\n",
                 fs::file_size(csv) / 1048576.0, fs::file_size(xlsx) / 1048576.0, fs::file_size(shared) / 1048576.0);
     std::printf("insert loop, 1 row a statement    wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall), Median(oneCpu));

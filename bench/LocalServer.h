@@ -14,13 +14,15 @@ inline std::string ServerUri(const std::string& socketDir, const std::string& na
     return "postgresql://" + encoded + "/" + name + "?user=postgres";
 }
 
-// Creates the database on construction and drops it on destruction.
+// Creates the database on construction (empty, or a copy of the database
+// `copyOf`, to which nobody may be connected then) and drops it on destruction.
 class ScratchServerDatabase {
 public:
-    ScratchServerDatabase(const std::string& socketDir, std::string name)
+    ScratchServerDatabase(const std::string& socketDir, std::string name, const std::string& copyOf = "template0")
         : name_(std::move(name)), uri_(ServerUri(socketDir, name_)) {
         admin_.SetFileName(ServerUri(socketDir, "postgres"));
-        admin_.Execute("create database " + name_ + " template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'");
+        admin_.Execute("create database " + name_ + " template " + copyOf +
+                       " encoding 'UTF8' lc_collate 'C' lc_ctype 'C'");
     }
     ~ScratchServerDatabase() {
         try {
@@ -31,6 +33,7 @@ public:
     ScratchServerDatabase(const ScratchServerDatabase&) = delete;
     ScratchServerDatabase& operator=(const ScratchServerDatabase&) = delete;
 
+    const std::string& Name() const { return name_; }
     const std::string& Uri() const { return uri_; }
 
 private:
