@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,11 @@ struct Sample {
     double wallMs = 0;
     double cpuMs = 0;
     double addedMb = 0;  // peak resident memory the measured work added
+    double serverCpuMs = 0;
 };
+
+// The server the rows go to, when they go to one.
+const bench::ServerCpu* gServer = nullptr;
 
 // Runs `work` in a child process and returns what it measured.
 template <class Work>
@@ -93,6 +98,12 @@ Sample Measure(Work work) {
     // writing over pages shared with the parent, which would be counted to
     // whatever it measures (about a third of the floor's time, seen in a profile).
     malloc_trim(0);
+    std::set<int> serverBefore;
+    double serverCpu = 0;
+    if (gServer) {
+        serverBefore = gServer->Processes();
+        serverCpu = gServer->Ms();
+    }
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) std::abort();
     const pid_t pid = ::fork();
@@ -121,12 +132,43 @@ Sample Measure(Work work) {
         std::fprintf(stderr, "a measurement failed\n");
         std::exit(1);
     }
+    if (gServer) {
+        // The connection's server process has ended and its time is counted.
+        gServer->Settle(serverBefore);
+        s.serverCpuMs = gServer->Ms() - serverCpu;
+    }
     return s;
 }
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// One measurement's samples over the repetitions; `work` is the CPU time of
+// the measuring process and of the server together.
+struct Series {
+    std::vector<double> wall, cpu, server, work, mem;
+    void Add(const Sample& s) {
+        wall.push_back(s.wallMs);
+        cpu.push_back(s.cpuMs);
+        server.push_back(s.serverCpuMs);
+        work.push_back(s.cpuMs + s.serverCpuMs);
+        mem.push_back(s.addedMb);
+    }
+    double Wall() const { return Median(wall); }
+    double Work() const { return Median(work); }
+    double Mem() const { return Median(mem); }
+};
+
+// The medians of wall and CPU time (with a server: the process's + the server's).
+std::string Times(const Series& s) {
+    char text[128];
+    if (gServer)
+        std::snprintf(text, sizeof text, "wall %8.1f ms  cpu %8.1f + %8.1f ms", s.Wall(), Median(s.cpu), Median(s.server));
+    else
+        std::snprintf(text, sizeof text, "wall %8.1f ms  cpu %8.1f ms", s.Wall(), Median(s.cpu));
+    return text;
 }
 
 // The four key columns of every record, only read (the bytes counted): as
@@ -314,6 +356,8 @@ private:
         server.SetFileName(servers_.back()->Uri());
         tools::MoveToServer(file.string(), server);
         server.Execute("vacuum analyze info");
+        // No vacuum of the server's own between the measurements, counted to one of them.
+        server.Execute("alter table info set (autovacuum_enabled = false)");
         return servers_.back()->Uri();
     }
 
@@ -343,131 +387,95 @@ int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / ("import-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     Targets targets(folder, socketDir, existing);
+    const bench::ServerCpu server(socketDir);
+    if (!socketDir.empty()) gServer = &server;
     const bench::ImportRows rows = bench::MakeImportRows(count);
     const fs::path csv = folder / "rows.csv", xlsx = folder / "rows.xlsx", shared = folder / "shared.xlsx";
     bench::WriteCsv(csv, rows);
     bench::WriteXlsx(xlsx, rows, true);
     bench::WriteXlsx(shared, rows, false);
 
-    std::vector<double> oneWall, oneCpu, manyWall, manyCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem,
-        bigWall, bigCpu, bigBare, keysWall, keysCpu, keysMem, datasetWall, datasetCpu, datasetMem, statementWall, statementCpu, statementMem, sharedWall, sharedCpu, sharedMem;
-    std::vector<double> partWall[3][2], partCpu[3][2], partMem[3][2];
-    std::vector<double> scanWall, scanCpu;
+    Series one, many, prepared, csvImport, xlsxImport, sharedImport, keys, dataset, statement, bigBare, bigImport, scan;
+    Series part[3][2];
     const std::string sheetXml = only == "scan" ? SheetXml(xlsx) : std::string();
+    const auto intoEmpty = [&](Series& series, const auto& work) {
+        const std::string path = targets.Fresh(false);
+        series.Add(Measure([&] { work(path); }));
+    };
     for (int i = 0; i < repetitions; ++i) {
-        std::string path = targets.Fresh(false);
-        Sample s = Measure([&] { bench::BareInsertLoop(path, rows, 1); });
-        oneWall.push_back(s.wallMs);
-        oneCpu.push_back(s.cpuMs);
-        path = targets.Fresh(false);
-        s = Measure([&] { bench::BareInsertLoop(path, rows, 64); });
-        manyWall.push_back(s.wallMs);
-        manyCpu.push_back(s.cpuMs);
-        if (runs("csv")) {
-            path = targets.Fresh(false);
-            s = Measure([&] { Import(path, csv, count); });
-            csvWall.push_back(s.wallMs);
-            csvCpu.push_back(s.cpuMs);
-            csvMem.push_back(s.addedMb);
-        }
+        intoEmpty(one, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 1); });
+        intoEmpty(many, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 64); });
+        if (gServer) intoEmpty(prepared, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 64, true); });
+        if (runs("csv")) intoEmpty(csvImport, [&](const std::string& path) { Import(path, csv, count); });
         if (runs("xlsx")) {
-            path = targets.Fresh(false);
-            s = Measure([&] { Import(path, xlsx, count); });
-            xlsxWall.push_back(s.wallMs);
-            xlsxCpu.push_back(s.cpuMs);
-            xlsxMem.push_back(s.addedMb);
-            path = targets.Fresh(false);
-            s = Measure([&] { Import(path, shared, count); });
-            sharedWall.push_back(s.wallMs);
-            sharedCpu.push_back(s.cpuMs);
-            sharedMem.push_back(s.addedMb);
+            intoEmpty(xlsxImport, [&](const std::string& path) { Import(path, xlsx, count); });
+            intoEmpty(sharedImport, [&](const std::string& path) { Import(path, shared, count); });
         }
         if (runs("parts")) {
             const fs::path* files[] = {&csv, &xlsx, &shared};
             for (int f = 0; f < 3; ++f) {
-                for (int check = 0; check < 2; ++check) {
-                    s = Measure([&] { ReadOnly(*files[f], check == 1, count); });
-                    partWall[f][check].push_back(s.wallMs);
-                    partCpu[f][check].push_back(s.cpuMs);
-                    partMem[f][check].push_back(s.addedMb);
-                }
+                for (int check = 0; check < 2; ++check)
+                    part[f][check].Add(Measure([&] { ReadOnly(*files[f], check == 1, count); }));
             }
         }
-        if (only == "scan") {
-            s = Measure([&] { ScanSheet(sheetXml, count); });
-            scanWall.push_back(s.wallMs);
-            scanCpu.push_back(s.cpuMs);
-        }
+        if (only == "scan") scan.Add(Measure([&] { ScanSheet(sheetXml, count); }));
         if (existing > 0 && runs("keys")) {
-            s = Measure([&] { LoadKeys(targets.Big(), static_cast<std::size_t>(existing)); });
-            keysWall.push_back(s.wallMs);
-            keysCpu.push_back(s.cpuMs);
-            keysMem.push_back(s.addedMb);
-            s = Measure([&] { ReadKeyColumns(targets.Big(), true); });
-            datasetWall.push_back(s.wallMs);
-            datasetCpu.push_back(s.cpuMs);
-            datasetMem.push_back(s.addedMb);
-            s = Measure([&] { ReadKeyColumns(targets.Big(), false); });
-            statementWall.push_back(s.wallMs);
-            statementCpu.push_back(s.cpuMs);
-            statementMem.push_back(s.addedMb);
+            keys.Add(Measure([&] { LoadKeys(targets.Big(), static_cast<std::size_t>(existing)); }));
+            dataset.Add(Measure([&] { ReadKeyColumns(targets.Big(), true); }));
+            statement.Add(Measure([&] { ReadKeyColumns(targets.Big(), false); }));
         }
         if (existing > 0 && only.empty()) {
+            std::string path = targets.Fresh(true);
+            bigBare.Add(Measure([&] { bench::BareInsertLoop(path, rows, 64); }));
             path = targets.Fresh(true);
-            s = Measure([&] { bench::BareInsertLoop(path, rows, 64); });
-            bigBare.push_back(s.wallMs);
-            path = targets.Fresh(true);
-            s = Measure([&] { Import(path, csv, count); });
-            bigWall.push_back(s.wallMs);
-            bigCpu.push_back(s.cpuMs);
+            bigImport.Add(Measure([&] { Import(path, csv, count); }));
         }
     }
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("%d rows, %d repetitions, load average %.2f %.2f %.2f\n", count, repetitions, load[0], load[1], load[2]);
-    if (!socketDir.empty()) std::printf("on the server in %s: %s\n", socketDir.c_str(), targets.ServerDescription().c_str());
+    if (gServer)
+        std::printf("on the server in %s: %s; cpu: of the measuring process + of the server\n", socketDir.c_str(),
+                    targets.ServerDescription().c_str());
     std::printf("csv file %.1f MB, xlsx file %.1f MB (inline strings), %.1f MB (shared strings)\n",
                 fs::file_size(csv) / 1048576.0, fs::file_size(xlsx) / 1048576.0, fs::file_size(shared) / 1048576.0);
-    std::printf("insert loop, 1 row a statement    wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall), Median(oneCpu));
-    std::printf("insert loop, 64 rows a statement  wall %8.1f ms  cpu %8.1f ms\n", Median(manyWall), Median(manyCpu));
-    const double floor = std::min(Median(oneWall), Median(manyWall));
-    const double floorCpu = std::min(Median(oneCpu), Median(manyCpu));
-    if (runs("csv"))
-        std::printf("CSV import                   wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 1.5x)  peak +%.1f MB\n",
-                    Median(csvWall), Median(csvCpu), Median(csvWall) / floor, Median(csvCpu) / floorCpu,
-                    Median(csvMem));
-    if (runs("xlsx"))
-        std::printf("xlsx import, inline strings  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
-                    Median(xlsxWall), Median(xlsxCpu), Median(xlsxWall) / floor, Median(xlsxCpu) / floorCpu,
-                    Median(xlsxMem));
-    if (runs("xlsx"))
-        std::printf("xlsx import, shared strings  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
-                    Median(sharedWall), Median(sharedCpu), Median(sharedWall) / floor, Median(sharedCpu) / floorCpu,
-                    Median(sharedMem));
+    std::printf("insert loop, 1 row a statement    %s\n", Times(one).c_str());
+    std::printf("insert loop, 64 rows a statement  %s\n", Times(many).c_str());
+    if (gServer)
+        std::printf("  the same, each statement parsed once (the program does not)  %s\n", Times(prepared).c_str());
+    const double floor = std::min(one.Wall(), many.Wall());
+    const double floorCpu = std::min(one.Work(), many.Work());
+    const auto against = [&](const char* what, const Series& s, const char* goal) {
+        std::printf("%-28s %s  = %.2fx the floor (cpu %.2fx; goal %s)  peak +%.1f MB\n", what, Times(s).c_str(),
+                    s.Wall() / floor, s.Work() / floorCpu, goal, s.Mem());
+    };
+    if (runs("csv")) against("CSV import", csvImport, "1.5x");
+    if (runs("xlsx")) {
+        against("xlsx import, inline strings", xlsxImport, "2x");
+        against("xlsx import, shared strings", sharedImport, "2x");
+    }
     if (runs("parts")) {
         const char* names[] = {"CSV", "xlsx, inline strings", "xlsx, shared strings"};
         for (int f = 0; f < 3; ++f) {
             for (int check = 0; check < 2; ++check)
-                std::printf("  %-22s %-34s wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", names[f],
-                            check ? "read, checked, duplicates looked for" : "rows read only", Median(partWall[f][check]),
-                            Median(partCpu[f][check]), Median(partMem[f][check]));
+                std::printf("  %-22s %-34s %s  peak +%.1f MB\n", names[f],
+                            check ? "read, checked, duplicates looked for" : "rows read only", Times(part[f][check]).c_str(),
+                            part[f][check].Mem());
         }
     }
-    if (!scanWall.empty())
-        std::printf("worksheet XML already unpacked, %.1f MB, scanned into rows  wall %8.1f ms  cpu %8.1f ms = %.0f MB/s\n",
-                    sheetXml.size() / 1048576.0, Median(scanWall), Median(scanCpu), sheetXml.size() / 1048576.0 / Median(scanWall) * 1e3);
-    if (!keysWall.empty())
-        std::printf("keys of %d records read  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", existing,
-                    Median(keysWall), Median(keysCpu), Median(keysMem));
-    if (!keysWall.empty()) {
-        std::printf("  key columns only read, as a loaded dataset  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n",
-                    Median(datasetWall), Median(datasetCpu), Median(datasetMem));
-        std::printf("  key columns only read, from a statement     wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n",
-                    Median(statementWall), Median(statementCpu), Median(statementMem));
+    if (!scan.wall.empty())
+        std::printf("worksheet XML already unpacked, %.1f MB, scanned into rows  %s = %.0f MB/s\n",
+                    sheetXml.size() / 1048576.0, Times(scan).c_str(), sheetXml.size() / 1048576.0 / scan.Wall() * 1e3);
+    if (!keys.wall.empty()) {
+        std::printf("keys of %d records read  %s  peak +%.1f MB\n", existing, Times(keys).c_str(), keys.Mem());
+        std::printf("  key columns only read, as a loaded dataset  %s  peak +%.1f MB\n", Times(dataset).c_str(),
+                    dataset.Mem());
+        std::printf("  key columns only read, from a statement     %s  peak +%.1f MB\n", Times(statement).c_str(),
+                    statement.Mem());
     }
-    if (!bigWall.empty())
-        std::printf("into %d records: insert loop wall %8.1f ms; CSV import wall %8.1f ms cpu %8.1f ms = %.2fx\n",
-                    existing, Median(bigBare), Median(bigWall), Median(bigCpu), Median(bigWall) / Median(bigBare));
+    if (!bigImport.wall.empty())
+        std::printf("into %d records: insert loop wall %8.1f ms; CSV import %s = %.2fx\n", existing, bigBare.Wall(),
+                    Times(bigImport).c_str(), bigImport.Wall() / bigBare.Wall());
     fs::remove_all(folder);
     return 0;
 }

@@ -126,17 +126,17 @@ void FileLoop(const std::string& path, const ImportRows& rows, int rowsPerStatem
 }
 
 // On the server as the program sends its statements there: each one with
-// its values as texts, unnamed (parsed with each run), on the program's own
-// kind of connection.
-void ServerLoop(const std::string& uri, const ImportRows& rows, int rowsPerStatement) {
+// its values as texts, unnamed and so parsed and planned with each run, on
+// the program's own kind of connection; or, `preparedOnce`, parsed once for
+// all the statements of its size.
+void ServerLoop(const std::string& uri, const ImportRows& rows, int rowsPerStatement, bool preparedOnce) {
     db::postgres::PgConnection connection(uri);
     PGconn* conn = connection.Handle();
-    const auto run = [&](const char* sql, int count, const char* const* values) {
-        PGresult* result = PQexecParams(conn, sql, count, nullptr, values, nullptr, nullptr, 0);
+    const auto check = [](PGresult* result) {
         if (PQresultStatus(result) != PGRES_COMMAND_OK) std::abort();
         PQclear(result);
     };
-    run("begin", 0, nullptr);
+    check(PQexec(conn, "begin"));
     std::string numbered;
     std::size_t written = 0;  // rows of the statement in `numbered`
     std::vector<const char*> values;
@@ -144,21 +144,24 @@ void ServerLoop(const std::string& uri, const ImportRows& rows, int rowsPerState
         if (count != written) {
             numbered = db::postgres::NumberPlaceholders(sql);
             written = count;
+            if (preparedOnce) check(PQprepare(conn, "", numbered.c_str(), 0, nullptr));
         }
         values.clear();
         for (std::size_t r = from; r < from + count; ++r) {
             for (const std::string& cell : rows.gbk[r]) values.push_back(cell.c_str());
         }
-        run(numbered.c_str(), static_cast<int>(values.size()), values.data());
+        const int n = static_cast<int>(values.size());
+        check(preparedOnce ? PQexecPrepared(conn, "", n, values.data(), nullptr, nullptr, 0)
+                           : PQexecParams(conn, numbered.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
     });
-    run("commit", 0, nullptr);
+    check(PQexec(conn, "commit"));
 }
 
 }  // namespace
 
-void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement) {
+void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement, bool preparedOnServer) {
     if (db::IsSharedDatabaseName(path))
-        ServerLoop(path, rows, rowsPerStatement);
+        ServerLoop(path, rows, rowsPerStatement, preparedOnServer);
     else
         FileLoop(path, rows, rowsPerStatement);
 }

@@ -31,7 +31,9 @@ void WriteXlsx(const std::filesystem::path& path, const ImportRows& rows, bool i
 // in a "begin immediate" transaction; or, when `path` is a server's URI, sent
 // with its values as the program sends it there (unnamed, parsed each time).
 // Both the one-row loop and the import's 64-row shape are timed; the faster
-// is the floor.
-void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement);
+// is the floor. `preparedOnServer`: on a server, each statement is parsed
+// once and run many times instead, which the program does not do.
+void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement,
+                    bool preparedOnServer = false);
 
 }  // namespace bench
