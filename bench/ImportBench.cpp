@@ -1,8 +1,9 @@
-// The import against its floor: a bare loop of prepared inserts of the same
-// rows, already as code page 936 bytes, in one "begin immediate" transaction,
-// on a connection opened as the program opens its own, with the program's
-// insert statement, one row to a statement and 64 (the import's shape); the
-// faster of the two is the floor. Timed: the whole CSV import (charset
+// The import against its floor: a bare loop of inserts of the same rows,
+// already as code page 936 bytes, in one write transaction, on a connection
+// opened as the program opens its own, with the program's insert statement,
+// one row to a statement and 64 (the import's shape); the faster of the two
+// is the floor. In the file the statement is prepared once; on a server it is
+// sent with its values as the program sends it (see BareInsertLoop). Timed: the whole CSV import (charset
 // detection, reading, decoding, checks, duplicate search, inserts, commit);
 // the whole xlsx import of the same rows, from a workbook with inline strings
 // and from one with a shared string table; reading the duplicate keys of a
@@ -12,6 +13,18 @@
 // wall time and CPU time, the load of the machine beside them.
 //
 //   import_bench [repetitions [rows [existing [csv|xlsx|parts|keys]]]]   (default 5, 100000, 1000000)
+//   import_bench --server SOCKET_DIR [repetitions [rows [existing [...]]]]
+//
+// With --server, the same into scratch databases of the PostgreSQL server
+// whose socket is in SOCKET_DIR (user "postgres" creates them; each copy is
+// made from a database the sample file was moved to). The peak memory is the
+// program's side alone. The test suite's private server will do:
+//
+//   scripts/pg-test-server.sh start /tmp/import-bench-server /tmp/ibs
+//   import_bench --server /tmp/ibs 5 100000 0
+//   scripts/pg-test-server.sh stop /tmp/import-bench-server /tmp/ibs
+//
+// (it runs with fsync off, which the figures printed say.)
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -27,11 +40,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bench/BareLoop.h"
 #include "bench/ImportRows.h"
+#include "bench/LocalServer.h"
 #include "db/Database.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
@@ -41,6 +57,7 @@
 #include "import/SheetReader.h"
 #include "import/SourceFile.h"
 #include "tools/SampleData.h"
+#include "tools/ServerTables.h"
 
 namespace {
 
@@ -67,7 +84,11 @@ struct Sample {
     double wallMs = 0;
     double cpuMs = 0;
     double addedMb = 0;  // peak resident memory the measured work added
+    double serverCpuMs = 0;
 };
+
+// The server the rows go to, when they go to one.
+const bench::ServerCpu* gServer = nullptr;
 
 // Runs `work` in a child process and returns what it measured.
 template <class Work>
@@ -77,6 +98,12 @@ Sample Measure(Work work) {
     // writing over pages shared with the parent, which would be counted to
     // whatever it measures (about a third of the floor's time, seen in a profile).
     malloc_trim(0);
+    std::set<int> serverBefore;
+    double serverCpu = 0;
+    if (gServer) {
+        serverBefore = gServer->Processes();
+        serverCpu = gServer->Ms();
+    }
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) std::abort();
     const pid_t pid = ::fork();
@@ -105,12 +132,43 @@ Sample Measure(Work work) {
         std::fprintf(stderr, "a measurement failed\n");
         std::exit(1);
     }
+    if (gServer) {
+        // The connection's server process has ended and its time is counted.
+        gServer->Settle(serverBefore);
+        s.serverCpuMs = gServer->Ms() - serverCpu;
+    }
     return s;
 }
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// One measurement's samples over the repetitions; `work` is the CPU time of
+// the measuring process and of the server together.
+struct Series {
+    std::vector<double> wall, cpu, server, work, mem;
+    void Add(const Sample& s) {
+        wall.push_back(s.wallMs);
+        cpu.push_back(s.cpuMs);
+        server.push_back(s.serverCpuMs);
+        work.push_back(s.cpuMs + s.serverCpuMs);
+        mem.push_back(s.addedMb);
+    }
+    double Wall() const { return Median(wall); }
+    double Work() const { return Median(work); }
+    double Mem() const { return Median(mem); }
+};
+
+// The medians of wall and CPU time (with a server: the process's + the server's).
+std::string Times(const Series& s) {
+    char text[128];
+    if (gServer)
+        std::snprintf(text, sizeof text, "wall %8.1f ms  cpu %8.1f + %8.1f ms", s.Wall(), Median(s.cpu), Median(s.server));
+    else
+        std::snprintf(text, sizeof text, "wall %8.1f ms  cpu %8.1f ms", s.Wall(), Median(s.cpu));
+    return text;
 }
 
 // The four key columns of every record, only read (the bytes counted): as
@@ -239,16 +297,87 @@ void ScanSheet(const std::string& xml, int expected) {
     if (rows != expected + 1 || !reader.scanning()) std::abort();
 }
 
-std::string FreshCopy(const fs::path& folder, const fs::path& empty, int n) {
-    const fs::path copy = folder / ("run" + std::to_string(n) + ".db");
-    fs::remove(copy);
-    fs::copy_file(empty, copy);
-    return copy.string();
-}
+// Where the rows go: fresh copies of an empty database and of one that
+// already holds records, as files; or, with a server, as databases on it
+// made from such files.
+class Targets {
+public:
+    Targets(const fs::path& folder, const std::string& socketDir, int existing)
+        : folder_(folder), socketDir_(socketDir) {
+        const fs::path empty = folder / "empty.db", big = folder / "big.db";
+        tools::CreateDatabase(empty.string(), kDigest);
+        empty_ = Moved(empty, "empty");
+        if (existing > 0) {
+            tools::CreateDatabase(big.string(), kDigest, existing, 11);
+            big_ = Moved(big, "big");
+        }
+    }
+
+    // The database holding records, to be read only.
+    const std::string& Big() const { return big_; }
+
+    // A new copy of the empty database or of the one holding records; the
+    // previous copy goes.
+    std::string Fresh(bool big) {
+        const std::string& from = big ? big_ : empty_;
+        const std::string name = "run" + std::to_string(n_++);
+        if (socketDir_.empty()) {
+            const fs::path copy = folder_ / (name + ".db");
+            fs::copy_file(from, copy);
+            if (!copy_.empty()) fs::remove(copy_);
+            copy_ = copy.string();
+            return copy_;
+        }
+        copyOnServer_.reset();
+        copyOnServer_ = std::make_unique<bench::ScratchServerDatabase>(socketDir_, Prefix() + name,
+                                                                       servers_[big ? 1 : 0]->Name());
+        return copyOnServer_->Uri();
+    }
+
+    // What the server says it is and whether it writes through to the disk.
+    std::string ServerDescription() const {
+        if (servers_.empty()) return {};
+        db::Database server;
+        server.SetFileName(empty_);
+        db::Dataset answer(server, "server");
+        answer.SetSQL("select current_setting('server_version') || ', fsync ' || current_setting('fsync')");
+        answer.Open();
+        return answer.TextAt(0, 0);
+    }
+
+private:
+    std::string Prefix() const { return "cr_import_bench_" + std::to_string(::getpid()) + "_"; }
+
+    // The file itself, or a server database its records were moved to.
+    std::string Moved(const fs::path& file, const std::string& name) {
+        if (socketDir_.empty()) return file.string();
+        servers_.push_back(std::make_unique<bench::ScratchServerDatabase>(socketDir_, Prefix() + name));
+        db::Database server;
+        server.SetFileName(servers_.back()->Uri());
+        tools::MoveToServer(file.string(), server);
+        server.Execute("vacuum analyze info");
+        // No vacuum of the server's own between the measurements, counted to one of them.
+        server.Execute("alter table info set (autovacuum_enabled = false)");
+        return servers_.back()->Uri();
+    }
+
+    fs::path folder_;
+    std::string socketDir_;
+    std::string empty_, big_, copy_;
+    std::vector<std::unique_ptr<bench::ScratchServerDatabase>> servers_;  // the empty one, the big one
+    std::unique_ptr<bench::ScratchServerDatabase> copyOnServer_;
+    int n_ = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string socketDir;
+    if (argc > 2 && std::string(argv[1]) == "--server") {
+        socketDir = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 5;
     const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int existing = argc > 3 ? std::atoi(argv[3]) : 1000000;
@@ -257,134 +386,96 @@ int main(int argc, char** argv) {
     const auto runs = [&](const char* what) { return only.empty() || only == what; };
     const fs::path folder = fs::temp_directory_path() / ("import-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path empty = folder / "empty.db", big = folder / "big.db";
-    tools::CreateDatabase(empty.string(), kDigest);
+    Targets targets(folder, socketDir, existing);
+    const bench::ServerCpu server(socketDir);
+    if (!socketDir.empty()) gServer = &server;
     const bench::ImportRows rows = bench::MakeImportRows(count);
     const fs::path csv = folder / "rows.csv", xlsx = folder / "rows.xlsx", shared = folder / "shared.xlsx";
     bench::WriteCsv(csv, rows);
     bench::WriteXlsx(xlsx, rows, true);
     bench::WriteXlsx(shared, rows, false);
-    if (existing > 0) tools::CreateDatabase(big.string(), kDigest, existing, 11);
 
-    std::vector<double> oneWall, oneCpu, manyWall, manyCpu, csvWall, csvCpu, csvMem, xlsxWall, xlsxCpu, xlsxMem,
-        bigWall, bigCpu, bigBare, keysWall, keysCpu, keysMem, datasetWall, datasetCpu, datasetMem, statementWall, statementCpu, statementMem, sharedWall, sharedCpu, sharedMem;
-    std::vector<double> partWall[3][2], partCpu[3][2], partMem[3][2];
-    std::vector<double> scanWall, scanCpu;
+    Series one, many, prepared, csvImport, xlsxImport, sharedImport, keys, dataset, statement, bigBare, bigImport, scan;
+    Series part[3][2];
     const std::string sheetXml = only == "scan" ? SheetXml(xlsx) : std::string();
-    int n = 0;
+    const auto intoEmpty = [&](Series& series, const auto& work) {
+        const std::string path = targets.Fresh(false);
+        series.Add(Measure([&] { work(path); }));
+    };
     for (int i = 0; i < repetitions; ++i) {
-        std::string path = FreshCopy(folder, empty, n++);
-        Sample s = Measure([&] { bench::BareInsertLoop(path, rows, 1); });
-        oneWall.push_back(s.wallMs);
-        oneCpu.push_back(s.cpuMs);
-        path = FreshCopy(folder, empty, n++);
-        s = Measure([&] { bench::BareInsertLoop(path, rows, 64); });
-        manyWall.push_back(s.wallMs);
-        manyCpu.push_back(s.cpuMs);
-        if (runs("csv")) {
-            path = FreshCopy(folder, empty, n++);
-            s = Measure([&] { Import(path, csv, count); });
-            csvWall.push_back(s.wallMs);
-            csvCpu.push_back(s.cpuMs);
-            csvMem.push_back(s.addedMb);
-        }
+        intoEmpty(one, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 1); });
+        intoEmpty(many, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 64); });
+        if (gServer) intoEmpty(prepared, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 64, true); });
+        if (runs("csv")) intoEmpty(csvImport, [&](const std::string& path) { Import(path, csv, count); });
         if (runs("xlsx")) {
-            path = FreshCopy(folder, empty, n++);
-            s = Measure([&] { Import(path, xlsx, count); });
-            xlsxWall.push_back(s.wallMs);
-            xlsxCpu.push_back(s.cpuMs);
-            xlsxMem.push_back(s.addedMb);
-            path = FreshCopy(folder, empty, n++);
-            s = Measure([&] { Import(path, shared, count); });
-            sharedWall.push_back(s.wallMs);
-            sharedCpu.push_back(s.cpuMs);
-            sharedMem.push_back(s.addedMb);
+            intoEmpty(xlsxImport, [&](const std::string& path) { Import(path, xlsx, count); });
+            intoEmpty(sharedImport, [&](const std::string& path) { Import(path, shared, count); });
         }
         if (runs("parts")) {
             const fs::path* files[] = {&csv, &xlsx, &shared};
             for (int f = 0; f < 3; ++f) {
-                for (int check = 0; check < 2; ++check) {
-                    s = Measure([&] { ReadOnly(*files[f], check == 1, count); });
-                    partWall[f][check].push_back(s.wallMs);
-                    partCpu[f][check].push_back(s.cpuMs);
-                    partMem[f][check].push_back(s.addedMb);
-                }
+                for (int check = 0; check < 2; ++check)
+                    part[f][check].Add(Measure([&] { ReadOnly(*files[f], check == 1, count); }));
             }
         }
-        if (only == "scan") {
-            s = Measure([&] { ScanSheet(sheetXml, count); });
-            scanWall.push_back(s.wallMs);
-            scanCpu.push_back(s.cpuMs);
-        }
+        if (only == "scan") scan.Add(Measure([&] { ScanSheet(sheetXml, count); }));
         if (existing > 0 && runs("keys")) {
-            s = Measure([&] { LoadKeys(big.string(), static_cast<std::size_t>(existing)); });
-            keysWall.push_back(s.wallMs);
-            keysCpu.push_back(s.cpuMs);
-            keysMem.push_back(s.addedMb);
-            s = Measure([&] { ReadKeyColumns(big.string(), true); });
-            datasetWall.push_back(s.wallMs);
-            datasetCpu.push_back(s.cpuMs);
-            datasetMem.push_back(s.addedMb);
-            s = Measure([&] { ReadKeyColumns(big.string(), false); });
-            statementWall.push_back(s.wallMs);
-            statementCpu.push_back(s.cpuMs);
-            statementMem.push_back(s.addedMb);
+            keys.Add(Measure([&] { LoadKeys(targets.Big(), static_cast<std::size_t>(existing)); }));
+            dataset.Add(Measure([&] { ReadKeyColumns(targets.Big(), true); }));
+            statement.Add(Measure([&] { ReadKeyColumns(targets.Big(), false); }));
         }
         if (existing > 0 && only.empty()) {
-            path = FreshCopy(folder, big, n++);
-            s = Measure([&] { bench::BareInsertLoop(path, rows, 64); });
-            bigBare.push_back(s.wallMs);
-            path = FreshCopy(folder, big, n++);
-            s = Measure([&] { Import(path, csv, count); });
-            bigWall.push_back(s.wallMs);
-            bigCpu.push_back(s.cpuMs);
+            std::string path = targets.Fresh(true);
+            bigBare.Add(Measure([&] { bench::BareInsertLoop(path, rows, 64); }));
+            path = targets.Fresh(true);
+            bigImport.Add(Measure([&] { Import(path, csv, count); }));
         }
     }
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("%d rows, %d repetitions, load average %.2f %.2f %.2f\n", count, repetitions, load[0], load[1], load[2]);
+    if (gServer)
+        std::printf("on the server in %s: %s; cpu: of the measuring process + of the server\n", socketDir.c_str(),
+                    targets.ServerDescription().c_str());
     std::printf("csv file %.1f MB, xlsx file %.1f MB (inline strings), %.1f MB (shared strings)\n",
                 fs::file_size(csv) / 1048576.0, fs::file_size(xlsx) / 1048576.0, fs::file_size(shared) / 1048576.0);
-    std::printf("insert loop, 1 row a statement    wall %8.1f ms  cpu %8.1f ms\n", Median(oneWall), Median(oneCpu));
-    std::printf("insert loop, 64 rows a statement  wall %8.1f ms  cpu %8.1f ms\n", Median(manyWall), Median(manyCpu));
-    const double floor = std::min(Median(oneWall), Median(manyWall));
-    const double floorCpu = std::min(Median(oneCpu), Median(manyCpu));
-    if (runs("csv"))
-        std::printf("CSV import                   wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 1.5x)  peak +%.1f MB\n",
-                    Median(csvWall), Median(csvCpu), Median(csvWall) / floor, Median(csvCpu) / floorCpu,
-                    Median(csvMem));
-    if (runs("xlsx"))
-        std::printf("xlsx import, inline strings  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
-                    Median(xlsxWall), Median(xlsxCpu), Median(xlsxWall) / floor, Median(xlsxCpu) / floorCpu,
-                    Median(xlsxMem));
-    if (runs("xlsx"))
-        std::printf("xlsx import, shared strings  wall %8.1f ms  cpu %8.1f ms  = %.2fx the floor (cpu %.2fx; goal 2x)    peak +%.1f MB\n",
-                    Median(sharedWall), Median(sharedCpu), Median(sharedWall) / floor, Median(sharedCpu) / floorCpu,
-                    Median(sharedMem));
+    std::printf("insert loop, 1 row a statement    %s\n", Times(one).c_str());
+    std::printf("insert loop, 64 rows a statement  %s\n", Times(many).c_str());
+    if (gServer)
+        std::printf("  the same, each statement parsed once (the program does not)  %s\n", Times(prepared).c_str());
+    const double floor = std::min(one.Wall(), many.Wall());
+    const double floorCpu = std::min(one.Work(), many.Work());
+    const auto against = [&](const char* what, const Series& s, const char* goal) {
+        std::printf("%-28s %s  = %.2fx the floor (cpu %.2fx; goal %s)  peak +%.1f MB\n", what, Times(s).c_str(),
+                    s.Wall() / floor, s.Work() / floorCpu, goal, s.Mem());
+    };
+    if (runs("csv")) against("CSV import", csvImport, "1.5x");
+    if (runs("xlsx")) {
+        against("xlsx import, inline strings", xlsxImport, "2x");
+        against("xlsx import, shared strings", sharedImport, "2x");
+    }
     if (runs("parts")) {
         const char* names[] = {"CSV", "xlsx, inline strings", "xlsx, shared strings"};
         for (int f = 0; f < 3; ++f) {
             for (int check = 0; check < 2; ++check)
-                std::printf("  %-22s %-34s wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", names[f],
-                            check ? "read, checked, duplicates looked for" : "rows read only", Median(partWall[f][check]),
-                            Median(partCpu[f][check]), Median(partMem[f][check]));
+                std::printf("  %-22s %-34s %s  peak +%.1f MB\n", names[f],
+                            check ? "read, checked, duplicates looked for" : "rows read only", Times(part[f][check]).c_str(),
+                            part[f][check].Mem());
         }
     }
-    if (!scanWall.empty())
-        std::printf("worksheet XML already unpacked, %.1f MB, scanned into rows  wall %8.1f ms  cpu %8.1f ms = %.0f MB/s\n",
-                    sheetXml.size() / 1048576.0, Median(scanWall), Median(scanCpu), sheetXml.size() / 1048576.0 / Median(scanWall) * 1e3);
-    if (!keysWall.empty())
-        std::printf("keys of %d records read  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n", existing,
-                    Median(keysWall), Median(keysCpu), Median(keysMem));
-    if (!keysWall.empty()) {
-        std::printf("  key columns only read, as a loaded dataset  wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n",
-                    Median(datasetWall), Median(datasetCpu), Median(datasetMem));
-        std::printf("  key columns only read, from a statement     wall %8.1f ms  cpu %8.1f ms  peak +%.1f MB\n",
-                    Median(statementWall), Median(statementCpu), Median(statementMem));
+    if (!scan.wall.empty())
+        std::printf("worksheet XML already unpacked, %.1f MB, scanned into rows  %s = %.0f MB/s\n",
+                    sheetXml.size() / 1048576.0, Times(scan).c_str(), sheetXml.size() / 1048576.0 / scan.Wall() * 1e3);
+    if (!keys.wall.empty()) {
+        std::printf("keys of %d records read  %s  peak +%.1f MB\n", existing, Times(keys).c_str(), keys.Mem());
+        std::printf("  key columns only read, as a loaded dataset  %s  peak +%.1f MB\n", Times(dataset).c_str(),
+                    dataset.Mem());
+        std::printf("  key columns only read, from a statement     %s  peak +%.1f MB\n", Times(statement).c_str(),
+                    statement.Mem());
     }
-    if (!bigWall.empty())
-        std::printf("into %d records: insert loop wall %8.1f ms; CSV import wall %8.1f ms cpu %8.1f ms = %.2fx\n",
-                    existing, Median(bigBare), Median(bigWall), Median(bigCpu), Median(bigWall) / Median(bigBare));
+    if (!bigImport.wall.empty())
+        std::printf("into %d records: insert loop wall %8.1f ms; CSV import %s = %.2fx\n", existing, bigBare.Wall(),
+                    Times(bigImport).c_str(), bigImport.Wall() / bigBare.Wall());
     fs::remove_all(folder);
     return 0;
 }

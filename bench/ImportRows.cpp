@@ -1,5 +1,6 @@
 #include "bench/ImportRows.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -9,6 +10,8 @@
 
 #include "bench/BareLoop.h"
 #include "db/Schema.h"
+#include "db/SharedDatabase.h"
+#include "db/postgres/PgConnection.h"
 #include "text/Gbk.h"
 #include "tools/SampleData.h"
 
@@ -76,20 +79,39 @@ void WriteXlsx(const fs::path& path, const ImportRows& rows, bool inlineStrings)
     workbook_close(workbook);
 }
 
-void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement) {
+namespace {
+
+// The program's insert statement for `count` records at once.
+std::string InsertStatement(std::size_t count) {
+    std::string sql = db::schema::InsertRecordStatement();
+    const std::string group = sql.substr(sql.rfind('('));
+    for (std::size_t i = 1; i < count; ++i) sql += "," + group;
+    return sql;
+}
+
+// Hands the rows on `per` to a statement, the rest in a last one:
+// run(statement, first row, rows) with the statement for that many rows.
+template <class Run>
+void InStatements(const ImportRows& rows, int rowsPerStatement, Run run) {
+    const std::size_t total = rows.gbk.size(), per = static_cast<std::size_t>(rowsPerStatement);
+    const std::string full = InsertStatement(per);
+    std::size_t r = 0;
+    for (; r + per <= total; r += per) run(full, r, per);
+    if (r < total) run(InsertStatement(total - r), r, total - r);
+}
+
+void FileLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, kProgramOpenFlags, nullptr);
     sqlite3_exec(db, "begin immediate transaction", nullptr, nullptr, nullptr);
-    const auto prepare = [&](int count) {
-        std::string sql = db::schema::InsertRecordStatement();
-        const std::string group = sql.substr(sql.rfind('('));
-        for (int i = 1; i < count; ++i) sql += "," + group;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-        return stmt;
-    };
-    sqlite3_stmt* full = prepare(rowsPerStatement);
-    const auto run = [&](sqlite3_stmt* stmt, std::size_t from, std::size_t count) {
+    sqlite3_stmt* stmt = nullptr;
+    std::size_t prepared = 0;  // rows of the prepared statement
+    InStatements(rows, rowsPerStatement, [&](const std::string& sql, std::size_t from, std::size_t count) {
+        if (count != prepared) {
+            sqlite3_finalize(stmt);
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+            prepared = count;
+        }
         int index = 1;
         for (std::size_t r = from; r < from + count; ++r) {
             for (const std::string& cell : rows.gbk[r])
@@ -97,18 +119,51 @@ void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPer
         }
         if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
         sqlite3_reset(stmt);
-    };
-    const std::size_t per = static_cast<std::size_t>(rowsPerStatement);
-    std::size_t r = 0;
-    for (; r + per <= rows.gbk.size(); r += per) run(full, r, per);
-    if (r < rows.gbk.size()) {
-        sqlite3_stmt* rest = prepare(static_cast<int>(rows.gbk.size() - r));
-        run(rest, r, rows.gbk.size() - r);
-        sqlite3_finalize(rest);
-    }
-    sqlite3_finalize(full);
+    });
+    sqlite3_finalize(stmt);
     if (sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
     sqlite3_close(db);
+}
+
+// On the server as the program sends its statements there: each one with
+// its values as texts, unnamed and so parsed and planned with each run, on
+// the program's own kind of connection; or, `preparedOnce`, parsed once for
+// all the statements of its size.
+void ServerLoop(const std::string& uri, const ImportRows& rows, int rowsPerStatement, bool preparedOnce) {
+    db::postgres::PgConnection connection(uri);
+    PGconn* conn = connection.Handle();
+    const auto check = [](PGresult* result) {
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) std::abort();
+        PQclear(result);
+    };
+    check(PQexec(conn, "begin"));
+    std::string numbered;
+    std::size_t written = 0;  // rows of the statement in `numbered`
+    std::vector<const char*> values;
+    InStatements(rows, rowsPerStatement, [&](const std::string& sql, std::size_t from, std::size_t count) {
+        if (count != written) {
+            numbered = db::postgres::NumberPlaceholders(sql);
+            written = count;
+            if (preparedOnce) check(PQprepare(conn, "", numbered.c_str(), 0, nullptr));
+        }
+        values.clear();
+        for (std::size_t r = from; r < from + count; ++r) {
+            for (const std::string& cell : rows.gbk[r]) values.push_back(cell.c_str());
+        }
+        const int n = static_cast<int>(values.size());
+        check(preparedOnce ? PQexecPrepared(conn, "", n, values.data(), nullptr, nullptr, 0)
+                           : PQexecParams(conn, numbered.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
+    });
+    check(PQexec(conn, "commit"));
+}
+
+}  // namespace
+
+void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement, bool preparedOnServer) {
+    if (db::IsSharedDatabaseName(path))
+        ServerLoop(path, rows, rowsPerStatement, preparedOnServer);
+    else
+        FileLoop(path, rows, rowsPerStatement);
 }
 
 }  // namespace bench

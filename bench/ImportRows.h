@@ -25,10 +25,15 @@ void WriteCsv(const std::filesystem::path& path, const ImportRows& rows);
 // table, as spreadsheet programs and the program's own export write them.
 void WriteXlsx(const std::filesystem::path& path, const ImportRows& rows, bool inlineStrings);
 
-// The floor: the program's own insert statement, prepared once and run with
-// `rowsPerStatement` rows bound as texts at a time, in one "begin immediate"
-// transaction, on a connection opened as the program opens its own. Both the
-// one-row loop and the import's 64-row shape are timed; the faster is the floor.
-void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement);
+// The floor: the program's own insert statement run with `rowsPerStatement`
+// rows bound as texts at a time, in one write transaction, on a connection
+// opened as the program opens its own: in the file at `path`, prepared once,
+// in a "begin immediate" transaction; or, when `path` is a server's URI, sent
+// with its values as the program sends it there (unnamed, parsed each time).
+// Both the one-row loop and the import's 64-row shape are timed; the faster
+// is the floor. `preparedOnServer`: on a server, each statement is parsed
+// once and run many times instead, which the program does not do.
+void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement,
+                    bool preparedOnServer = false);
 
 }  // namespace bench
