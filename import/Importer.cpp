@@ -139,9 +139,12 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
     int created = 0;
     try {
         // The write lock first: no other connection can add a record between
-        // the duplicate check and the inserts.
+        // the duplicate check and the inserts. On the file the transaction
+        // takes it; on a shared server a transaction locks nothing by itself,
+        // and the table is held until the commit.
         database.StartWriteTransaction();
         try {
+            database.Execute(database.GetDialect().HoldTableStatement(s::kInfo));
             DuplicateIndex index;
             index.loadExisting(database);
             if (written) written->begin(database);

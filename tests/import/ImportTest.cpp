@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "db/Database.h"
+#include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
 #include "import/CsvReader.h"
@@ -396,6 +398,41 @@ TEST(Import, WithNoRoomToWriteTheFileStaysAsItWas) {
     EXPECT_EQ(f.rows(), before);
     EXPECT_FALSE(f.database.InTransaction());
     EXPECT_EQ(testing_support::QueryRows(f.path, "pragma integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// Two desks importing the same customers at once: the second one's records
+// must wait for the first import, or its duplicate check would not see them.
+TEST_P(ImportOn, NoOtherDeskAddsARecordWhileTheImportRuns) {
+    Fixture f = make({MakeCustomer("老客户", 7)});
+    db::Database other;
+    other.SetFileName(GetParam() == Engine::Server ? f.scratch->Uri() : f.path);
+    other.SetBusyTimeout(200);
+    other.Open();
+    if (GetParam() == Engine::Server) other.Execute("set lock_timeout = '200ms'");
+    QString csv = QStringLiteral("姓名,手机\n");
+    for (int i = 0; i < 1000; ++i) csv += QStringLiteral("客户%1,139%2\n").arg(i).arg(i, 8, 10, QLatin1Char('0'));
+    const std::string insert = "insert into info(" + s::QuoteIdentifier(s::kName) + ", " +
+                               s::QuoteIdentifier(s::kMobile) + ") values('other desk', '13900000999')";
+    bool tried = false;
+    std::string refused;
+    const auto report = importCsv(f, csv, {}, [&](int) {
+        if (!std::exchange(tried, true)) {
+            try {
+                other.Execute(insert);
+            } catch (const db::DatabaseError& e) {
+                refused = e.Message();
+            }
+        }
+        return true;
+    });
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(refused.empty()) << "the other desk added a record in the middle of the import";
+    EXPECT_EQ(report.created, 1000);
+    // Afterwards the other desk's record is a duplicate the import's check finds.
+    other.Execute(insert);
+    importing::ImportOptions skip;
+    EXPECT_EQ(importCsv(f, QStringLiteral("姓名,手机\n又一个,13900000999\n"), skip).skippedDuplicates,
+              std::vector<qint64>{2});
 }
 
 // Every cell of a result, row by row, a null marked.
