@@ -2,9 +2,9 @@
 // already as code page 936 bytes, in one write transaction, on a connection
 // opened as the program opens its own, with the program's insert statement,
 // one row to a statement and 64 (the import's shape); the faster of the two
-// is the floor. In the file the statement is prepared once; on a server it is
-// sent with its values as the program sends it (see BareInsertLoop). Timed: the whole CSV import (charset
-// detection, reading, decoding, checks, duplicate search, inserts, commit);
+// is the floor. The statement is prepared once, in the file and on a server
+// alike, as the program keeps it (see BareInsertLoop). Timed: the whole CSV
+// import (charset detection, reading, decoding, checks, duplicate search, inserts, commit);
 // the whole xlsx import of the same rows, from a workbook with inline strings
 // and from one with a shared string table; reading the duplicate keys of a
 // database that already holds many records; and the CSV import into that
@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
     bench::WriteXlsx(xlsx, rows, true);
     bench::WriteXlsx(shared, rows, false);
 
-    Series one, many, prepared, csvImport, xlsxImport, sharedImport, keys, dataset, statement, bigBare, bigImport, scan;
+    Series one, many, parsedEachTime, csvImport, xlsxImport, sharedImport, keys, dataset, statement, bigBare, bigImport, scan;
     Series part[3][2];
     const std::string sheetXml = only == "scan" ? SheetXml(xlsx) : std::string();
     const auto intoEmpty = [&](Series& series, const auto& work) {
@@ -405,7 +405,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < repetitions; ++i) {
         intoEmpty(one, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 1); });
         intoEmpty(many, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 64); });
-        if (gServer) intoEmpty(prepared, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 64, true); });
+        if (gServer)
+            intoEmpty(parsedEachTime, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 64, true); });
         if (runs("csv")) intoEmpty(csvImport, [&](const std::string& path) { Import(path, csv, count); });
         if (runs("xlsx")) {
             intoEmpty(xlsxImport, [&](const std::string& path) { Import(path, xlsx, count); });
@@ -442,7 +443,7 @@ int main(int argc, char** argv) {
     std::printf("insert loop, 1 row a statement    %s\n", Times(one).c_str());
     std::printf("insert loop, 64 rows a statement  %s\n", Times(many).c_str());
     if (gServer)
-        std::printf("  the same, each statement parsed once (the program does not)  %s\n", Times(prepared).c_str());
+        std::printf("  the same, each statement sent unprepared, parsed again  %s\n", Times(parsedEachTime).c_str());
     const double floor = std::min(one.Wall(), many.Wall());
     const double floorCpu = std::min(one.Work(), many.Work());
     const auto against = [&](const char* what, const Series& s, const char* goal) {

@@ -125,10 +125,10 @@ void FileLoop(const std::string& path, const ImportRows& rows, int rowsPerStatem
     sqlite3_close(db);
 }
 
-// On the server as the program sends its statements there: each one with
-// its values as texts, unnamed and so parsed and planned with each run, on
-// the program's own kind of connection; or, `preparedOnce`, parsed once for
-// all the statements of its size.
+// On the server, on the program's own kind of connection, the values as
+// texts: `preparedOnce`, parsed once for all the statements of its size, as
+// the program sends a statement it runs again; otherwise each statement
+// unnamed, parsed and planned with each run.
 void ServerLoop(const std::string& uri, const ImportRows& rows, int rowsPerStatement, bool preparedOnce) {
     db::postgres::PgConnection connection(uri);
     PGconn* conn = connection.Handle();
@@ -159,9 +159,9 @@ void ServerLoop(const std::string& uri, const ImportRows& rows, int rowsPerState
 
 }  // namespace
 
-void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement, bool preparedOnServer) {
+void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement, bool parsedEachTimeOnServer) {
     if (db::IsSharedDatabaseName(path))
-        ServerLoop(path, rows, rowsPerStatement, preparedOnServer);
+        ServerLoop(path, rows, rowsPerStatement, !parsedEachTimeOnServer);
     else
         FileLoop(path, rows, rowsPerStatement);
 }

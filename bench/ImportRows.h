@@ -28,12 +28,13 @@ void WriteXlsx(const std::filesystem::path& path, const ImportRows& rows, bool i
 // The floor: the program's own insert statement run with `rowsPerStatement`
 // rows bound as texts at a time, in one write transaction, on a connection
 // opened as the program opens its own: in the file at `path`, prepared once,
-// in a "begin immediate" transaction; or, when `path` is a server's URI, sent
-// with its values as the program sends it there (unnamed, parsed each time).
+// in a "begin immediate" transaction; or, when `path` is a server's URI,
+// prepared once there too, as the program keeps a statement it runs again.
 // Both the one-row loop and the import's 64-row shape are timed; the faster
-// is the floor. `preparedOnServer`: on a server, each statement is parsed
-// once and run many times instead, which the program does not do.
+// is the floor. `parsedEachTimeOnServer`: on a server, each statement is sent
+// unnamed with its values instead, parsed and planned with each run, to show
+// what preparing saves.
 void BareInsertLoop(const std::string& path, const ImportRows& rows, int rowsPerStatement,
-                    bool preparedOnServer = false);
+                    bool parsedEachTimeOnServer = false);
 
 }  // namespace bench

@@ -282,6 +282,9 @@ void PgConnection::Connect() {
 
 void PgConnection::Connected() {
     ++connections_;
+    // Prepared statements belong to the connection that prepared them.
+    prepared_.clear();
+    preparedNames_ = 0;
     for (const std::string& channel : channels_) {
         Result result(PQexec(conn_, ("listen " + channel).c_str()));
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) break;  // the next statement reports the fault
@@ -386,6 +389,24 @@ void PgConnection::EnsureConnected() {
     Connected();
 }
 
+std::string PgConnection::PreparedName(const std::string& text, int values) {
+    // Enough for every statement the program sends with values; past it, the
+    // rest go unprepared.
+    constexpr std::size_t kMostPrepared = 64;
+    if (const auto kept = prepared_.find(text); kept != prepared_.end()) return kept->second;
+    if (prepared_.size() >= kMostPrepared) return {};
+    // A name never used before on this connection: one given up may still be there.
+    const std::string name = "cr_statement_" + std::to_string(++preparedNames_);
+    Result result(PQprepare(conn_, name.c_str(), text.c_str(), values, nullptr));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        lastError_ = Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_));
+        if (Broken()) throw ConnectionLost(lastError_);
+        throw DatabaseError(lastError_);
+    }
+    prepared_.emplace(text, name);
+    return name;
+}
+
 void PgConnection::WaitForInput(bool& cancelled) {
     pollfd wait{PQsocket(conn_), POLLIN, 0};
     const int ready = ::poll(&wait, 1, kWatchIntervalMs);
@@ -437,6 +458,7 @@ void PgConnection::RunStatement(std::string_view sql, const Params& params, RowS
     RunningFlag running(running_);
     lastError_.clear();
     int sent;
+    std::string preparedText;  // the text of the prepared statement sent, if one was
     if (params.empty() && !firstOnly) {
         // As typed: the text may hold several statements.
         sent = PQsendQuery(conn_, std::string(sql).c_str());
@@ -474,8 +496,16 @@ void PgConnection::RunStatement(std::string_view sql, const Params& params, RowS
             if (std::holds_alternative<long long>(params[i]) || std::holds_alternative<TextView>(params[i]))
                 values[i] = written[k++].c_str();
         }
-        sent = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                 nullptr, 0);
+        // A statement that writes with values (no rows to read) goes prepared.
+        const std::string name = sink ? std::string() : PreparedName(text, static_cast<int>(values.size()));
+        if (!name.empty()) {
+            preparedText = text;
+            sent = PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                       nullptr, 0);
+        } else {
+            sent = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                     nullptr, nullptr, 0);
+        }
     }
     if (!sent) {
         lastError_ = Trimmed(PQerrorMessage(conn_));
@@ -567,6 +597,13 @@ void PgConnection::RunStatement(std::string_view sql, const Params& params, RowS
         }
         default:
             if (error.empty()) error = Trimmed(PQresultErrorMessage(r));
+            if (!preparedText.empty()) {
+                // Gone (a "deallocate all" typed in the SQL editor) or no
+                // longer fitting the tables: prepared anew next time.
+                const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                if (state && (std::string_view(state) == "26000" || std::string_view(state) == "0A000"))
+                    prepared_.erase(preparedText);
+            }
             break;
         }
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/Connection.h"
@@ -106,6 +107,9 @@ private:
     void Run(std::string_view sql, const Params& params, RowSink* sink, bool firstOnly);
     void RunStatement(std::string_view sql, const Params& params, RowSink* sink, bool firstOnly);
     void WaitForInput(bool& cancelled);
+    // The name of the statement `text` prepared on this connection with
+    // `values` placeholders, preparing it first; empty when it is not kept.
+    std::string PreparedName(const std::string& text, int values);
     void Fail(pg_result* result);
 
     std::string uri_;
@@ -128,7 +132,14 @@ private:
     // After every (re)connection: listens again, counts it.
     void Connected();
     void KeepNotifications();
+    // Statements that write with values, kept prepared by their text (after
+    // the placeholders are numbered) for this connection's life: an import
+    // sends the same insert thousands of times, and the server then plans it
+    // once. A new connection starts without any.
+    std::unordered_map<std::string, std::string> prepared_;
+    long long preparedNames_ = 0;
     std::vector<std::string> channels_;
+
     std::vector<Notification> notifications_;
     std::function<void()> waiting_;
     long long connections_ = 0;

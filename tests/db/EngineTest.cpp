@@ -328,6 +328,53 @@ TEST_F(ServerTest, AUriStaysAsItIsAndNamesASharedDatabase) {
     EXPECT_FALSE(file.IsShared());
 }
 
+// A statement that writes with values is kept prepared on the connection.
+// It must go on working after a rollback and after its table changed, and a
+// session that lost it (a "deallocate all" typed in the SQL editor) fails
+// that statement once, then prepares it anew.
+TEST_F(ServerTest, AStatementKeptPreparedFollowsItsTableAndOutlivesItsLoss) {
+    database.Execute("create table kept(a text, b integer)");
+    const std::string insert = "insert into kept(a, b) values(?, ?)";
+    const auto add = [&](const char* a, long long b) {
+        database.Execute(insert, {std::string(a), db::Param(std::in_place_type<long long>, b)});
+    };
+    add("one", 1);
+    const auto prepared = [&] {
+        long long n = -1;
+        database.ForEachRow("select count(*) from pg_prepared_statements", {},
+                            [&n](const std::vector<std::string_view>& cells) { n = std::stoll(std::string(cells[0])); });
+        return n;
+    };
+    EXPECT_EQ(prepared(), 1);
+    database.Execute("begin");
+    add("rolled back", 2);
+    database.Execute("rollback");
+    add("three", 3);
+    database.Execute("alter table kept add column c text default 'new'");
+    add("four", 4);
+    database.Execute("alter table kept alter column b type bigint");
+    add("five", 5);
+    database.Execute("deallocate all");
+    EXPECT_THROW(add("lost", 6), db::DatabaseError);
+    add("seven", 7);
+    EXPECT_EQ(prepared(), 1);
+    std::vector<std::string> rows;
+    database.ForEachRow("select a, b, c from kept order by b", {}, [&rows](const std::vector<std::string_view>& cells) {
+        rows.push_back(std::string(cells[0]) + "|" + std::string(cells[1]) + "|" + std::string(cells[2]));
+    });
+    EXPECT_EQ(rows, (std::vector<std::string>{"one|1|new", "three|3|new", "four|4|new", "five|5|new", "seven|7|new"}));
+    // A new connection prepares its own.
+    db::Database other;
+    other.SetFileName(scratch_->Uri());
+    other.Execute(insert, {std::string("other"), db::Param(std::in_place_type<long long>, 8)});
+    database.Execute(insert, {std::string("eight"), db::Param(std::in_place_type<long long>, 9)});
+    long long count = 0;
+    database.ForEachRow("select count(*) from kept", {}, [&count](const std::vector<std::string_view>& cells) {
+        count = std::stoll(std::string(cells[0]));
+    });
+    EXPECT_EQ(count, 7);
+}
+
 // Bytes the server's text cannot hold are refused with its message, never
 // stored altered; a zero byte would cut the value short and is refused before
 // anything is sent.
