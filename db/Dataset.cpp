@@ -1,7 +1,6 @@
 #include "db/Dataset.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "db/Connection.h"
 #include "db/Convert.h"
 #include "db/Database.h"
+#include "db/CellStorage.h"
 #include "db/DatabaseError.h"
 #include "db/RowBlock.h"
 #include "db/Schema.h"
@@ -19,12 +19,7 @@ namespace db {
 
 namespace {
 
-std::optional<long long> ReadKey(std::string_view text) {
-    long long key = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), key);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return key;
-}
+using detail::ReadKey;
 
 // DrawRowScope's mark for "a row that does not exist": Fields then read no row.
 constexpr int kNoDrawRow = -2;
@@ -186,37 +181,23 @@ private:
         }
         if (d_.rows_ == INT_MAX) throw DatabaseError("The result has too many rows to hold in memory");
         if (d_.keysAscend_) {
-            // Whether the first column holds whole numbers in ascending
-            // order, the order a table scan gives its keys in: only such a
-            // result can be patched by key (see Patch).
-            long long number = 0;
-            const auto read = key ? std::from_chars(key, key + size, number) : std::from_chars_result{};
-            d_.keysAscend_ = key != nullptr && size != 0 && read.ec == std::errc() && read.ptr == key + size &&
-                             (d_.rows_ == 0 || number > lastKey_);
-            lastKey_ = number;
+            // Only a result whose first column holds keys in a table scan's
+            // order can be patched by key (see Patch).
+            keys_.Add(key, size);
+            d_.keysAscend_ = keys_.ascending;
         }
         return true;
     }
 
     void Store(const char* data, std::size_t size) {
-        if ((cell_ & 63) == 0) d_.nulls_.push_back(0);
-        if (data == nullptr) {
-            d_.nulls_.back() |= std::uint64_t{1} << (cell_ & 63);
-        } else if (size != 0) {
-            if (d_.arena_.size() + size > d_.arenaLimit_)
-                throw DatabaseError("The result is too large to hold in memory: its values pass 4 GiB");
-            d_.arena_.append(data, size);
-        }
-        d_.ends_.push_back(static_cast<std::uint32_t>(d_.arena_.size()));
-        ++cell_;
+        detail::StoreCell(d_.arena_, d_.ends_, d_.nulls_, data, size, d_.arenaLimit_);
     }
 
     Dataset& d_;
-    std::size_t cell_ = 0;
     std::size_t column_ = 0;
     bool skipping_ = false;
     bool begun_ = false;
-    long long lastKey_ = 0;
+    detail::KeyOrder keys_;
 };
 
 void Dataset::Open() {
@@ -319,14 +300,11 @@ bool Dataset::Append(RowBlock& block) {
         ends_.Swap(block.ends_);
         nulls_.Swap(block.nulls_);
     } else {
-        const std::uint32_t byteBase = static_cast<std::uint32_t>(arena_.size());
-        const std::size_t cellBase = ends_.size();
-        arena_.append(block.arena_.data(), block.arena_.size());
         for (std::size_t i = 0; i < block.ends_.size(); ++i) {
-            const std::size_t cell = cellBase + i;
-            if ((cell & 63) == 0) nulls_.push_back(0);
-            if ((block.nulls_[i >> 6] >> (i & 63)) & 1) nulls_.back() |= std::uint64_t{1} << (cell & 63);
-            ends_.push_back(byteBase + block.ends_[i]);
+            const std::uint32_t start = i == 0 ? 0 : block.ends_[i - 1];
+            const bool null = (block.nulls_[i >> 6] >> (i & 63)) & 1;
+            detail::StoreCell(arena_, ends_, nulls_, null ? nullptr : block.arena_.data() + start,
+                              block.ends_[i] - start, arenaLimit_);
         }
     }
     block.Clear();

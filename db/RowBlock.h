@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/CellStorage.h"
 #include "db/Connection.h"
 #include "db/ResultBuffer.h"
 
@@ -27,9 +28,9 @@ public:
     void AddRow(const CellView* cells);
     // Whether every row's key is a whole number above the one before it;
     // then the first and last key.
-    bool KeysAscend() const { return keysAscend_; }
-    long long FirstKey() const { return firstKey_; }
-    long long LastKey() const { return lastKey_; }
+    bool KeysAscend() const { return keys_.ascending; }
+    long long FirstKey() const { return keys_.first; }
+    long long LastKey() const { return keys_.last; }
 
     // Empties the block and gives its storage back; Reset also sets the
     // number of columns the next rows have.
@@ -47,9 +48,7 @@ private:
     detail::ResultBuffer<char> arena_;           // every cell's bytes, back to back
     detail::ResultBuffer<std::uint32_t> ends_;   // per cell, end offset into arena_
     detail::ResultBuffer<std::uint64_t> nulls_;  // one bit per cell
-    bool keysAscend_ = true;
-    long long firstKey_ = 0;
-    long long lastKey_ = 0;
+    detail::KeyOrder keys_;
 };
 
 }  // namespace db

@@ -17,6 +17,22 @@ namespace db::sqlite {
 
 namespace {
 
+// Runs a statement of the connection's own, each row to `row`; false when it fails.
+bool EachRow(sqlite3* connection, const std::string& sql, const std::function<void(sqlite3_stmt*)>& row) {
+    PreparedStatement statement;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement.handle, nullptr) != SQLITE_OK ||
+        statement.handle == nullptr)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) row(statement.handle);
+    return rc == SQLITE_DONE;
+}
+
+std::string ColumnText(sqlite3_stmt* row, int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column))) : std::string();
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -313,20 +329,9 @@ std::vector<std::string> SqliteConnection::FieldNames(std::string_view table) {
     std::vector<std::string> list;
     // The name is quoted as an identifier, so a name holding a double
     // quote stays a name and cannot end the statement.
-    const std::string sql = "PRAGMA table_info(" + schema::QuoteIdentifier(table) + ");";
-    PreparedStatement statement;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(connection_, sql.data(), static_cast<int>(sql.size()), &statement.handle, &tail) !=
-            SQLITE_OK ||
-        statement.handle == nullptr)
-        return list;
-    int rc;
-    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, 1));
-        const int bytes = sqlite3_column_bytes(statement.handle, 1);
-        list.emplace_back(name ? std::string(name, static_cast<std::size_t>(bytes)) : std::string());
-    }
-    if (rc != SQLITE_DONE) list.clear();
+    if (!EachRow(connection_, "PRAGMA table_info(" + schema::QuoteIdentifier(table) + ");",
+                 [&list](sqlite3_stmt* row) { list.push_back(ColumnText(row, 1)); }))
+        list.clear();
     return list;
 }
 
@@ -406,16 +411,10 @@ long long SqliteConnection::SchemaVersion() { return PragmaNumber("PRAGMA main.s
 // A unique index or constraint lets an insert or update replace other rows
 // ("or replace"); the engine names no row removed that way.
 bool SqliteConnection::MayReplaceRows(std::string_view table) {
-    const std::string sql = "PRAGMA main.index_list(" + schema::QuoteIdentifier(table) + ")";
-    PreparedStatement statement;
-    if (sqlite3_prepare_v2(connection_, sql.c_str(), -1, &statement.handle, nullptr) != SQLITE_OK ||
-        statement.handle == nullptr)
-        return true;
-    int rc;
-    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
-        if (sqlite3_column_int(statement.handle, 2) != 0) return true;
-    }
-    return rc != SQLITE_DONE;
+    bool unique = false;
+    return !EachRow(connection_, "PRAGMA main.index_list(" + schema::QuoteIdentifier(table) + ")",
+                    [&unique](sqlite3_stmt* row) { unique = unique || sqlite3_column_int(row, 2) != 0; }) ||
+           unique;
 }
 
 namespace {
@@ -442,22 +441,6 @@ bool KeptByDeclaredType(const std::string& type, InsertedText& kept) {
     // NUMERIC affinity, as INTEGER for a whole number.
     kept = InsertedText::WholeNumber;
     return true;
-}
-
-// Runs a statement of the connection's own, each row to `row`; false when it fails.
-bool EachRow(sqlite3* connection, const std::string& sql, const std::function<void(sqlite3_stmt*)>& row) {
-    PreparedStatement statement;
-    if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement.handle, nullptr) != SQLITE_OK ||
-        statement.handle == nullptr)
-        return false;
-    int rc;
-    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) row(statement.handle);
-    return rc == SQLITE_DONE;
-}
-
-std::string ColumnText(sqlite3_stmt* row, int column) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column))) : std::string();
 }
 
 }  // namespace
