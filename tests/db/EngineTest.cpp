@@ -396,7 +396,9 @@ TEST_F(ServerTest, BytesNoTextCanHoldAreRefusedNotAltered) {
 TEST_F(ServerTest, ALostConnectionLosesTheTransactionAndReconnects) {
     database.Execute("create table t(s text)");
     database.StartWriteTransaction();
-    database.Execute("insert into t values('half')");
+    // Kept prepared on the connection that is about to go.
+    const std::string insert = "insert into t values(?)";
+    database.Execute(insert, {std::string("half")});
     {
         db::Database other;
         other.SetFileName(scratch_->Uri());
@@ -421,6 +423,10 @@ TEST_F(ServerTest, ALostConnectionLosesTheTransactionAndReconnects) {
     ds.SetSQL("select count(*) from t");
     ds.Open();
     EXPECT_EQ(ds.TextAt(0, 0), "0");
+    // The new connection prepares the statement anew.
+    database.Execute(insert, {std::string("after")});
+    ds.ExecSQL();
+    EXPECT_EQ(ds.TextAt(0, 0), "1");
 }
 
 // The program's way to the server is a socket folder of the test's own:
