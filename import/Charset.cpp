@@ -183,11 +183,12 @@ struct Reading {
 };
 
 Reading judge(const QByteArray& sample, const char* charset) {
-    QStringDecoder decoder(charset, QStringConverter::Flag::Stateless);
+    // A character cut off by the end of the sample stays in the decoder's
+    // state, unread, whichever of its bytes the sample ends in.
+    QStringDecoder decoder(charset);
     const QString text = decoder.decode(sample);
     Reading reading;
-    // A character cut off by the end of the sample shows as one U+FFFD at the end.
-    const qsizetype end = text.endsWith(QChar(0xFFFD)) ? text.size() - 1 : text.size();
+    const qsizetype end = text.size();
     for (qsizetype i = 0; i < end; ++i) {
         char32_t c = text.at(i).unicode();
         if (text.at(i).isHighSurrogate() && i + 1 < end && text.at(i + 1).isLowSurrogate()) {

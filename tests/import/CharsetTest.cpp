@@ -41,6 +41,14 @@ const QString kTraditional = QStringLiteral(
     "林美麗,0287654321,高雄市前鎮區中華五路789號,喜歡喝茶，介紹了三位朋友\r\n"
     "黃志明,0422334455,臺中市西屯區臺灣大道三段99號,希望下次來的時候有新的產品\r\n");
 
+// `text` again and again, longer than the part of a file that is judged
+// (256 KiB), which ends `into` bytes into one of the copies: inside a
+// character when it ends there.
+QByteArray pastTheSample(const QByteArray& text, int into) {
+    const qsizetype before = 256 * 1024 - into;
+    return QByteArray(before % text.size(), 'a') + text.repeated(before / text.size() + 3);
+}
+
 struct Case {
     const char* what;
     QByteArray bytes;
@@ -70,6 +78,12 @@ std::vector<Case> cases() {
          {}, nullptr},
         {"windows-1252", encoded("windows-1252", QStringLiteral("Name\r\nJosé Müller\r\nFrançois\r\n")), {}, nullptr},
         {"UTF-16LE without a mark", encoded("UTF-16LE", kChinese), {}, nullptr},
+        {"UTF-8, judged part ending 1 byte into a character", pastTheSample(kChinese.toUtf8(), 11), {}, "UTF-8"},
+        {"UTF-8, judged part ending 2 bytes into a character", pastTheSample(kChinese.toUtf8(), 12), {}, "UTF-8"},
+        {"GBK, judged part ending 1 byte into a character", pastTheSample(encoded("GB18030", kChinese), 13), {},
+         "GB18030"},
+        {"GB18030, judged part ending 3 bytes into a four-byte character",
+         pastTheSample(encoded("GB18030", kFourByte), 16), {}, "GB18030"},
     };
 }
 
@@ -84,6 +98,7 @@ TEST(Charset, EveryCaseIsReadRightOrAskedAbout) {
         ASSERT_TRUE(choice.sure()) << choice.name.constData();
         EXPECT_EQ(choice.name, QByteArray(c.expected));
         EXPECT_EQ(choice.bomBytes, c.bom);
+        if (c.text.isEmpty()) continue;
         QStringDecoder decoder(choice.name.constData());
         EXPECT_EQ(decoder.decode(c.bytes.mid(choice.bomBytes)), c.text);
     }
