@@ -69,25 +69,24 @@ void DuplicateIndex::clearFileRows() {
     for (KeyTable& set : sets_[1]) set.clear();
 }
 
-DuplicateIndex::Keys DuplicateIndex::keysOf(const db::CustomerRecord& record) const {
-    Keys keys;
-    keys.key[0] = keyOf(record, s::kCardColumn);
-    keys.key[1] = keyOf(record, s::kMobileColumn);
-    if (nameAndTel(record, scratch_)) keys.key[2] = scratch_;
+const DuplicateIndex::Keys& DuplicateIndex::keysOf(const db::CustomerRecord& record) const {
+    std::string_view keys[3] = {keyOf(record, s::kCardColumn), keyOf(record, s::kMobileColumn), {}};
+    if (nameAndTel(record, scratch_)) keys[2] = scratch_;
     for (int kind = 0; kind < 3; ++kind) {
-        if (keys.key[kind].empty()) continue;
-        keys.hash[kind] = KeyTable::hashOf(keys.key[kind]);
-        for (const auto& layer : sets_) layer[kind].prefetch(keys.hash[kind]);
+        keys_.has[kind] = !keys[kind].empty();
+        if (!keys_.has[kind]) continue;
+        keys_.key[kind].assign(keys[kind]);
+        for (const auto& layer : sets_) layer[kind].prefetch(keys_.key[kind]);
     }
-    return keys;
+    return keys_;
 }
 
 Duplicate DuplicateIndex::find(const Keys& keys) const {
     constexpr DuplicateKind kKinds[3] = {DuplicateKind::Card, DuplicateKind::Mobile, DuplicateKind::NameAndTel};
     for (const auto& layer : sets_) {
         for (int kind = 0; kind < 3; ++kind) {
-            if (keys.key[kind].empty()) continue;
-            if (const auto row = layer[kind].find(keys.key[kind], keys.hash[kind]); row >= 0) return {kKinds[kind], row};
+            if (!keys.has[kind]) continue;
+            if (const auto row = layer[kind].find(keys.key[kind]); row >= 0) return {kKinds[kind], row};
         }
     }
     return {};
@@ -95,7 +94,7 @@ Duplicate DuplicateIndex::find(const Keys& keys) const {
 
 void DuplicateIndex::add(const Keys& keys, std::int64_t row) {
     for (int kind = 0; kind < 3; ++kind) {
-        if (!keys.key[kind].empty()) sets_[1][kind].insert(keys.key[kind], keys.hash[kind], row);
+        if (keys.has[kind]) sets_[1][kind].insert(keys.key[kind], row);
     }
 }
 
@@ -104,7 +103,7 @@ Duplicate DuplicateIndex::find(const db::CustomerRecord& record) const { return 
 void DuplicateIndex::add(const db::CustomerRecord& record, std::int64_t row) { add(keysOf(record), row); }
 
 Duplicate DuplicateIndex::findThenAdd(const db::CustomerRecord& record, std::int64_t row, bool addRepeated) {
-    const Keys keys = keysOf(record);
+    const Keys& keys = keysOf(record);
     const Duplicate found = find(keys);
     if (!found || addRepeated) add(keys, row);
     return found;

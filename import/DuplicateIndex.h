@@ -47,12 +47,14 @@ public:
     std::size_t existingRecords() const { return existing_; }
 
 private:
-    // A record's three keys (empty where it has none) and their hashes.
+    // A record's three keys, in the tables' form; `has` is false where the
+    // record has none.
     struct Keys {
-        std::string_view key[3];
-        std::uint32_t hash[3] = {};
+        KeyTable::Key key[3];
+        bool has[3] = {};
     };
-    Keys keysOf(const db::CustomerRecord& record) const;
+    // Makes the record's keys, in memory kept from one record to the next.
+    const Keys& keysOf(const db::CustomerRecord& record) const;
     Duplicate find(const Keys& keys) const;
     void add(const Keys& keys, std::int64_t row);
 
@@ -66,6 +68,7 @@ private:
                             {KeyTable(true), KeyTable(true), KeyTable(true)}};
     std::size_t existing_ = 0;
     mutable std::string scratch_;
+    mutable Keys keys_;
 };
 
 }  // namespace importing

@@ -5,13 +5,16 @@
 // a key again. Every match compares the whole key.
 //
 // The arena is a chain of blocks that never move: a key is written once,
-// as its length and its bytes (and, in a table with rows, the row number
-// after them, as many bytes as it needs), and a 32-bit place names it.
+// as its lengths and its bytes, the digits (and "x", "X") that end it two
+// to a byte (and, in a table with rows, the row number after them, as many
+// bytes as it needs), and a 32-bit place names it. Every key has one form
+// and every form one key, so keys are compared, and hashed, in their forms.
 // Keys can also be stored first and placed in the slots afterwards, all at
 // once: the slots are then sized once for all of them, and a million keys
 // cost no growing.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,24 +28,40 @@ public:
     KeyTable(KeyTable&&) noexcept = default;
     KeyTable& operator=(KeyTable&&) noexcept = default;
 
-    static std::uint32_t hashOf(std::string_view key);
+    // A key in the form the tables keep it, with its hash: made once to be
+    // looked for in several tables and added.
+    class Key {
+    public:
+        Key() = default;
+        explicit Key(std::string_view key) { assign(key); }
+        // Becomes the key given, keeping the memory it has.
+        void assign(std::string_view key);
+        std::uint32_t hash() const { return hash_; }
+        std::string_view form() const { return {bytes_.data(), size_}; }
+
+    private:
+        std::string bytes_;  // the form, then room
+        std::size_t size_ = 0;
+        std::uint32_t hash_ = 0;
+    };
 
     // The row stored with the key (0 in a table without rows), or -1.
     // Keys stored with `store` are found only once they are placed.
-    std::int64_t find(std::string_view key, std::uint32_t hash) const;
+    std::int64_t find(const Key& key) const;
+    std::int64_t find(std::string_view key) const { return find(Key(key)); }
     // Adds the key with its row (not negative) unless it is there already:
     // the first row stays.
-    void insert(std::string_view key, std::uint32_t hash, std::int64_t row);
-    void insert(std::string_view key, std::int64_t row) { insert(key, hashOf(key), row); }
+    void insert(const Key& key, std::int64_t row);
+    void insert(std::string_view key, std::int64_t row) { insert(Key(key), row); }
     // Keeps the key's bytes for `placeStored`; a key stored twice is kept
     // twice but found once, with the first row.
     void store(std::string_view key, std::int64_t row);
     // Sizes the slots once for every stored key, then places them.
     void placeStored();
 
-    // Asks the processor for the slot a key of this hash goes to, so that
+    // Asks the processor for the slot the key goes to, so that
     // the lookups of several tables wait for memory together.
-    void prefetch(std::uint32_t hash) const;
+    void prefetch(const Key& key) const;
     // Forgets every key and gives the memory back.
     void clear();
     // The keys that can be found.
@@ -64,13 +83,16 @@ private:
         return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slots_.size()) >> 32);
     }
     const char* bytesAt(std::uint32_t place) const;
-    std::string_view keyAt(std::uint32_t place) const;
-    bool holds(std::uint32_t place, std::string_view key) const;
-    // The slot holding the key, or the free slot where it would go.
-    std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
-    std::uint32_t write(std::string_view key, std::int64_t row);
+    // The key's form at the place, without its row.
+    std::string_view formAt(std::uint32_t place) const;
+    // The slot holding the key of this form, or the free slot where it would go.
+    std::size_t slotOf(std::string_view form, std::uint32_t hash) const;
+    // Writes a key's form (at most `most` bytes, put(out) returning where it
+    // ends) and its row; returns its place.
+    template <class Put>
+    std::uint32_t write(std::size_t most, Put put, std::int64_t row);
     void addBlock(std::size_t need);
-    // Calls visit(key, place) for each key stored and not placed yet.
+    // Calls visit(form, place) for each key stored and not placed yet.
     template <class Visit>
     void forEachStored(Visit&& visit) const;
     // Makes room for `keys` keys in all.

@@ -1,10 +1,12 @@
 // The duplicate search's hash tables: a key is found only by its own bytes
-// (never by its hash alone), with the row it was first added with, whatever
-// its length, however the table grew, and through keys read all at once
-// before their slots are sized as well as through keys added one by one.
+// (never by its hash alone, nor by the packed form of its digits), with the
+// row it was first added with, whatever its length, however the table grew,
+// and through keys read all at once before their slots are sized as well as
+// through keys added one by one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -20,37 +22,131 @@ namespace {
 namespace s = db::schema;
 using importing::KeyTable;
 
-// Two mobile numbers of the same 32-bit hash, found by trying numbers in turn.
-std::pair<std::string, std::string> keysOfOneHash() {
+// Two keys of the same 32-bit hash, found by trying keys in turn.
+template <class KeyOf>
+std::pair<std::string, std::string> keysOfOneHash(KeyOf keyOf) {
     std::unordered_map<std::uint32_t, std::string> seen;
     for (long long n = 0;; ++n) {
-        std::string key = "138" + std::to_string(10000000 + n);
-        const auto [at, added] = seen.emplace(KeyTable::hashOf(key), key);
+        std::string key = keyOf(n);
+        const auto [at, added] = seen.emplace(KeyTable::Key(key).hash(), key);
         if (!added) return {at->second, key};
     }
 }
 
+// Adds a key one by one, or stores it and places it.
+void addKey(KeyTable& table, bool stored, const std::string& key, std::int64_t row) {
+    if (stored) {
+        table.store(key, row);
+        table.placeStored();
+    } else {
+        table.insert(key, row);
+    }
+}
+
 TEST(KeyTable, KeysOfOneHashKeptApartByTheirBytes) {
-    const auto [first, second] = keysOfOneHash();
-    ASSERT_NE(first, second);
-    ASSERT_EQ(KeyTable::hashOf(first), KeyTable::hashOf(second));
+    // Mobile numbers, whose digits are kept two to a byte; and names with a
+    // tel, which differ only in the bytes kept as they are.
+    const std::pair<std::string, std::string> pairs[] = {
+        keysOfOneHash([](long long n) { return "138" + std::to_string(10000000 + n); }),
+        keysOfOneHash([](long long n) { return "N" + std::to_string(1000000 + n) + '\0' + "01087654321"; }),
+    };
+    for (const auto& [first, second] : pairs) {
+        ASSERT_NE(first, second);
+        ASSERT_EQ(KeyTable::Key(first).hash(), KeyTable::Key(second).hash());
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(stored ? "stored, then placed" : "inserted");
+            KeyTable table(true);
+            const auto add = [&](const std::string& key, std::int64_t row) { addKey(table, stored, key, row); };
+            add(first, 3);
+            EXPECT_EQ(table.find(second), -1);
+            add(second, 9);
+            EXPECT_EQ(table.find(first), 3);
+            EXPECT_EQ(table.find(second), 9);
+            EXPECT_EQ(table.size(), 2u);
+        }
+    }
+}
+
+// Digits, "x" and "X" at a key's end are kept two to a byte: keys that such
+// a form could confuse stay apart, each found with its own row.
+TEST(KeyTable, PackedKeysNeverMeetOtherKeys) {
+    const std::string id = "11010119900307123";
+    const struct {
+        std::string first, second;
+    } pairs[] = {
+        {"12", "\x12"},                      // packed, and the raw byte it packs to
+        {"12", std::string("\x05\x12", 2)},  // ... and the raw bytes of its whole form
+        {"a5", "a\x50"},                     // a packed end after raw bytes
+        {"123", "1230"},                     // odd and even lengths
+        {"1", "10"},
+        {"", "0"},  // the empty key
+        {id + "x", id + "X"},  // identity numbers ending in x, X, a digit
+        {id + "x", id + "0"},
+        {"x1", "X1"},
+        {std::string("N\0" "13800000000", 13), std::string("N\0" "1380000000", 12)},  // a name with a tel
+        {std::string("N\0" "5", 3), "N5"},
+        {std::string(300, '7'), std::string(299, '7')},  // lengths of more than a byte
+        {std::string(300, '7'), std::string(299, '7') + 'x'},
+        {std::string(300000, '9'), std::string(300000, '9') + '0'},  // longer than a block
+    };
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE("keys of " + std::to_string(first.size()) + " and " + std::to_string(second.size()) + " bytes");
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(stored ? "stored, then placed" : "inserted");
+            KeyTable table(true);
+            const auto add = [&](const std::string& key, std::int64_t row) { addKey(table, stored, key, row); };
+            add(first, 4);
+            EXPECT_EQ(table.find(first), 4);
+            EXPECT_EQ(table.find(second), -1);
+            add(second, 6);
+            add(first, 8);
+            EXPECT_EQ(table.find(first), 4);
+            EXPECT_EQ(table.find(second), 6);
+            EXPECT_EQ(table.size(), 2u);
+        }
+    }
+}
+
+// Keys of digits of every length up to 40, each also with one character
+// changed at each place to "x", "X", a byte of a Chinese character, a NUL or
+// a letter: each is found with its own row, and no key is taken for another.
+TEST(KeyTable, KeysOfDigitsWithAnyCharacterAnywhereKeptApart) {
+    std::map<std::string, std::int64_t> rows;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string digits;
+        for (std::size_t i = 0; i < length; ++i) digits += static_cast<char>('0' + (i * 7 + length) % 10);
+        rows.emplace(digits, 0);
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char other : {'x', 'X', '\xd5', '\0', 'a'}) {
+                std::string key = digits;
+                key[at] = other;
+                rows.emplace(key, 0);
+            }
+        }
+    }
+    std::int64_t row = 0;
+    for (auto& [key, keyRow] : rows) keyRow = ++row;
     for (const bool stored : {false, true}) {
         SCOPED_TRACE(stored ? "stored, then placed" : "inserted");
         KeyTable table(true);
-        const auto add = [&](const std::string& key, std::int64_t row) {
+        for (const auto& [key, keyRow] : rows) {
             if (stored) {
-                table.store(key, row);
-                table.placeStored();
+                table.store(key, keyRow);
             } else {
-                table.insert(key, row);
+                table.insert(key, keyRow);
             }
-        };
-        add(first, 3);
-        EXPECT_EQ(table.find(second, KeyTable::hashOf(second)), -1);
-        add(second, 9);
-        EXPECT_EQ(table.find(first, KeyTable::hashOf(first)), 3);
-        EXPECT_EQ(table.find(second, KeyTable::hashOf(second)), 9);
-        EXPECT_EQ(table.size(), 2u);
+        }
+        table.placeStored();
+        EXPECT_EQ(table.size(), rows.size());
+        for (const auto& [key, keyRow] : rows) {
+            ASSERT_EQ(table.find(key), keyRow) << "a key of " << key.size() << " bytes";
+            // The key with its last character changed is another key or none.
+            if (key.empty()) continue;
+            std::string changed = key;
+            changed.back() = changed.back() == '9' ? '8' : '9';
+            const auto other = rows.find(changed);
+            ASSERT_EQ(table.find(changed), other == rows.end() ? -1 : other->second) << "a key of " << key.size() << " bytes";
+        }
     }
 }
 
@@ -94,14 +190,14 @@ TEST(KeyTable, KeysOfEveryLengthWithRowsOfEverySize) {
         EXPECT_EQ(withRows.size(), std::size(cases));
         for (const auto& c : cases) {
             SCOPED_TRACE("a key of " + std::to_string(c.key.size()) + " bytes");
-            EXPECT_EQ(withRows.find(c.key, KeyTable::hashOf(c.key)), c.row);
-            EXPECT_EQ(withoutRows.find(c.key, KeyTable::hashOf(c.key)), 0);
+            EXPECT_EQ(withRows.find(c.key), c.row);
+            EXPECT_EQ(withoutRows.find(c.key), 0);
             // One byte more or less is another key.
             const std::string longer = c.key + 'z';
-            EXPECT_EQ(withRows.find(longer, KeyTable::hashOf(longer)), -1);
+            EXPECT_EQ(withRows.find(longer), -1);
             const std::string shorter = c.key.substr(0, c.key.empty() ? 0 : c.key.size() - 1);
             if (!isCase(shorter)) {
-                EXPECT_EQ(withRows.find(shorter, KeyTable::hashOf(shorter)), -1);
+                EXPECT_EQ(withRows.find(shorter), -1);
             }
         }
     }
@@ -117,34 +213,39 @@ TEST(KeyTable, ManyKeysKeepTheirFirstRowsThroughGrowth) {
     for (const bool stored : {false, true}) {
         SCOPED_TRACE(stored ? "stored, then placed" : "inserted");
         KeyTable table(true);
-        // Every key twice, the repeat with a later row; in two readings.
-        for (const std::int64_t half : {0, 1}) {
-            for (std::int64_t n = half * kKeys / 2; n < (half + 1) * kKeys / 2; ++n) {
-                for (const std::int64_t row : {n + 1, n + 1 + kKeys}) {
-                    if (stored) {
-                        table.store(key(n), row);
-                    } else {
-                        table.insert(key(n), row);
-                    }
-                }
+        // Every key three times, the repeats with later rows: right after it,
+        // and after all the keys of its reading; in two readings.
+        const auto add = [&](std::int64_t n, std::int64_t row) {
+            if (stored) {
+                table.store(key(n), row);
+            } else {
+                table.insert(key(n), row);
             }
+        };
+        for (const std::int64_t half : {0, 1}) {
+            const std::int64_t first = half * kKeys / 2, end = (half + 1) * kKeys / 2;
+            for (std::int64_t n = first; n < end; ++n) {
+                add(n, n + 1);
+                add(n, n + 1 + kKeys);
+            }
+            for (std::int64_t n = first; n < end; ++n) add(n, n + 1 + 2 * kKeys);
             table.placeStored();
             ASSERT_EQ(table.size(), static_cast<std::size_t>((half + 1) * kKeys / 2));
         }
         for (std::int64_t n = 0; n < kKeys; ++n) {
-            if (table.find(key(n), KeyTable::hashOf(key(n))) != n + 1) {
+            if (table.find(key(n)) != n + 1) {
                 ADD_FAILURE() << "key " << n << " lost its first row";
                 break;
             }
         }
-        EXPECT_EQ(table.find(key(kKeys), KeyTable::hashOf(key(kKeys))), -1);
+        EXPECT_EQ(table.find(key(kKeys)), -1);
         // Forgotten, then used again from the start.
         table.clear();
         EXPECT_EQ(table.size(), 0u);
-        EXPECT_EQ(table.find(key(0), KeyTable::hashOf(key(0))), -1);
+        EXPECT_EQ(table.find(key(0)), -1);
         table.insert(key(0), 5);
-        EXPECT_EQ(table.find(key(0), KeyTable::hashOf(key(0))), 5);
-        EXPECT_EQ(table.find(key(1), KeyTable::hashOf(key(1))), -1);
+        EXPECT_EQ(table.find(key(0)), 5);
+        EXPECT_EQ(table.find(key(1)), -1);
     }
 }
 
