@@ -59,8 +59,8 @@ void PrintTo(const Row& row, std::ostream* os) {
     for (const auto& cell : row.cells) *os << " [" << cell << "]";
 }
 
-const importing::StringTable& sharedStrings() {
-    static const importing::StringTable table = [] {
+importing::StringTable& sharedStrings() {
+    static importing::StringTable table = [] {
         importing::StringTable t;
         for (const std::string s : {"甲", "乙 B", "_x0041_"}) {
             t.bytes += s;
