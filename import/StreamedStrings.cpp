@@ -173,7 +173,12 @@ StreamedStrings::StreamedStrings(SheetInput& input, std::uint64_t xmlSize, std::
 
 StreamedStrings::~StreamedStrings() = default;
 
-std::size_t StreamedStrings::held() const { return held_ ? held_->size() : 0; }
+std::size_t StreamedStrings::held() const {
+    if (whole_) return 0;
+    std::size_t waiting = held_->size();
+    for (std::uint64_t i = first_; i < read_; ++i) waiting += i < uses_.size() && uses_[i] != 0;
+    return waiting;
+}
 
 bool StreamedStrings::lookUp(std::uint64_t index, std::string_view& text) {
     if (!whole_) {
@@ -183,10 +188,19 @@ bool StreamedStrings::lookUp(std::uint64_t index, std::string_view& text) {
     }
     if (!whole_) {
         if (index >= read_) return false;  // the table ended before it
-        if (index < uses_.size() && held_->find(static_cast<std::uint32_t>(index), text)) {
+        if (index < uses_.size()) {
             std::uint8_t& left = uses_[index];
-            if (left != kManyUses && --left == 0) held_->remove(static_cast<std::uint32_t>(index));
-            return true;
+            if (index >= first_) {
+                // Most strings are used in the piece they came in, most of them once.
+                if (left != 0) {
+                    text = piece_->strings.at(static_cast<std::size_t>(index - first_));
+                    if (left != kManyUses) --left;
+                    return true;
+                }
+            } else if (held_->find(static_cast<std::uint32_t>(index), text)) {
+                if (left != kManyUses && --left == 0) held_->remove(static_cast<std::uint32_t>(index));
+                return true;
+            }
         }
         readWhole();
     }
@@ -195,15 +209,18 @@ bool StreamedStrings::lookUp(std::uint64_t index, std::string_view& text) {
 
 bool StreamedStrings::readPiece() {
     Piece& piece = *piece_;
+    // The strings of the last piece still to be used wait for their uses.
+    for (std::uint64_t i = first_; i < read_ && i < uses_.size(); ++i) {
+        if (uses_[i] != 0) held_->add(static_cast<std::uint32_t>(i), piece.strings.at(static_cast<std::size_t>(i - first_)));
+    }
+    first_ = read_;
     pieces_->take(piece);
     if (piece.failure) std::rethrow_exception(piece.failure);
     if (piece.giveUp) {
         readWhole();
         return false;
     }
-    for (std::size_t i = 0; i < piece.strings.size(); ++i, ++read_) {
-        if (read_ < uses_.size() && uses_[read_] != 0) held_->add(static_cast<std::uint32_t>(read_), piece.strings.at(i));
-    }
+    read_ += piece.strings.size();
     end_ = piece.last;
     return true;
 }

@@ -3,8 +3,8 @@
 // table's order, each held only until the last use the sheet was counted to
 // make of it (countStringUses). Spreadsheet programs write the table in the
 // order the sheet first uses its strings, so what waits in memory is the
-// strings still to be used again: a small part of a customer list's table,
-// whose strings are mostly used once. A string asked for that is no longer
+// piece of the table read last and the strings still to be used again: a
+// small part of a customer list's table, whose strings are mostly used once. A string asked for that is no longer
 // held (its uses counted short, the sheet read again, a table in another
 // order) makes the table be read whole from its start, and every lookup
 // from then on is answered from it.
@@ -49,8 +49,9 @@ private:
     const std::uint64_t xmlSize_;
     std::vector<std::uint8_t> uses_;  // the uses still to come, by string
     std::unique_ptr<Pieces> pieces_;
-    std::unique_ptr<Piece> piece_;  // the piece last read
+    std::unique_ptr<Piece> piece_;  // the piece last read: strings first_ to read_ - 1
     std::unique_ptr<Held> held_;
+    std::uint64_t first_ = 0;
     std::uint64_t read_ = 0;  // strings read so far
     bool end_ = false;        // the table has been read to its end
     std::unique_ptr<StringTable> whole_;
