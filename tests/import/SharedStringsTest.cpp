@@ -19,29 +19,14 @@
 #include "import/StringItems.h"
 #include "import/StringUses.h"
 #include "import/XlsxReader.h"
+#include "tests/import/PiecesInput.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
 
 using importing::kManyUses;
 
-// The bytes handed out at most `piece` at a time.
-class Pieces : public importing::SheetInput {
-public:
-    Pieces(std::string xml, std::size_t piece) : xml_(std::move(xml)), piece_(piece) {}
-    std::size_t read(char* into, std::size_t room) override {
-        const std::size_t n = std::min({room, piece_, xml_.size() - at_});
-        std::copy_n(xml_.data() + at_, n, into);
-        at_ += n;
-        return n;
-    }
-    void rewind() override { at_ = 0; }
-
-private:
-    std::string xml_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-};
+using Pieces = testing_support::PiecesInput;
 
 const std::string kSheetStart =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
@@ -216,19 +201,38 @@ TEST(XlsxReader, ALargeSharedStringTableGivesTheRowsOfTheSheet) {
         }
     }
     ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+    // A copy whose sheet has a comment near its end: the scanner gives up
+    // there, expat reads the sheet again and asks for used-up strings again.
+    const std::string commented = folder.File("commented.xlsx");
     {
-        // Large enough to be read as the sheet needs it.
         zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
         ASSERT_NE(zip, nullptr);
         zip_stat_t stat;
         ASSERT_EQ(zip_stat(zip, "xl/sharedStrings.xml", 0, &stat), 0);
-        EXPECT_GT(stat.size, 2u * 1024 * 1024);
+        EXPECT_GT(stat.size, 2u * 1024 * 1024) << "large enough to be read as the sheet needs it";
+        ASSERT_EQ(zip_stat(zip, "xl/worksheets/sheet1.xml", 0, &stat), 0);
+        std::string sheetXml(stat.size, '\0');
+        zip_file_t* member = zip_fopen(zip, "xl/worksheets/sheet1.xml", 0);
+        ASSERT_EQ(zip_fread(member, sheetXml.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+        zip_fclose(member);
         zip_close(zip);
+        const std::size_t end = sheetXml.rfind("</sheetData>");
+        ASSERT_NE(end, std::string::npos);
+        sheetXml.insert(end, "<!-- the last row above -->");
+        QFile::copy(QString::fromStdString(path), QString::fromStdString(commented));
+        zip_t* copy = zip_open(commented.c_str(), 0, nullptr);
+        ASSERT_NE(copy, nullptr);
+        const zip_int64_t index = zip_name_locate(copy, "xl/worksheets/sheet1.xml", 0);
+        ASSERT_EQ(zip_file_replace(copy, static_cast<zip_uint64_t>(index),
+                                   zip_source_buffer(copy, sheetXml.data(), sheetXml.size(), 0), 0),
+                  0);
+        ASSERT_EQ(zip_close(copy), 0);
     }
 
     // Read from the file, as the import reads it.
-    {
-        QFile file(QString::fromStdString(path));
+    for (const std::string& name : {path, commented}) {
+        SCOPED_TRACE(name);
+        QFile file(QString::fromStdString(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         importing::XlsxReader reader(file);
         ASSERT_EQ(reader.header().size(), 4);
