@@ -287,7 +287,7 @@ private:
 // rows it makes alone, without the unpacking.
 void ScanSheet(const std::string& xml, int expected) {
     MemoryInput input(xml);
-    const importing::StringTable shared;
+    importing::StringTable shared;
     const std::vector<importing::NumberFormat> styles;
     importing::SheetReader reader(input, shared, styles, false);
     importing::ByteRow row;

@@ -40,7 +40,7 @@ struct Outcome {
 };
 
 Outcome Read(std::string_view xml, std::size_t piece, bool scan) {
-    static const importing::StringTable shared = [] {
+    static importing::StringTable shared = [] {
         importing::StringTable t;
         for (const std::string s : {"a", "_x0041_", "中"}) {
             t.bytes += s;

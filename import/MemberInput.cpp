@@ -12,38 +12,56 @@ namespace {
 
 [[noreturn]] void damaged() { throw ImportError(texts::kDamagedWorkbook); }
 
+// The package's lock held, where it has one.
+std::unique_lock<std::mutex> locked(std::mutex* lock) {
+    return lock ? std::unique_lock<std::mutex>(*lock) : std::unique_lock<std::mutex>();
+}
+
 }  // namespace
 
-std::unique_ptr<SheetInput> openMember(zip_t* zip, zip_uint64_t index) {
+std::unique_ptr<SheetInput> openMember(zip_t* zip, zip_uint64_t index, std::mutex* lock) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(zip, index, 0, &stat) == 0 && InflatingMemberInput::inflates(stat))
-        return std::make_unique<InflatingMemberInput>(zip, index, stat);
-    return std::make_unique<LibzipMemberInput>(zip, index);
+    bool inflates;
+    {
+        const auto held = locked(lock);
+        inflates = zip_stat_index(zip, index, 0, &stat) == 0 && InflatingMemberInput::inflates(stat);
+    }
+    if (inflates) return std::make_unique<InflatingMemberInput>(zip, index, stat, lock);
+    return std::make_unique<LibzipMemberInput>(zip, index, lock);
 }
 
 // --- libzip's own reading ------------------------------------------------------
 
-LibzipMemberInput::LibzipMemberInput(zip_t* zip, zip_uint64_t index) : zip_(zip), index_(index) { open(); }
+LibzipMemberInput::LibzipMemberInput(zip_t* zip, zip_uint64_t index, std::mutex* lock)
+    : zip_(zip), index_(index), lock_(lock) {
+    open();
+}
 
 LibzipMemberInput::~LibzipMemberInput() {
+    const auto held = locked(lock_);
     if (file_) zip_fclose(file_);
 }
 
 void LibzipMemberInput::open() {
+    const auto held = locked(lock_);
     file_ = zip_fopen_index(zip_, index_, 0);
     if (!file_) damaged();
 }
 
 std::size_t LibzipMemberInput::read(char* into, std::size_t room) {
+    const auto held = locked(lock_);
     const zip_int64_t n = zip_fread(file_, into, room);
     if (n < 0) damaged();
     return static_cast<std::size_t>(n);
 }
 
 void LibzipMemberInput::rewind() {
-    zip_fclose(file_);
-    file_ = nullptr;
+    {
+        const auto held = locked(lock_);
+        zip_fclose(file_);
+        file_ = nullptr;
+    }
     open();
 }
 
@@ -60,19 +78,23 @@ bool InflatingMemberInput::inflates(const zip_stat_t& stat) {
            stat.encryption_method == ZIP_EM_NONE;
 }
 
-InflatingMemberInput::InflatingMemberInput(zip_t* zip, zip_uint64_t index, const zip_stat_t& stat)
-    : zip_(zip), index_(index), crc_(stat.crc), state_(std::make_unique<State>()), in_(kPacked) {
+InflatingMemberInput::InflatingMemberInput(zip_t* zip, zip_uint64_t index, const zip_stat_t& stat, std::mutex* lock)
+    : zip_(zip), index_(index), lock_(lock), crc_(stat.crc), state_(std::make_unique<State>()), in_(kPacked) {
     open();
 }
 
 InflatingMemberInput::~InflatingMemberInput() {
+    const auto held = locked(lock_);
     if (packed_) zip_fclose(packed_);
 }
 
 void InflatingMemberInput::open() {
     // The packed bytes as they are in the package: libzip neither inflates
     // nor checks them.
-    packed_ = zip_fopen_index(zip_, index_, ZIP_FL_COMPRESSED);
+    {
+        const auto held = locked(lock_);
+        packed_ = zip_fopen_index(zip_, index_, ZIP_FL_COMPRESSED);
+    }
     if (!packed_) damaged();
     inflate_state& s = state_->inflate;
     isal_inflate_init(&s);
@@ -82,8 +104,11 @@ void InflatingMemberInput::open() {
 }
 
 void InflatingMemberInput::rewind() {
-    zip_fclose(packed_);
-    packed_ = nullptr;
+    {
+        const auto held = locked(lock_);
+        zip_fclose(packed_);
+        packed_ = nullptr;
+    }
     open();
 }
 
@@ -95,7 +120,11 @@ std::size_t InflatingMemberInput::read(char* into, std::size_t room) {
     s.avail_out = space;
     for (;;) {
         if (s.avail_in == 0 && !packedEnd_) {
-            const zip_int64_t n = zip_fread(packed_, in_.data(), in_.size());
+            zip_int64_t n;
+            {
+                const auto held = locked(lock_);
+                n = zip_fread(packed_, in_.data(), in_.size());
+            }
             if (n < 0) damaged();
             packedEnd_ = n == 0;
             s.next_in = in_.data();

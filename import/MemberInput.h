@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "import/SheetReader.h"
@@ -18,13 +19,15 @@
 namespace importing {
 
 // Member `index` of `zip`, opened for reading; throws ImportError when it
-// cannot be opened. `zip` must outlive the input.
-std::unique_ptr<SheetInput> openMember(zip_t* zip, zip_uint64_t index);
+// cannot be opened. `zip` must outlive the input. libzip reads every member
+// of a package through one source: members read on different threads share
+// a `lock`, which each call into libzip holds (inflating does not).
+std::unique_ptr<SheetInput> openMember(zip_t* zip, zip_uint64_t index, std::mutex* lock = nullptr);
 
 // A member unpacked by libzip (zlib for deflate), its checks libzip's.
 class LibzipMemberInput final : public SheetInput {
 public:
-    LibzipMemberInput(zip_t* zip, zip_uint64_t index);
+    LibzipMemberInput(zip_t* zip, zip_uint64_t index, std::mutex* lock = nullptr);
     ~LibzipMemberInput() override;
     LibzipMemberInput(const LibzipMemberInput&) = delete;
     LibzipMemberInput& operator=(const LibzipMemberInput&) = delete;
@@ -37,6 +40,7 @@ private:
 
     zip_t* zip_;
     zip_uint64_t index_;
+    std::mutex* lock_;
     zip_file_t* file_ = nullptr;
 };
 
@@ -51,7 +55,7 @@ public:
     static bool inflates(const zip_stat_t& stat);
 
     // `stat` is the member's, one that inflates().
-    InflatingMemberInput(zip_t* zip, zip_uint64_t index, const zip_stat_t& stat);
+    InflatingMemberInput(zip_t* zip, zip_uint64_t index, const zip_stat_t& stat, std::mutex* lock = nullptr);
     ~InflatingMemberInput() override;
     InflatingMemberInput(const InflatingMemberInput&) = delete;
     InflatingMemberInput& operator=(const InflatingMemberInput&) = delete;
@@ -68,6 +72,7 @@ private:
 
     zip_t* zip_;
     zip_uint64_t index_;
+    std::mutex* lock_;
     std::uint32_t crc_;  // the directory's CRC-32 of the unpacked bytes
     zip_file_t* packed_ = nullptr;
     std::unique_ptr<State> state_;

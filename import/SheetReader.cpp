@@ -11,7 +11,7 @@ struct SheetReader::Expat : ExpatElements<SheetRows> {
     using ExpatElements::ExpatElements;
 };
 
-SheetReader::SheetReader(SheetInput& input, const StringTable& shared, const std::vector<NumberFormat>& styles,
+SheetReader::SheetReader(SheetInput& input, SharedStrings& shared, const std::vector<NumberFormat>& styles,
                          bool date1904, bool scan)
     : input_(input), rows_(shared, styles, date1904), scanner_(rows_), scanning_(scan) {
     if (!scanning_) expat_ = std::make_unique<Expat>(rows_);

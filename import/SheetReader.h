@@ -68,7 +68,7 @@ private:
 class SheetReader {
 public:
     // `scan`: false reads with expat alone.
-    SheetReader(SheetInput& input, const StringTable& shared, const std::vector<NumberFormat>& styles, bool date1904,
+    SheetReader(SheetInput& input, SharedStrings& shared, const std::vector<NumberFormat>& styles, bool date1904,
                 bool scan = true);
     ~SheetReader();
 

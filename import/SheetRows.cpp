@@ -46,7 +46,7 @@ bool isPlainInteger(std::string_view text) {
 
 }  // namespace
 
-SheetRows::SheetRows(const StringTable& shared, const std::vector<NumberFormat>& styles, bool date1904)
+SheetRows::SheetRows(SharedStrings& shared, const std::vector<NumberFormat>& styles, bool date1904)
     : shared_(shared), styles_(styles), date1904_(date1904) {
     general_.reserve(styles.size());
     for (const NumberFormat& format : styles) {
@@ -157,8 +157,9 @@ bool SheetRows::finishCell(std::string_view value, std::string_view inlineText) 
     if (type_ == Type::Shared) {
         bool ok = false;
         const qint64 index = numberOf(value, ok);
-        if (!ok || index < 0 || static_cast<std::uint64_t>(index) >= shared_.size()) return false;
-        out.append(shared_.at(static_cast<std::size_t>(index)));
+        std::string_view text;
+        if (!ok || index < 0 || !shared_.lookUp(static_cast<std::uint64_t>(index), text)) return false;
+        out.append(text);
     } else if (type_ == Type::Inline || hasInline_) {
         appendOwnText(inlineText, out);
     } else if (type_ == Type::Text) {

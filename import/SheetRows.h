@@ -17,8 +17,18 @@
 
 namespace importing {
 
-// The workbook's shared strings: the texts one after another, as UTF-8.
-struct StringTable {
+// The workbook's shared strings, as a sheet's cells name them by number.
+class SharedStrings {
+public:
+    virtual ~SharedStrings() = default;
+    // String `index`, as UTF-8, into `text`, which stays valid until the
+    // next call; false when the table holds no such string. Throws
+    // ImportError when the table turns out damaged.
+    virtual bool lookUp(std::uint64_t index, std::string_view& text) = 0;
+};
+
+// The shared strings held whole: the texts one after another.
+struct StringTable final : SharedStrings {
     std::string bytes;
     std::vector<std::uint32_t> ends;
 
@@ -26,6 +36,11 @@ struct StringTable {
     std::string_view at(std::size_t i) const {
         const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
         return std::string_view(bytes).substr(begin, ends[i] - begin);
+    }
+    bool lookUp(std::uint64_t index, std::string_view& text) override {
+        if (index >= size()) return false;
+        text = at(static_cast<std::size_t>(index));
+        return true;
     }
 };
 
@@ -41,7 +56,7 @@ inline std::string_view localName(std::string_view name) {
 
 class SheetRows {
 public:
-    SheetRows(const StringTable& shared, const std::vector<NumberFormat>& styles, bool date1904);
+    SheetRows(SharedStrings& shared, const std::vector<NumberFormat>& styles, bool date1904);
 
     // An element started. `attribute(name)` gives the value of the first
     // attribute with that name (prefix set aside), or nothing.
@@ -105,7 +120,7 @@ private:
     bool finishCell(std::string_view value, std::string_view inlineText);
     void finishRow();
 
-    const StringTable& shared_;
+    SharedStrings& shared_;
     const std::vector<NumberFormat>& styles_;
     const bool date1904_;
     std::vector<bool> general_;  // by style: numbers shown as the General format shows them

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@
 #include "import/MemberInput.h"
 #include "import/ReadAheadInput.h"
 #include "import/SheetReader.h"
+#include "import/StreamedStrings.h"
 #include "import/StringItems.h"
+#include "import/StringUses.h"
 #include "import/WideUtf8.h"
 
 namespace importing {
@@ -38,6 +41,8 @@ struct XlsxReader::Package {
     QIODevice& device;
     zip_t* zip = nullptr;
     zip_error_t error;
+    // Held by each call into libzip once members are read on several threads.
+    mutable std::mutex lock;
 
     static zip_int64_t source(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
         auto& p = *static_cast<Package*>(self);
@@ -88,7 +93,7 @@ struct XlsxReader::Package {
     QByteArray read(const QString& name) const {
         const zip_int64_t index = zip_name_locate(zip, name.toUtf8().constData(), 0);
         if (index < 0) throw ImportError(texts::kDamagedWorkbook);
-        const auto member = openMember(zip, static_cast<zip_uint64_t>(index));
+        const auto member = openMember(zip, static_cast<zip_uint64_t>(index), &lock);
         QByteArray out;
         char buffer[64 * 1024];
         while (const std::size_t n = member->read(buffer, sizeof buffer)) out.append(buffer, static_cast<qsizetype>(n));
@@ -147,14 +152,22 @@ bool isHex(QChar c) {
            (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
-}  // namespace
+// A shared strings part this large (unpacked) is read as the sheet needs its
+// strings, each held until its last use; a smaller one is read whole first.
+constexpr std::uint64_t kStreamedTable = 1024 * 1024;
 
-// The shared strings: the texts of the table's items, as UTF-8.
-struct XlsxReader::SharedStrings : StringTable {};
+// A member's size unpacked, or 0 when the package does not say.
+std::uint64_t unpackedSize(zip_t* zip, zip_uint64_t index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    return zip_stat_index(zip, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+}
+
+}  // namespace
 
 // The sheet's member and its reader.
 struct XlsxReader::Sheet {
-    Sheet(zip_t* zip, zip_uint64_t index) : input(openMember(zip, index)) {}
+    Sheet(zip_t* zip, zip_uint64_t index, std::mutex& lock) : input(openMember(zip, index, &lock)) {}
 
     std::unique_ptr<SheetInput> input;
     zip_uint64_t size = 0;  // unpacked, when known
@@ -229,32 +242,35 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     if (workbook.hasError()) throw ImportError(texts::kDamagedWorkbook);
     if (sheet < 0 || sheet >= parts.size() || !package_->has(parts.at(sheet))) throw ImportError(texts::kNoSuchSheet);
 
-    shared_ = std::make_unique<SharedStrings>();
-    const zip_int64_t strings = zip_name_locate(package_->zip, "xl/sharedStrings.xml", 0);
-    if (strings >= 0) {
-        const auto input = openMember(package_->zip, static_cast<zip_uint64_t>(strings));
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        const bool sized =
-            zip_stat_index(package_->zip, static_cast<zip_uint64_t>(strings), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
-        // Unpacked ahead on another core while the table is read, as the sheet is.
-        std::unique_ptr<ReadAheadInput> ahead;
-        if (secondCoreAvailable()) ahead = std::make_unique<ReadAheadInput>(*input);
-        readSharedStrings(ahead ? static_cast<SheetInput&>(*ahead) : *input, *shared_, sized ? stat.size : 0);
-    }
     if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
-
     const QByteArray name = parts.at(sheet).toUtf8();
     const zip_int64_t index = zip_name_locate(package_->zip, name.constData(), 0);
     if (index < 0) throw ImportError(texts::kDamagedWorkbook);
-    sheet_ = std::make_unique<Sheet>(package_->zip, static_cast<zip_uint64_t>(index));
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(package_->zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
-        sheet_->size = stat.size;
+    const zip_int64_t strings = zip_name_locate(package_->zip, "xl/sharedStrings.xml", 0);
+    const std::uint64_t stringsSize = strings < 0 ? 0 : unpackedSize(package_->zip, static_cast<zip_uint64_t>(strings));
+    sheet_ = std::make_unique<Sheet>(package_->zip, static_cast<zip_uint64_t>(index), package_->lock);
+    sheet_->size = unpackedSize(package_->zip, static_cast<zip_uint64_t>(index));
+    if (strings >= 0) stringsInput_ = openMember(package_->zip, static_cast<zip_uint64_t>(strings), &package_->lock);
+
+    // From here on the members are read on threads of their own too.
     if (secondCoreAvailable()) sheet_->ahead = std::make_unique<ReadAheadInput>(*sheet_->input);
-    sheet_->reader = std::make_unique<SheetReader>(
-        sheet_->ahead ? static_cast<SheetInput&>(*sheet_->ahead) : *sheet_->input, *shared_, styles_, date1904_);
+    SheetInput& sheetInput = sheet_->ahead ? static_cast<SheetInput&>(*sheet_->ahead) : *sheet_->input;
+    if (!stringsInput_) {
+        shared_ = std::make_unique<StringTable>();
+    } else {
+        if (stringsSize >= kStreamedTable) {
+            // Each string takes at least "<si><t/></si>" of the part.
+            auto uses = countStringUses(sheetInput, static_cast<std::size_t>(stringsSize / 13));
+            sheetInput.rewind();
+            shared_ = std::make_unique<StreamedStrings>(*stringsInput_, stringsSize, std::move(uses), secondCoreAvailable());
+        } else {
+            auto table = std::make_unique<StringTable>();
+            readSharedStrings(*stringsInput_, *table, stringsSize);
+            shared_ = std::move(table);
+        }
+    }
+
+    sheet_->reader = std::make_unique<SheetReader>(sheetInput, *shared_, styles_, date1904_);
     // The header's row number stays the row number until the first data row.
     if (nextBytes(scratch_)) decode(scratch_, header_);
 }

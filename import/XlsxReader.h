@@ -20,6 +20,9 @@
 
 namespace importing {
 
+class SheetInput;
+class SharedStrings;
+
 // How a number format shows a number: the format code and whether it is a
 // date or time format.
 struct NumberFormat {
@@ -62,13 +65,14 @@ public:
 
 private:
     struct Package;
-    struct SharedStrings;
     struct Sheet;
     void open(QIODevice& device, int sheet);
 
     QByteArray bytes_;  // the whole file, when it was given so
     std::unique_ptr<QBuffer> buffer_;
     std::unique_ptr<Package> package_;
+    // Declared before the sheet's reader and the strings, which read them.
+    std::unique_ptr<SheetInput> stringsInput_;
     std::unique_ptr<SharedStrings> shared_;
     std::unique_ptr<Sheet> sheet_;
     QStringList sheetNames_;

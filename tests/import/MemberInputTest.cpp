@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "import/ImportTexts.h"
 #include "import/MemberInput.h"
@@ -33,8 +35,10 @@ std::string sheetXml(std::size_t size) {
     return xml;
 }
 
-// A package of one member, "xl/worksheets/sheet1.xml", as its bytes.
-std::string packageOf(const std::string& member, zip_int32_t method, bool encrypted = false) {
+// A package of one member, "xl/worksheets/sheet1.xml", as its bytes; with
+// `second`, a second member "xl/sharedStrings.xml" stored unpacked.
+std::string packageOf(const std::string& member, zip_int32_t method, bool encrypted = false,
+                      const std::string* second = nullptr) {
     testing_support::TestFolder folder;
     const std::string path = folder.File("member.xlsx");
     int error = 0;
@@ -43,6 +47,11 @@ std::string packageOf(const std::string& member, zip_int32_t method, bool encryp
         zip, "xl/worksheets/sheet1.xml", zip_source_buffer(zip, member.data(), member.size(), 0), 0);
     zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), method, 0);
     if (encrypted) zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "secret");
+    if (second) {
+        const zip_int64_t other = zip_file_add(
+            zip, "xl/sharedStrings.xml", zip_source_buffer(zip, second->data(), second->size(), 0), 0);
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(other), ZIP_CM_STORE, 0);
+    }
     if (zip_close(zip) != 0) ADD_FAILURE() << zip_strerror(zip);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     std::string bytes;
@@ -218,6 +227,39 @@ TEST(MemberInput, ARewindHalfWayReadsFromTheStart) {
     EXPECT_TRUE(half == member.substr(0, half.size()));
     input->rewind();
     EXPECT_TRUE(inputReads(*input, 777).bytes == member);
+}
+
+// Two members read at once on two threads, as a sheet and its shared
+// strings are: libzip reads both through the package's one source, so each
+// call into it holds the package's lock.
+TEST(MemberInput, TwoMembersReadAtOnceOnTwoThreads) {
+    const std::string sheet = sheetXml(2 * 1024 * 1024), strings = sheetXml(1024 * 1024 + 7);
+    // From a file, as the reader reads one: each read seeks, then reads.
+    testing_support::TestFolder folder;
+    const std::string path = folder.File("two.xlsx");
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        const std::string bytes = packageOf(sheet, ZIP_CM_DEFLATE, false, &strings);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    ASSERT_TRUE(zip);
+    std::mutex lock;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const auto first = importing::openMember(zip, 0, &lock);
+        const auto second = importing::openMember(zip, 1, &lock);
+        Outcome other;
+        std::thread reader([&] { other = inputReads(*second, 1000); });
+        const Outcome got = inputReads(*first, 4096);
+        reader.join();
+        EXPECT_FALSE(got.refused || other.refused);
+        EXPECT_TRUE(got.bytes == sheet);
+        EXPECT_TRUE(other.bytes == strings);
+    }
+    zip_discard(zip);
 }
 
 }  // namespace

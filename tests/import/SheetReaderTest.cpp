@@ -14,33 +14,14 @@
 #include "import/SheetReader.h"
 #include "import/StringItems.h"
 #include "import/XlsxReader.h"
+#include "tests/import/PiecesInput.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
 
 using importing::SheetReader;
 
-// The XML in pieces of a fixed size.
-class Pieces : public importing::SheetInput {
-public:
-    Pieces(std::string xml, std::size_t piece) : xml_(std::move(xml)), piece_(piece) {}
-    std::size_t read(char* into, std::size_t room) override {
-        const std::size_t n = std::min({room, piece_, xml_.size() - at_});
-        std::copy_n(xml_.data() + at_, n, into);
-        at_ += n;
-        return n;
-    }
-    void rewind() override {
-        at_ = 0;
-        ++rewinds;
-    }
-    int rewinds = 0;
-
-private:
-    std::string xml_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-};
+using Pieces = testing_support::PiecesInput;
 
 struct Row {
     qint64 number;
@@ -59,8 +40,8 @@ void PrintTo(const Row& row, std::ostream* os) {
     for (const auto& cell : row.cells) *os << " [" << cell << "]";
 }
 
-const importing::StringTable& sharedStrings() {
-    static const importing::StringTable table = [] {
+importing::StringTable& sharedStrings() {
+    static importing::StringTable table = [] {
         importing::StringTable t;
         for (const std::string s : {"甲", "乙 B", "_x0041_"}) {
             t.bytes += s;

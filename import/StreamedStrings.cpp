@@ -1,0 +1,239 @@
+#include "import/StreamedStrings.h"
+
+#include <exception>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "import/HandOver.h"
+#include "import/SheetReader.h"
+#include "import/SheetScanner.h"
+#include "import/StringItems.h"
+#include "import/StringUses.h"
+
+namespace importing {
+
+namespace {
+
+// Pieces of the table read ahead of the sheet's rows (about a thousand
+// strings each).
+constexpr std::size_t kPiecesAhead = 3;
+
+}  // namespace
+
+struct StreamedStrings::Piece {
+    StringTable strings;
+    bool last = false;    // the table ends with this piece
+    bool giveUp = false;  // not the scanner's shape: to be read otherwise
+    std::exception_ptr failure;
+};
+
+// The table read a piece of its XML at a time by the scanner, on a thread
+// of its own or in the caller's.
+struct StreamedStrings::Pieces {
+    Pieces(SheetInput& input, bool ahead) : input_(input), items_(staging_, 0), scanner_(items_) {
+        if (ahead) {
+            ahead_ = std::make_unique<HandOver<Piece>>(kPiecesAhead, [this](Piece& piece) { return fill(piece); });
+            ahead_->start();
+        }
+    }
+
+    // The next piece in the place of `piece`, whose storage is reused.
+    void take(Piece& piece) {
+        if (ahead_) ahead_->take(piece);
+        else fill(piece);
+    }
+
+private:
+    bool fill(Piece& piece) {
+        staging_.bytes.clear();
+        staging_.ends.clear();
+        piece.failure = nullptr;
+        piece.giveUp = false;
+        try {
+            const auto result = buffer_.scanNext(scanner_, [this](char* into, std::size_t room) {
+                return input_.read(into, room);
+            });
+            piece.last = result != SheetScanner<StringItems>::Result::More;
+            piece.giveUp = result == SheetScanner<StringItems>::Result::GiveUp;
+        } catch (...) {
+            piece.failure = std::current_exception();
+            piece.last = true;
+        }
+        std::swap(piece.strings, staging_);
+        return !piece.last;
+    }
+
+    SheetInput& input_;
+    StringTable staging_;
+    StringItems items_;
+    SheetScanner<StringItems> scanner_;
+    ScanBuffer buffer_;
+    // Declared last: its thread stops before the members it uses go.
+    std::unique_ptr<HandOver<Piece>> ahead_;
+};
+
+// The strings waiting for a use, by number: their bytes one after another
+// (those used up left as gaps until they are a third), found through open
+// addressing on the number.
+class StreamedStrings::Held {
+public:
+    std::size_t size() const { return size_; }
+
+    void add(std::uint32_t index, std::string_view text) {
+        if (bytes_.size() > live_ + live_ / 2 + kFewBytes) compact();
+        if (bytes_.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+        if (4 * (size_ + 1) > 3 * slots_.size()) grow();
+        Slot& slot = slots_[free(index)];
+        slot = {index + 1, static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
+        bytes_.append(text);
+        live_ += text.size();
+        ++size_;
+    }
+
+    // The string's text, or nothing when it is not held.
+    bool find(std::uint32_t index, std::string_view& text) const {
+        if (slots_.empty()) return false;
+        for (std::size_t i = home(index);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.index == 0) return false;
+            if (slot.index == index + 1) {
+                text = std::string_view(bytes_).substr(slot.begin, slot.length);
+                return true;
+            }
+        }
+    }
+
+    // Forgets a held string; its bytes stay until the next compact().
+    void remove(std::uint32_t index) {
+        std::size_t i = home(index);
+        while (slots_[i].index != index + 1) i = (i + 1) & (slots_.size() - 1);
+        live_ -= slots_[i].length;
+        --size_;
+        // The slots after it in its run move back where a lookup finds them.
+        for (std::size_t j = (i + 1) & (slots_.size() - 1); slots_[j].index != 0; j = (j + 1) & (slots_.size() - 1)) {
+            const std::size_t h = home(slots_[j].index - 1);
+            // Whether h lies cyclically in (i, j]: then the slot stays.
+            const bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+            if (stays) continue;
+            slots_[i] = slots_[j];
+            i = j;
+        }
+        slots_[i] = Slot{};
+    }
+
+private:
+    struct Slot {
+        std::uint32_t index = 0;  // the string's number + 1; 0: free
+        std::uint32_t begin = 0;
+        std::uint32_t length = 0;
+    };
+    static constexpr std::size_t kFewBytes = 64 * 1024;
+    static constexpr std::size_t kFewestSlots = 1024;
+
+    std::size_t home(std::uint32_t index) const {
+        return static_cast<std::size_t>((index * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    std::size_t free(std::uint32_t index) const {
+        std::size_t i = home(index);
+        while (slots_[i].index != 0) i = (i + 1) & (slots_.size() - 1);
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? kFewestSlots : 2 * slots_.size());
+        old.swap(slots_);
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
+        for (const Slot& slot : old) {
+            if (slot.index != 0) slots_[free(slot.index - 1)] = slot;
+        }
+    }
+    // The bytes of the strings still held, moved together.
+    void compact() {
+        std::string bytes;
+        bytes.reserve(live_ + live_ / 2 + kFewBytes);
+        for (Slot& slot : slots_) {
+            if (slot.index == 0) continue;
+            const std::uint32_t begin = static_cast<std::uint32_t>(bytes.size());
+            bytes.append(bytes_, slot.begin, slot.length);
+            slot.begin = begin;
+        }
+        bytes_.swap(bytes);
+    }
+
+    std::string bytes_;
+    std::size_t live_ = 0;  // bytes of the strings held
+    std::vector<Slot> slots_;
+    unsigned shift_ = 64;
+    std::size_t size_ = 0;
+};
+
+StreamedStrings::StreamedStrings(SheetInput& input, std::uint64_t xmlSize, std::vector<std::uint8_t> uses, bool ahead)
+    : input_(input), xmlSize_(xmlSize), uses_(std::move(uses)), pieces_(std::make_unique<Pieces>(input, ahead)),
+      piece_(std::make_unique<Piece>()), held_(std::make_unique<Held>()) {}
+
+StreamedStrings::~StreamedStrings() = default;
+
+std::size_t StreamedStrings::held() const {
+    if (whole_) return 0;
+    std::size_t waiting = held_->size();
+    for (std::uint64_t i = first_; i < read_; ++i) waiting += i < uses_.size() && uses_[i] != 0;
+    return waiting;
+}
+
+bool StreamedStrings::lookUp(std::uint64_t index, std::string_view& text) {
+    if (!whole_) {
+        while (index >= read_ && !end_) {
+            if (!readPiece()) break;
+        }
+    }
+    if (!whole_) {
+        if (index >= read_) return false;  // the table ended before it
+        if (index < uses_.size()) {
+            std::uint8_t& left = uses_[index];
+            if (index >= first_) {
+                // Most strings are used in the piece they came in, most of them once.
+                if (left != 0) {
+                    text = piece_->strings.at(static_cast<std::size_t>(index - first_));
+                    if (left != kManyUses) --left;
+                    return true;
+                }
+            } else if (held_->find(static_cast<std::uint32_t>(index), text)) {
+                if (left != kManyUses && --left == 0) held_->remove(static_cast<std::uint32_t>(index));
+                return true;
+            }
+        }
+        readWhole();
+    }
+    return whole_->lookUp(index, text);
+}
+
+bool StreamedStrings::readPiece() {
+    Piece& piece = *piece_;
+    // The strings of the last piece still to be used wait for their uses.
+    for (std::uint64_t i = first_; i < read_ && i < uses_.size(); ++i) {
+        if (uses_[i] != 0) held_->add(static_cast<std::uint32_t>(i), piece.strings.at(static_cast<std::size_t>(i - first_)));
+    }
+    first_ = read_;
+    pieces_->take(piece);
+    if (piece.failure) std::rethrow_exception(piece.failure);
+    if (piece.giveUp) {
+        readWhole();
+        return false;
+    }
+    read_ += piece.strings.size();
+    end_ = piece.last;
+    return true;
+}
+
+void StreamedStrings::readWhole() {
+    pieces_.reset();  // its thread stops reading the input
+    piece_.reset();
+    held_.reset();
+    uses_ = {};
+    input_.rewind();
+    auto table = std::make_unique<StringTable>();
+    readSharedStrings(input_, *table, xmlSize_);
+    whole_ = std::move(table);
+}
+
+}  // namespace importing

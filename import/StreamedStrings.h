@@ -1,0 +1,60 @@
+#pragma once
+// A workbook's shared strings read as the sheet asks for them, in the
+// table's order, each held only until the last use the sheet was counted to
+// make of it (countStringUses). Spreadsheet programs write the table in the
+// order the sheet first uses its strings, so what waits in memory is the
+// piece of the table read last and the strings still to be used again: a
+// small part of a customer list's table, whose strings are mostly used once. A string asked for that is no longer
+// held (its uses counted short, the sheet read again, a table in another
+// order) makes the table be read whole from its start, and every lookup
+// from then on is answered from it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/SheetRows.h"
+
+namespace importing {
+
+class SheetInput;
+
+class StreamedStrings final : public SharedStrings {
+public:
+    // `input`: the table's part from its start, to be read by this object
+    // alone until it goes (on a thread of its own, `ahead`); `xmlSize` its
+    // size unpacked (0: not known); `uses`: the count of each string's uses.
+    StreamedStrings(SheetInput& input, std::uint64_t xmlSize, std::vector<std::uint8_t> uses, bool ahead);
+    ~StreamedStrings() override;
+    StreamedStrings(const StreamedStrings&) = delete;
+    StreamedStrings& operator=(const StreamedStrings&) = delete;
+
+    bool lookUp(std::uint64_t index, std::string_view& text) override;
+
+    // Whether the table is now held whole.
+    bool whole() const { return whole_ != nullptr; }
+    // How many strings wait for a use now.
+    std::size_t held() const;
+
+private:
+    struct Piece;
+    struct Pieces;
+    class Held;
+    // Reads the next piece of the table; false when it was read whole instead.
+    bool readPiece();
+    void readWhole();
+
+    SheetInput& input_;
+    const std::uint64_t xmlSize_;
+    std::vector<std::uint8_t> uses_;  // the uses still to come, by string
+    std::unique_ptr<Pieces> pieces_;
+    std::unique_ptr<Piece> piece_;  // the piece last read: strings first_ to read_ - 1
+    std::unique_ptr<Held> held_;
+    std::uint64_t first_ = 0;
+    std::uint64_t read_ = 0;  // strings read so far
+    bool end_ = false;        // the table has been read to its end
+    std::unique_ptr<StringTable> whole_;
+};
+
+}  // namespace importing
