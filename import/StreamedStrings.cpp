@@ -1,5 +1,7 @@
 #include "import/StreamedStrings.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
@@ -80,26 +82,27 @@ class StreamedStrings::Held {
 public:
     std::size_t size() const { return size_; }
 
-    void add(std::uint32_t index, std::string_view text) {
+    void add(std::uint32_t index, std::string_view text, std::uint8_t left) {
         if (bytes_.size() > live_ + live_ / 2 + kFewBytes) compact();
         if (bytes_.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
         if (4 * (size_ + 1) > 3 * slots_.size()) grow();
         Slot& slot = slots_[free(index)];
-        slot = {index + 1, static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
+        slot = {index + 1, static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size()), left};
         bytes_.append(text);
         live_ += text.size();
         ++size_;
     }
 
-    // The string's text, or nothing when it is not held.
-    bool find(std::uint32_t index, std::string_view& text) const {
-        if (slots_.empty()) return false;
+    // The string's text and its uses still to come, or nothing when it is
+    // not held.
+    std::uint8_t* find(std::uint32_t index, std::string_view& text) {
+        if (slots_.empty()) return nullptr;
         for (std::size_t i = home(index);; i = (i + 1) & (slots_.size() - 1)) {
-            const Slot& slot = slots_[i];
-            if (slot.index == 0) return false;
+            Slot& slot = slots_[i];
+            if (slot.index == 0) return nullptr;
             if (slot.index == index + 1) {
                 text = std::string_view(bytes_).substr(slot.begin, slot.length);
-                return true;
+                return &slot.left;
             }
         }
     }
@@ -127,6 +130,7 @@ private:
         std::uint32_t index = 0;  // the string's number + 1; 0: free
         std::uint32_t begin = 0;
         std::uint32_t length = 0;
+        std::uint8_t left = 0;  // its uses still to come
     };
     static constexpr std::size_t kFewBytes = 64 * 1024;
     static constexpr std::size_t kFewestSlots = 1024;
@@ -147,17 +151,22 @@ private:
             if (slot.index != 0) slots_[free(slot.index - 1)] = slot;
         }
     }
-    // The bytes of the strings still held, moved together.
+    // The bytes of the strings still held moved together, in place, in the
+    // order they lie.
     void compact() {
-        std::string bytes;
-        bytes.reserve(live_ + live_ / 2 + kFewBytes);
+        std::vector<Slot*> held;
+        held.reserve(size_);
         for (Slot& slot : slots_) {
-            if (slot.index == 0) continue;
-            const std::uint32_t begin = static_cast<std::uint32_t>(bytes.size());
-            bytes.append(bytes_, slot.begin, slot.length);
-            slot.begin = begin;
+            if (slot.index != 0) held.push_back(&slot);
         }
-        bytes_.swap(bytes);
+        std::sort(held.begin(), held.end(), [](const Slot* a, const Slot* b) { return a->begin < b->begin; });
+        std::uint32_t end = 0;
+        for (Slot* slot : held) {
+            std::memmove(bytes_.data() + end, bytes_.data() + slot->begin, slot->length);
+            slot->begin = end;
+            end += slot->length;
+        }
+        bytes_.resize(end);
     }
 
     std::string bytes_;
@@ -168,15 +177,28 @@ private:
 };
 
 StreamedStrings::StreamedStrings(SheetInput& input, std::uint64_t xmlSize, std::vector<std::uint8_t> uses, bool ahead)
-    : input_(input), xmlSize_(xmlSize), uses_(std::move(uses)), pieces_(std::make_unique<Pieces>(input, ahead)),
-      piece_(std::make_unique<Piece>()), held_(std::make_unique<Held>()) {}
+    : input_(input), xmlSize_(xmlSize), strings_(uses.size()), pieces_(std::make_unique<Pieces>(input, ahead)),
+      piece_(std::make_unique<Piece>()), held_(std::make_unique<Held>()) {
+    // In blocks, each let go once the table has been read past it.
+    for (std::size_t at = 0; at < uses.size(); at += kUseBlock) {
+        const std::size_t n = std::min(kUseBlock, uses.size() - at);
+        uses_.push_back(std::make_unique<std::uint8_t[]>(kUseBlock));
+        std::copy_n(uses.data() + at, n, uses_.back().get());
+    }
+}
 
 StreamedStrings::~StreamedStrings() = default;
+
+std::uint8_t* StreamedStrings::usesOf(std::uint64_t index) {
+    if (index >= strings_) return nullptr;
+    return &uses_[static_cast<std::size_t>(index / kUseBlock)][static_cast<std::size_t>(index % kUseBlock)];
+}
 
 std::size_t StreamedStrings::held() const {
     if (whole_) return 0;
     std::size_t waiting = held_->size();
-    for (std::uint64_t i = first_; i < read_; ++i) waiting += i < uses_.size() && uses_[i] != 0;
+    for (std::uint64_t i = first_; i < read_ && i < strings_; ++i)
+        waiting += uses_[static_cast<std::size_t>(i / kUseBlock)][static_cast<std::size_t>(i % kUseBlock)] != 0;
     return waiting;
 }
 
@@ -188,19 +210,17 @@ bool StreamedStrings::lookUp(std::uint64_t index, std::string_view& text) {
     }
     if (!whole_) {
         if (index >= read_) return false;  // the table ended before it
-        if (index < uses_.size()) {
-            std::uint8_t& left = uses_[index];
-            if (index >= first_) {
-                // Most strings are used in the piece they came in, most of them once.
-                if (left != 0) {
-                    text = piece_->strings.at(static_cast<std::size_t>(index - first_));
-                    if (left != kManyUses) --left;
-                    return true;
-                }
-            } else if (held_->find(static_cast<std::uint32_t>(index), text)) {
-                if (left != kManyUses && --left == 0) held_->remove(static_cast<std::uint32_t>(index));
+        if (index >= first_) {
+            // Most strings are used in the piece they came in, most of them once.
+            std::uint8_t* left = usesOf(index);
+            if (left && *left != 0) {
+                text = piece_->strings.at(static_cast<std::size_t>(index - first_));
+                if (*left != kManyUses) --*left;
                 return true;
             }
+        } else if (std::uint8_t* left = held_->find(static_cast<std::uint32_t>(index), text)) {
+            if (*left != kManyUses && --*left == 0) held_->remove(static_cast<std::uint32_t>(index));
+            return true;
         }
         readWhole();
     }
@@ -210,10 +230,13 @@ bool StreamedStrings::lookUp(std::uint64_t index, std::string_view& text) {
 bool StreamedStrings::readPiece() {
     Piece& piece = *piece_;
     // The strings of the last piece still to be used wait for their uses.
-    for (std::uint64_t i = first_; i < read_ && i < uses_.size(); ++i) {
-        if (uses_[i] != 0) held_->add(static_cast<std::uint32_t>(i), piece.strings.at(static_cast<std::size_t>(i - first_)));
+    for (std::uint64_t i = first_; i < read_; ++i) {
+        const std::uint8_t* left = usesOf(i);
+        if (left && *left != 0)
+            held_->add(static_cast<std::uint32_t>(i), piece.strings.at(static_cast<std::size_t>(i - first_)), *left);
     }
     first_ = read_;
+    for (std::size_t block = 0; block < uses_.size() && (block + 1) * kUseBlock <= first_; ++block) uses_[block].reset();
     pieces_->take(piece);
     if (piece.failure) std::rethrow_exception(piece.failure);
     if (piece.giveUp) {
@@ -229,7 +252,7 @@ void StreamedStrings::readWhole() {
     pieces_.reset();  // its thread stops reading the input
     piece_.reset();
     held_.reset();
-    uses_ = {};
+    uses_.clear();
     input_.rewind();
     auto table = std::make_unique<StringTable>();
     readSharedStrings(input_, *table, xmlSize_);

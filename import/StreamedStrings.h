@@ -47,7 +47,12 @@ private:
 
     SheetInput& input_;
     const std::uint64_t xmlSize_;
-    std::vector<std::uint8_t> uses_;  // the uses still to come, by string
+    // The uses still to come of each string not read yet or in the piece read
+    // last, in blocks; the held strings keep their own.
+    static constexpr std::size_t kUseBlock = 64 * 1024;
+    std::uint8_t* usesOf(std::uint64_t index);
+    const std::uint64_t strings_;  // how many have counted uses
+    std::vector<std::unique_ptr<std::uint8_t[]>> uses_;
     std::unique_ptr<Pieces> pieces_;
     std::unique_ptr<Piece> piece_;  // the piece last read: strings first_ to read_ - 1
     std::unique_ptr<Held> held_;

@@ -568,7 +568,9 @@ TEST(WrittenRows, KeptOnlyWhereTheTableGivesThemBackAsWritten) {
         c.arrange(f.database);
         const Shown shown = importAndShow(f, c.csv);
         EXPECT_EQ(shown.kept, c.kept);
-        if (shown.kept) EXPECT_EQ(shown.grid, shown.fresh);
+        if (shown.kept) {
+            EXPECT_EQ(shown.grid, shown.fresh);
+        }
     }
 }
 

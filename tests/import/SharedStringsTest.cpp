@@ -89,9 +89,10 @@ std::vector<std::uint8_t> usesOf(const std::vector<std::uint64_t>& lookups) {
 }
 
 TEST(StreamedStrings, EveryStringAsTheWholeTableGivesIt) {
-    // Enough strings for several pieces of the table's XML.
+    // Enough strings for many pieces of the table's XML, and more than one
+    // block of their counts.
     std::vector<std::string> items;
-    for (int i = 0; i < 20000; ++i) items.push_back(i % 7 == 0 ? "客户" + std::to_string(i) + "_x000D_" : "s" + std::to_string(i));
+    for (int i = 0; i < 70000; ++i) items.push_back(i % 7 == 0 ? "客户" + std::to_string(i) + "_x000D_" : "s" + std::to_string(i));
     std::vector<std::uint64_t> inOrder(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) inOrder[i] = i;
     std::vector<std::uint64_t> repeated;  // string 5 again and again, as a sex or a city is
