@@ -10,7 +10,7 @@ namespace {
 constexpr int kRowsPerBatch = 256;
 // Batches read ahead of the inserts: enough to ride over an uneven row,
 // little enough that a cancel stops the reading soon and memory stays flat.
-constexpr std::size_t kBatchesAhead = 4;
+constexpr std::size_t kBatchesAhead = 3;
 
 }  // namespace
 

@@ -7,8 +7,8 @@ namespace importing {
 
 namespace {
 
-// Chunks unpacked ahead: half a megabyte, whatever the sheet's size.
-constexpr std::size_t kChunksAhead = 8;
+// Chunks unpacked ahead: 384 KB, whatever the sheet's size.
+constexpr std::size_t kChunksAhead = 6;
 
 }  // namespace
 
