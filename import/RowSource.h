@@ -14,6 +14,10 @@
 
 namespace importing {
 
+// How far a source will be read: every row, or only the first few (a
+// preview), which a workbook opens more cheaply.
+enum class Reach { AllRows, FirstRows };
+
 // A file that cannot be read as what it claims to be (a damaged workbook, a
 // contact file without cards). The message is for the user.
 class ImportError : public std::runtime_error {

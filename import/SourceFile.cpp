@@ -40,10 +40,10 @@ SourceSettings detectSource(QIODevice& device, const QString& fileName) {
     return settings;
 }
 
-std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& settings) {
+std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& settings, Reach reach) {
     switch (settings.kind) {
         case FileKind::Workbook:
-            return std::make_unique<XlsxReader>(device, settings.sheet);
+            return std::make_unique<XlsxReader>(device, settings.sheet, reach);
         case FileKind::Contacts: {
             QStringDecoder decoder(settings.charset.name.constData());
             if (!decoder.isValid()) throw ImportError(texts::kUnknownCharset.arg(QString::fromLatin1(settings.charset.name)));
@@ -59,7 +59,7 @@ std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& s
 QStringList workbookSheets(QIODevice& device) {
     device.seek(0);
     if (!device.peek(4).startsWith("PK\x03\x04")) return {};
-    const QStringList names = XlsxReader(device).sheetNames();
+    const QStringList names = XlsxReader(device, 0, Reach::FirstRows).sheetNames();
     device.seek(0);
     return names;
 }

@@ -24,9 +24,9 @@ struct SourceSettings {
 // Reads the device (from its start) to tell what it holds.
 SourceSettings detectSource(QIODevice& device, const QString& fileName);
 
-// A reader over the device from its start, as the settings say. The device
-// must outlive the reader. Throws ImportError.
-std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& settings);
+// A reader over the device from its start, as the settings say, to be read
+// as far as `reach`. The device must outlive the reader. Throws ImportError.
+std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& settings, Reach reach = Reach::AllRows);
 
 // The sheets of a workbook on the device (empty for other files).
 QStringList workbookSheets(QIODevice& device);

@@ -176,20 +176,23 @@ private:
     std::size_t size_ = 0;
 };
 
-StreamedStrings::StreamedStrings(SheetInput& input, std::uint64_t xmlSize, std::vector<std::uint8_t> uses, bool ahead)
-    : input_(input), xmlSize_(xmlSize), strings_(uses.size()), pieces_(std::make_unique<Pieces>(input, ahead)),
-      piece_(std::make_unique<Piece>()), held_(std::make_unique<Held>()) {
+StreamedStrings::StreamedStrings(SheetInput& input, std::uint64_t xmlSize,
+                                 std::optional<std::vector<std::uint8_t>> uses, bool ahead)
+    : input_(input), xmlSize_(xmlSize), holdAll_(!uses), strings_(uses ? uses->size() : 0),
+      pieces_(std::make_unique<Pieces>(input, ahead)), piece_(std::make_unique<Piece>()),
+      held_(std::make_unique<Held>()) {
     // In blocks, each let go once the table has been read past it.
-    for (std::size_t at = 0; at < uses.size(); at += kUseBlock) {
-        const std::size_t n = std::min(kUseBlock, uses.size() - at);
+    for (std::size_t at = 0; at < strings_; at += kUseBlock) {
+        const std::size_t n = std::min<std::size_t>(kUseBlock, strings_ - at);
         uses_.push_back(std::make_unique<std::uint8_t[]>(kUseBlock));
-        std::copy_n(uses.data() + at, n, uses_.back().get());
+        std::copy_n(uses->data() + at, n, uses_.back().get());
     }
 }
 
 StreamedStrings::~StreamedStrings() = default;
 
 std::uint8_t* StreamedStrings::usesOf(std::uint64_t index) {
+    if (holdAll_) return &many_;
     if (index >= strings_) return nullptr;
     return &uses_[static_cast<std::size_t>(index / kUseBlock)][static_cast<std::size_t>(index % kUseBlock)];
 }
@@ -197,6 +200,7 @@ std::uint8_t* StreamedStrings::usesOf(std::uint64_t index) {
 std::size_t StreamedStrings::held() const {
     if (whole_) return 0;
     std::size_t waiting = held_->size();
+    if (holdAll_) return waiting + static_cast<std::size_t>(read_ - first_);
     for (std::uint64_t i = first_; i < read_ && i < strings_; ++i)
         waiting += uses_[static_cast<std::size_t>(i / kUseBlock)][static_cast<std::size_t>(i % kUseBlock)] != 0;
     return waiting;

@@ -10,11 +10,13 @@
 // from then on is answered from it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "import/SheetRows.h"
+#include "import/StringUses.h"
 
 namespace importing {
 
@@ -24,8 +26,11 @@ class StreamedStrings final : public SharedStrings {
 public:
     // `input`: the table's part from its start, to be read by this object
     // alone until it goes (on a thread of its own, `ahead`); `xmlSize` its
-    // size unpacked (0: not known); `uses`: the count of each string's uses.
-    StreamedStrings(SheetInput& input, std::uint64_t xmlSize, std::vector<std::uint8_t> uses, bool ahead);
+    // size unpacked (0: not known); `uses`: the count of each string's uses,
+    // or none: every string read is held (for a reader of the first rows,
+    // which reads no further into the table than they need).
+    StreamedStrings(SheetInput& input, std::uint64_t xmlSize, std::optional<std::vector<std::uint8_t>> uses,
+                    bool ahead);
     ~StreamedStrings() override;
     StreamedStrings(const StreamedStrings&) = delete;
     StreamedStrings& operator=(const StreamedStrings&) = delete;
@@ -51,6 +56,8 @@ private:
     // last, in blocks; the held strings keep their own.
     static constexpr std::size_t kUseBlock = 64 * 1024;
     std::uint8_t* usesOf(std::uint64_t index);
+    const bool holdAll_;           // no counts: every string read is held
+    std::uint8_t many_ = kManyUses;  // the uses of each string then
     const std::uint64_t strings_;  // how many have counted uses
     std::vector<std::unique_ptr<std::uint8_t[]>> uses_;
     std::unique_ptr<Pieces> pieces_;

@@ -193,15 +193,15 @@ QString unescapeXlsx(const QString& text) {
     return out;
 }
 
-XlsxReader::XlsxReader(QByteArray package, int sheet) : bytes_(std::move(package)) {
+XlsxReader::XlsxReader(QByteArray package, int sheet, Reach reach) : bytes_(std::move(package)) {
     buffer_ = std::make_unique<QBuffer>(&bytes_);
     buffer_->open(QIODevice::ReadOnly);
-    open(*buffer_, sheet);
+    open(*buffer_, sheet, reach);
 }
 
-XlsxReader::XlsxReader(QIODevice& device, int sheet) { open(device, sheet); }
+XlsxReader::XlsxReader(QIODevice& device, int sheet, Reach reach) { open(device, sheet, reach); }
 
-void XlsxReader::open(QIODevice& device, int sheet) {
+void XlsxReader::open(QIODevice& device, int sheet, Reach reach) {
     package_ = std::make_unique<Package>(device);
     zip_error_t error;
     zip_error_init(&error);
@@ -258,7 +258,10 @@ void XlsxReader::open(QIODevice& device, int sheet) {
     if (!stringsInput_) {
         shared_ = std::make_unique<StringTable>();
     } else {
-        if (stringsSize >= kStreamedTable) {
+        if (stringsSize >= kStreamedTable && reach == Reach::FirstRows) {
+            // No count: the table is read only as far as the first rows need.
+            shared_ = std::make_unique<StreamedStrings>(*stringsInput_, stringsSize, std::nullopt, false);
+        } else if (stringsSize >= kStreamedTable) {
             // Each string takes at least "<si><t/></si>" of the part.
             auto uses = countStringUses(sheetInput, static_cast<std::size_t>(stringsSize / 13));
             sheetInput.rewind();

@@ -44,10 +44,13 @@ class XlsxReader : public RowSource {
 public:
     // `package` is the whole file. Throws ImportError when it is no workbook
     // or has no such sheet. Sheet 0 is the first in the workbook's order.
-    explicit XlsxReader(QByteArray package, int sheet = 0);
+    // `reach` FirstRows: a large shared string table is read only as far as
+    // the rows read need it, and its strings are not counted first (all of
+    // them are then held, should the reading go on to the end).
+    explicit XlsxReader(QByteArray package, int sheet = 0, Reach reach = Reach::AllRows);
     // The file read from `device` as it is needed (it must be seekable and
     // stay open while the reader is used).
-    explicit XlsxReader(QIODevice& device, int sheet = 0);
+    explicit XlsxReader(QIODevice& device, int sheet = 0, Reach reach = Reach::AllRows);
     ~XlsxReader() override;
 
     QStringList sheetNames() const;
@@ -66,7 +69,7 @@ public:
 private:
     struct Package;
     struct Sheet;
-    void open(QIODevice& device, int sheet);
+    void open(QIODevice& device, int sheet, Reach reach);
 
     QByteArray bytes_;  // the whole file, when it was given so
     std::unique_ptr<QBuffer> buffer_;

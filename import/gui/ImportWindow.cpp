@@ -121,7 +121,7 @@ ImportWindow::ImportWindow(QIODevice& device, const QString& fileName, Duplicate
     if (text) {
         // The separator the reader finds, shown as the box's choice.
         try {
-            const auto source = openSource(device_, settings_);
+            const auto source = openSource(device_, settings_, Reach::FirstRows);
             if (const auto* csv = dynamic_cast<const CsvReader*>(source.get()))
                 separatorBox_->setCurrentIndex(separatorBox_->findData(csv->separator()));
         } catch (const ImportError&) {
@@ -151,7 +151,7 @@ void ImportWindow::changeSource() {
     settings_.sheet = std::max(0, sheetBox_->currentIndex());
     header_.clear();
     try {
-        const auto source = openSource(device_, settings_);
+        const auto source = openSource(device_, settings_, Reach::FirstRows);
         header_ = source->header();
         problem_->hide();
     } catch (const ImportError& e) {
@@ -202,7 +202,7 @@ void ImportWindow::refreshPreview() {
     if (!problem_->isHidden()) return;
     std::vector<PreviewRow> rows;
     try {
-        const auto source = openSource(device_, settings_);
+        const auto source = openSource(device_, settings_, Reach::FirstRows);
         rows = previewRows(*source, mapping(), options_, index_, kPreviewRows);
     } catch (const ImportError& e) {
         problem_->setText(e.message());

@@ -159,6 +159,33 @@ TEST(StreamedStrings, EveryStringAsTheWholeTableGivesIt) {
     }
 }
 
+// For the first rows alone, nothing is counted: the table is read only as
+// far as they need, and every string read is held.
+TEST(StreamedStrings, WithoutCountsTheTableIsReadOnlyAsFarAsNeeded) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 20000; ++i) items.push_back("s" + std::to_string(i));
+    const std::string xml = sstXml(items);
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead);
+        Pieces input(xml, 4096);
+        importing::StreamedStrings strings(input, xml.size(), std::nullopt, ahead);
+        std::string_view text;
+        for (const std::uint64_t i : {0, 1, 0, 2, 1, 50}) {
+            ASSERT_TRUE(strings.lookUp(i, text));
+            EXPECT_EQ(text, items[i]);
+        }
+        EXPECT_LT(strings.held(), 1000u) << "read no further than a piece or so";
+        ASSERT_TRUE(strings.lookUp(19999, text));
+        EXPECT_EQ(text, "s19999");
+        for (const std::uint64_t i : {0, 7, 12345, 19999}) {
+            ASSERT_TRUE(strings.lookUp(i, text));
+            EXPECT_EQ(text, items[i]);
+        }
+        EXPECT_EQ(strings.held(), items.size());
+        EXPECT_FALSE(strings.whole());
+    }
+}
+
 TEST(StreamedStrings, ADamagedTableFailsWhenTheSheetReachesTheDamage) {
     std::vector<std::string> items;
     for (int i = 0; i < 20000; ++i) items.push_back("s" + std::to_string(i));
@@ -230,12 +257,14 @@ TEST(XlsxReader, ALargeSharedStringTableGivesTheRowsOfTheSheet) {
         ASSERT_EQ(zip_close(copy), 0);
     }
 
-    // Read from the file, as the import reads it.
-    for (const std::string& name : {path, commented}) {
-        SCOPED_TRACE(name);
+    // Read from the file, as the import reads it; and as the preview opens
+    // it, for its first rows, read to the end all the same.
+    for (const auto& [name, reach] : {std::pair(path, importing::Reach::AllRows), std::pair(commented, importing::Reach::AllRows),
+                                      std::pair(path, importing::Reach::FirstRows)}) {
+        SCOPED_TRACE(name + (reach == importing::Reach::FirstRows ? ", first rows" : ""));
         QFile file(QString::fromStdString(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        importing::XlsxReader reader(file);
+        importing::XlsxReader reader(file, 0, reach);
         ASSERT_EQ(reader.header().size(), 4);
         QStringList cells;
         int read = 0, wrong = 0;
