@@ -181,7 +181,6 @@ StreamedStrings::StreamedStrings(SheetInput& input, std::uint64_t xmlSize,
     : input_(input), xmlSize_(xmlSize), holdAll_(!uses), strings_(uses ? uses->size() : 0),
       pieces_(std::make_unique<Pieces>(input, ahead)), piece_(std::make_unique<Piece>()),
       held_(std::make_unique<Held>()) {
-    // In blocks, each let go once the table has been read past it.
     for (std::size_t at = 0; at < strings_; at += kUseBlock) {
         const std::size_t n = std::min<std::size_t>(kUseBlock, strings_ - at);
         uses_.push_back(std::make_unique<std::uint8_t[]>(kUseBlock));
@@ -191,7 +190,7 @@ StreamedStrings::StreamedStrings(SheetInput& input, std::uint64_t xmlSize,
 
 StreamedStrings::~StreamedStrings() = default;
 
-std::uint8_t* StreamedStrings::usesOf(std::uint64_t index) {
+std::uint8_t* StreamedStrings::usesOf(std::uint64_t index) const {
     if (holdAll_) return &many_;
     if (index >= strings_) return nullptr;
     return &uses_[static_cast<std::size_t>(index / kUseBlock)][static_cast<std::size_t>(index % kUseBlock)];
@@ -200,9 +199,10 @@ std::uint8_t* StreamedStrings::usesOf(std::uint64_t index) {
 std::size_t StreamedStrings::held() const {
     if (whole_) return 0;
     std::size_t waiting = held_->size();
-    if (holdAll_) return waiting + static_cast<std::size_t>(read_ - first_);
-    for (std::uint64_t i = first_; i < read_ && i < strings_; ++i)
-        waiting += uses_[static_cast<std::size_t>(i / kUseBlock)][static_cast<std::size_t>(i % kUseBlock)] != 0;
+    for (std::uint64_t i = first_; i < read_; ++i) {
+        const std::uint8_t* left = usesOf(i);
+        waiting += left && *left != 0;
+    }
     return waiting;
 }
 

@@ -4,10 +4,10 @@
 // make of it (countStringUses). Spreadsheet programs write the table in the
 // order the sheet first uses its strings, so what waits in memory is the
 // piece of the table read last and the strings still to be used again: a
-// small part of a customer list's table, whose strings are mostly used once. A string asked for that is no longer
-// held (its uses counted short, the sheet read again, a table in another
-// order) makes the table be read whole from its start, and every lookup
-// from then on is answered from it.
+// small part of a customer list's table, whose strings are mostly used once.
+// A string asked for that is no longer held (its uses counted short, the
+// sheet read again, a table in another order) makes the table be read whole
+// from its start, and every lookup from then on is answered from it.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,16 +49,19 @@ private:
     // Reads the next piece of the table; false when it was read whole instead.
     bool readPiece();
     void readWhole();
+    // The uses still to come of a string not read yet or in the piece read
+    // last; nothing when it has no count.
+    std::uint8_t* usesOf(std::uint64_t index) const;
+
+    static constexpr std::size_t kUseBlock = 64 * 1024;
 
     SheetInput& input_;
     const std::uint64_t xmlSize_;
-    // The uses still to come of each string not read yet or in the piece read
-    // last, in blocks; the held strings keep their own.
-    static constexpr std::size_t kUseBlock = 64 * 1024;
-    std::uint8_t* usesOf(std::uint64_t index);
-    const bool holdAll_;           // no counts: every string read is held
-    std::uint8_t many_ = kManyUses;  // the uses of each string then
-    const std::uint64_t strings_;  // how many have counted uses
+    const bool holdAll_;                     // no counts: every string read is held
+    mutable std::uint8_t many_ = kManyUses;  // the uses of each string then
+    const std::uint64_t strings_;            // how many have counted uses
+    // The counts in blocks, each let go once the table has been read past
+    // it; the held strings keep their own.
     std::vector<std::unique_ptr<std::uint8_t[]>> uses_;
     std::unique_ptr<Pieces> pieces_;
     std::unique_ptr<Piece> piece_;  // the piece last read: strings first_ to read_ - 1
