@@ -2,7 +2,10 @@
 // Items made on a thread of their own ahead of the thread that takes them:
 // at most a few wait at a time, they are taken in the order they were made,
 // and a taken item's storage goes back to be filled again, so that nothing
-// is allocated per item once the first few went round.
+// is allocated per item once the first few went round. A maker that filled
+// every place sleeps until half of them are taken, then fills them in one
+// go: waking a thread costs about as much as making a small item, so it is
+// woken once for several items rather than for each.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -23,7 +26,8 @@ class HandOver {
 public:
     // `fill` fills an item in place (its old contents are storage to reuse)
     // and says whether more come after it. It runs on the thread alone.
-    HandOver(std::size_t ahead, std::function<bool(Item&)> fill) : ahead_(ahead), fill_(std::move(fill)) {}
+    HandOver(std::size_t ahead, std::function<bool(Item&)> fill)
+        : ahead_(ahead), refillAt_(ahead / 2), fill_(std::move(fill)) {}
     ~HandOver() { stop(); }
     HandOver(const HandOver&) = delete;
     HandOver& operator=(const HandOver&) = delete;
@@ -49,14 +53,16 @@ public:
     // The next item, in the place of `item`, whose storage goes back. Not to
     // be called after the item that said no more come.
     void take(Item& item) {
+        bool refill;
         {
             std::unique_lock lock(mutex_);
             filled_.wait(lock, [this] { return !ready_.empty(); });
             std::swap(item, ready_.front());
             spare_.push_back(std::move(ready_.front()));
             ready_.pop_front();
+            refill = ready_.size() <= refillAt_;
         }
-        taken_.notify_one();
+        if (refill) taken_.notify_one();
     }
 
 private:
@@ -65,7 +71,7 @@ private:
             Item item;
             {
                 std::unique_lock lock(mutex_);
-                taken_.wait(lock, [this] { return stopping_ || ready_.size() < ahead_; });
+                if (ready_.size() >= ahead_) taken_.wait(lock, [this] { return stopping_ || ready_.size() <= refillAt_; });
                 if (stopping_) return;
                 if (!spare_.empty()) {
                     item = std::move(spare_.back());
@@ -83,6 +89,7 @@ private:
     }
 
     const std::size_t ahead_;
+    const std::size_t refillAt_;  // a maker that found every place filled waits for this few
     const std::function<bool(Item&)> fill_;
     std::mutex mutex_;
     std::condition_variable filled_;  // an item is ready
