@@ -15,6 +15,9 @@ constexpr std::size_t kBatchesAhead = 3;
 }  // namespace
 
 void CheckedBatch::clear() {
+    records.clear();
+    rowNumbers.clear();
+    inserted.clear();
     count = 0;
     skippedDuplicates.clear();
     addedDuplicates.clear();
@@ -56,26 +59,22 @@ void CheckedBatches::next(CheckedBatch& batch) {
 }
 
 // The rows that repeat an existing record or an earlier row are listed, and
-// when they are skipped, the rows after them close up.
+// the records to insert are the others, or all of them when repeats are added.
 void CheckedBatches::lookUp(CheckedBatch& batch) {
     const bool addRepeated = options_.duplicates == DuplicatePolicy::Add;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < batch.count; ++i) {
+    batch.inserted.clear();
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
         const qint64 row = batch.rowNumbers[i];
-        if (index_.findThenAdd(batch.rows[i].record, row, addRepeated)) {
+        if (index_.findThenAdd(batch.records[i], row, addRepeated)) {
             if (!addRepeated) {
                 batch.skippedDuplicates.push_back(row);
                 continue;
             }
             batch.addedDuplicates.push_back(row);
         }
-        if (kept != i) {
-            std::swap(batch.rows[kept], batch.rows[i]);
-            batch.rowNumbers[kept] = row;
-        }
-        ++kept;
+        batch.inserted.push_back(static_cast<std::uint32_t>(i));
     }
-    batch.count = kept;
+    batch.count = batch.inserted.size();
 }
 
 void CheckedBatches::fill(CheckedBatch& batch) {
@@ -87,10 +86,7 @@ void CheckedBatches::fill(CheckedBatch& batch) {
                 break;
             }
             const qint64 row = source_.rowNumber();
-            // Checked in place: a row that is not to be inserted leaves its
-            // slot to the next one.
-            if (batch.count == batch.rows.size()) batch.rows.emplace_back();
-            CheckedRow& checked = batch.rows[batch.count];
+            CheckedRow& checked = checked_;
             if (!asBytes_ || !checker_.check(bytes_, checked)) {
                 if (asBytes_) source_.decode(bytes_, cells_);
                 checker_.check(cells_, checked);
@@ -106,9 +102,8 @@ void CheckedBatches::fill(CheckedBatch& batch) {
                 }
                 continue;
             }
-            if (batch.count == batch.rowNumbers.size()) batch.rowNumbers.emplace_back();
-            batch.rowNumbers[batch.count] = row;
-            ++batch.count;
+            batch.records.add(checked.record);
+            batch.rowNumbers.push_back(row);
         }
         batch.permille = batch.last ? 1000 : source_.permille();
     } catch (...) {

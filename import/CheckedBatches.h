@@ -13,17 +13,19 @@
 
 #include "import/HandOver.h"
 #include "import/Importer.h"
+#include "import/RecordRun.h"
 
 namespace importing {
 
 // What the checks made of a run of the file's rows.
 struct CheckedBatch {
-    // The first `count` rows' records are to be inserted, in order; the
-    // checks write each row straight into its place here.
-    std::vector<CheckedRow> rows;
+    // The records of the rows the checks accepted, in the file's order.
+    RecordRun records;
     std::vector<qint64> rowNumbers;  // the file's row of each of them
+    // Which of them are to be inserted, in order: `count` records.
+    std::vector<std::uint32_t> inserted;
     std::size_t count = 0;
-    const db::CustomerRecord& record(std::size_t i) const { return rows[i].record; }
+    RecordRun::Record record(std::size_t i) const { return records[inserted[i]]; }
     std::vector<qint64> skippedDuplicates;
     std::vector<qint64> addedDuplicates;     // also among the records
     std::vector<RefusedRow> refused;
@@ -67,6 +69,7 @@ private:
     bool asBytes_;
     ByteRow bytes_;
     QStringList cells_;
+    CheckedRow checked_;  // the row being checked, before it joins its batch
     // Whether next() looks the rows up rather than the reading.
     bool lookUpInCaller_;
 

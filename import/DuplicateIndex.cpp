@@ -23,14 +23,16 @@ QString Duplicate::text() const {
 
 DuplicateIndex::DuplicateIndex() = default;
 
-std::string_view DuplicateIndex::keyOf(const db::CustomerRecord& record, int column) {
+namespace {
+
+// A field of a record object or of a run, empty for a null.
+template <class Record>
+std::string_view keyOf(const Record& record, int column) {
     const auto& stored = record.Stored(column);
     return stored ? std::string_view(*stored) : std::string_view();
 }
 
-bool DuplicateIndex::nameAndTel(const db::CustomerRecord& record, std::string& key) {
-    return nameAndTel(keyOf(record, s::kNameColumn), keyOf(record, s::kTelColumn), key);
-}
+}  // namespace
 
 bool DuplicateIndex::nameAndTel(std::string_view name, std::string_view tel, std::string& key) {
     if (name.empty() || tel.empty()) return false;
@@ -69,9 +71,10 @@ void DuplicateIndex::clearFileRows() {
     for (KeyTable& set : sets_[1]) set.clear();
 }
 
-const DuplicateIndex::Keys& DuplicateIndex::keysOf(const db::CustomerRecord& record) const {
+template <class Record>
+const DuplicateIndex::Keys& DuplicateIndex::keysOf(const Record& record) const {
     std::string_view keys[3] = {keyOf(record, s::kCardColumn), keyOf(record, s::kMobileColumn), {}};
-    if (nameAndTel(record, scratch_)) keys[2] = scratch_;
+    if (nameAndTel(keyOf(record, s::kNameColumn), keyOf(record, s::kTelColumn), scratch_)) keys[2] = scratch_;
     for (int kind = 0; kind < 3; ++kind) {
         keys_.has[kind] = !keys[kind].empty();
         if (!keys_.has[kind]) continue;
@@ -102,11 +105,18 @@ Duplicate DuplicateIndex::find(const db::CustomerRecord& record) const { return 
 
 void DuplicateIndex::add(const db::CustomerRecord& record, std::int64_t row) { add(keysOf(record), row); }
 
-Duplicate DuplicateIndex::findThenAdd(const db::CustomerRecord& record, std::int64_t row, bool addRepeated) {
-    const Keys& keys = keysOf(record);
+Duplicate DuplicateIndex::findThenAdd(const Keys& keys, std::int64_t row, bool addRepeated) {
     const Duplicate found = find(keys);
     if (!found || addRepeated) add(keys, row);
     return found;
+}
+
+Duplicate DuplicateIndex::findThenAdd(const db::CustomerRecord& record, std::int64_t row, bool addRepeated) {
+    return findThenAdd(keysOf(record), row, addRepeated);
+}
+
+Duplicate DuplicateIndex::findThenAdd(const RecordRun::Record& record, std::int64_t row, bool addRepeated) {
+    return findThenAdd(keysOf(record), row, addRepeated);
 }
 
 }  // namespace importing

@@ -14,6 +14,7 @@
 
 #include "db/CustomerRecord.h"
 #include "import/KeyTable.h"
+#include "import/RecordRun.h"
 
 namespace db {
 class Database;
@@ -43,6 +44,7 @@ public:
     // find, then add unless the record repeats one and `addRepeated` is
     // false: the keys are hashed once for both.
     Duplicate findThenAdd(const db::CustomerRecord& record, std::int64_t row, bool addRepeated);
+    Duplicate findThenAdd(const RecordRun::Record& record, std::int64_t row, bool addRepeated);
 
     std::size_t existingRecords() const { return existing_; }
 
@@ -54,12 +56,12 @@ private:
         bool has[3] = {};
     };
     // Makes the record's keys, in memory kept from one record to the next.
-    const Keys& keysOf(const db::CustomerRecord& record) const;
+    template <class Record>
+    const Keys& keysOf(const Record& record) const;
     Duplicate find(const Keys& keys) const;
     void add(const Keys& keys, std::int64_t row);
+    Duplicate findThenAdd(const Keys& keys, std::int64_t row, bool addRepeated);
 
-    static std::string_view keyOf(const db::CustomerRecord& record, int column);
-    static bool nameAndTel(const db::CustomerRecord& record, std::string& key);
     static bool nameAndTel(std::string_view name, std::string_view tel, std::string& key);
 
     // [0] existing records, [1] rows of the file (with their row numbers);

@@ -55,10 +55,10 @@ public:
         : database_(database), full_(insertStatement(kRowsPerStatement)),
           values_(kRowsPerStatement * s::kInsertColumns.size(), db::Param(db::Null{})) {}
 
-    void add(const db::CustomerRecord& record) {
+    void add(const RecordRun::Record& record) {
         std::size_t at = static_cast<std::size_t>(rows_) * s::kInsertColumns.size();
         for (s::InfoColumn column : s::kInsertColumns) {
-            const auto& stored = record.Stored(column);
+            const std::optional<std::string_view> stored = record.Stored(column);
             values_[at++] = stored ? db::Param(db::TextView{*stored}) : db::Param(db::Null{});
         }
         if (++rows_ == kRowsPerStatement) flush();

@@ -77,7 +77,7 @@ void WrittenRows::begin(db::Database& database) {
     keeping_ = true;
 }
 
-void WrittenRows::add(const db::CustomerRecord& record) {
+void WrittenRows::add(const RecordRun::Record& record) {
     if (!keeping_) return;
     if (highestKey_ > LLONG_MAX - 1 - rows_.Rows()) return giveUp();
     char key[24];
@@ -87,7 +87,7 @@ void WrittenRows::add(const db::CustomerRecord& record) {
             cells_[i] = {key, static_cast<std::size_t>(written.ptr - key)};
             continue;
         }
-        const db::CustomerRecord::Bytes& stored = record.Stored(recordColumns_[i]);
+        const std::optional<std::string_view> stored = record.Stored(recordColumns_[i]);
         if (!stored) {
             cells_[i] = {nullptr, 0};
             continue;

@@ -10,9 +10,9 @@
 
 #include "db/InsertedText.h"
 #include "db/RowBlock.h"
+#include "import/RecordRun.h"
 
 namespace db {
-class CustomerRecord;
 class Database;
 }  // namespace db
 
@@ -24,7 +24,7 @@ public:
     // table's columns and its highest key.
     void begin(db::Database& database);
     // The next record inserted, in the order of the inserts.
-    void add(const db::CustomerRecord& record);
+    void add(const RecordRun::Record& record);
     // After the last of `created` inserts, before the commit: whether the
     // engine numbered the rows one above another from the highest key.
     void end(db::Database& database, int created);

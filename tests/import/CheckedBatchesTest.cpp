@@ -7,13 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "db/Schema.h"
 #include "import/CheckedBatches.h"
 #include "import/Mapping.h"
+#include "import/RecordRun.h"
 
 namespace {
 
@@ -85,8 +88,8 @@ Outcome readAll(qint64 rows, importing::ImportOptions options, CheckedBatches::T
         if (std::exchange(first, false)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (std::size_t i = 0; i < batch.count; ++i) {
             const auto& r = batch.record(i);
-            out.records.push_back(*r.Stored(s::kNameColumn) + "|" + *r.Stored(s::kMobileColumn) + "|" +
-                                  *r.Stored(s::kRemarkColumn));
+            out.records.push_back(std::string(*r.Stored(s::kNameColumn)) + "|" + std::string(*r.Stored(s::kMobileColumn)) +
+                                  "|" + std::string(*r.Stored(s::kRemarkColumn)));
         }
         out.skipped.insert(out.skipped.end(), batch.skippedDuplicates.begin(), batch.skippedDuplicates.end());
         out.added.insert(out.added.end(), batch.addedDuplicates.begin(), batch.addedDuplicates.end());
@@ -164,6 +167,43 @@ TEST(CheckedBatches, GivenUpEarlyTheReadingStops) {
     }
     const qint64 read = source.read;
     EXPECT_LT(read, 10'000) << "the reading went on after the batches were given up";
+}
+
+// The records a batch carries come back field by field as the checks made
+// them: nulls apart from empty texts, the first and the last field, texts
+// longer than a string keeps in itself, and after the run was emptied.
+TEST(RecordRun, EveryFieldAsTheRecordHadIt) {
+    const auto record = [](auto fill) {
+        db::CustomerRecord r;
+        for (int field = 0; field < db::CustomerRecord::kFieldCount; ++field) {
+            if (auto bytes = fill(field)) r.Assign(field, *bytes);
+        }
+        return r;
+    };
+    const std::string longText(300, '\xB0');
+    const std::vector<db::CustomerRecord> records = {
+        record([](int) { return std::optional<std::string>(); }),
+        record([](int) { return std::optional<std::string>(""); }),
+        record([&](int field) {
+            return field % 3 == 0 ? std::optional<std::string>() : std::optional<std::string>(std::to_string(field) + longText);
+        }),
+        record([](int field) { return field % 2 == 0 ? std::optional<std::string>("a") : std::optional<std::string>(""); }),
+    };
+    importing::RecordRun run;
+    for (int round = 0; round < 2; ++round) {
+        run.clear();
+        for (const auto& r : records) run.add(r);
+        ASSERT_EQ(run.size(), records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            for (int field = 0; field < db::CustomerRecord::kFieldCount; ++field) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", record " + std::to_string(i) + ", field " + std::to_string(field));
+                const auto& held = records[i].Stored(field);
+                const std::optional<std::string_view> carried = run[i].Stored(field);
+                ASSERT_EQ(carried.has_value(), held.has_value());
+                if (held) EXPECT_EQ(*carried, *held);
+            }
+        }
+    }
 }
 
 }  // namespace
