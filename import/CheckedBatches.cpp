@@ -11,6 +11,10 @@ constexpr int kRowsPerBatch = 256;
 // Batches read ahead of the inserts: enough to ride over an uneven row,
 // little enough that a cancel stops the reading soon and memory stays flat.
 constexpr std::size_t kBatchesAhead = 3;
+// How much of the file is read when its rows are reckoned from it: late
+// enough that the reading's steps and the rounding of the thousandths
+// matter little, early enough that the index has not yet grown much.
+constexpr int kPermilleReckonedAt = 50;
 
 }  // namespace
 
@@ -61,6 +65,15 @@ void CheckedBatches::next(CheckedBatch& batch) {
 // The rows that repeat an existing record or an earlier row are listed, and
 // the records to insert are the others, or all of them when repeats are added.
 void CheckedBatches::lookUp(CheckedBatch& batch) {
+    // Once a twentieth of the file is behind, the index makes room for the
+    // keys of all its rows, reckoned from it with an eighth to spare, rather
+    // than doubling its tables all the way (each time all their slots
+    // placed again, in memory the system has to hand out anew).
+    if (!reckoned_ && !batch.last && batch.permille >= kPermilleReckonedAt && !batch.rowNumbers.empty()) {
+        reckoned_ = true;
+        const auto rows = static_cast<std::size_t>(batch.rowNumbers.back()) * 1000 / static_cast<std::size_t>(batch.permille);
+        index_.expectFileRows(rows + rows / 8);
+    }
     const bool addRepeated = options_.duplicates == DuplicatePolicy::Add;
     batch.inserted.clear();
     for (std::size_t i = 0; i < batch.records.size(); ++i) {

@@ -72,6 +72,8 @@ private:
     CheckedRow checked_;  // the row being checked, before it joins its batch
     // Whether next() looks the rows up rather than the reading.
     bool lookUpInCaller_;
+    // Whether the index was told how many rows the file has.
+    bool reckoned_ = false;
 
     // Declared last: its thread stops before the members it uses go.
     std::optional<HandOver<CheckedBatch>> ahead_;

@@ -71,6 +71,10 @@ void DuplicateIndex::clearFileRows() {
     for (KeyTable& set : sets_[1]) set.clear();
 }
 
+void DuplicateIndex::expectFileRows(std::size_t rows) {
+    for (KeyTable& set : sets_[1]) set.reserve(rows);
+}
+
 template <class Record>
 const DuplicateIndex::Keys& DuplicateIndex::keysOf(const Record& record) const {
     std::string_view keys[3] = {keyOf(record, s::kCardColumn), keyOf(record, s::kMobileColumn), {}};

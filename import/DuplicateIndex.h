@@ -38,6 +38,8 @@ public:
     void loadExisting(db::Database& database);
     // Forgets the rows of the file (not the existing records).
     void clearFileRows();
+    // Makes room for the keys of about this many rows of the file at once.
+    void expectFileRows(std::size_t rows);
 
     Duplicate find(const db::CustomerRecord& record) const;
     void add(const db::CustomerRecord& record, std::int64_t row);

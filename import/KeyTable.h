@@ -59,6 +59,10 @@ public:
     // Sizes the slots once for every stored key, then places them.
     void placeStored();
 
+    // Makes room for `keys` keys in all, so that the table does not grow
+    // again until it holds more.
+    void reserve(std::size_t keys);
+
     // Asks the processor for the slot the key goes to, so that
     // the lookups of several tables wait for memory together.
     void prefetch(const Key& key) const;
@@ -95,8 +99,6 @@ private:
     // Calls visit(form, place) for each key stored and not placed yet.
     template <class Visit>
     void forEachStored(Visit&& visit) const;
-    // Makes room for `keys` keys in all.
-    void reserve(std::size_t keys);
     void rehash(std::size_t slots);
 
     bool withRows_;

@@ -206,12 +206,16 @@ TEST(KeyTable, KeysOfEveryLengthWithRowsOfEverySize) {
 // A table filled as the duplicate search fills one: the keys of the
 // existing records stored and placed at once (repeats among them, a second
 // reading onto a full table), or the rows of a file added one by one, the
-// table growing many times; each key keeps the row it came with first.
+// table growing many times, or made room in for all of them part way, as
+// the import does once it has reckoned the file's rows; each key keeps the
+// row it came with first.
 TEST(KeyTable, ManyKeysKeepTheirFirstRowsThroughGrowth) {
     constexpr std::int64_t kKeys = 60000;
     const auto key = [](std::int64_t n) { return "k" + std::to_string(n * 7919 % 1000003); };
-    for (const bool stored : {false, true}) {
-        SCOPED_TRACE(stored ? "stored, then placed" : "inserted");
+    enum class Way { Inserted, RoomMadePartWay, Stored };
+    for (const Way way : {Way::Inserted, Way::RoomMadePartWay, Way::Stored}) {
+        const bool stored = way == Way::Stored;
+        SCOPED_TRACE(stored ? "stored, then placed" : way == Way::Inserted ? "inserted" : "inserted, room made part way");
         KeyTable table(true);
         // Every key three times, the repeats with later rows: right after it,
         // and after all the keys of its reading; in two readings.
@@ -224,6 +228,11 @@ TEST(KeyTable, ManyKeysKeepTheirFirstRowsThroughGrowth) {
         };
         for (const std::int64_t half : {0, 1}) {
             const std::int64_t first = half * kKeys / 2, end = (half + 1) * kKeys / 2;
+            if (way == Way::RoomMadePartWay) {
+                // Less room than it has changes nothing; then room for all.
+                table.reserve(1);
+                if (half == 1) table.reserve(kKeys + kKeys / 8);
+            }
             for (std::int64_t n = first; n < end; ++n) {
                 add(n, n + 1);
                 add(n, n + 1 + kKeys);
