@@ -75,10 +75,11 @@ void CheckedBatches::lookUp(CheckedBatch& batch) {
         index_.expectFileRows(rows + rows / 8);
     }
     const bool addRepeated = options_.duplicates == DuplicatePolicy::Add;
+    index_.findThenAdd(batch.records, batch.rowNumbers, addRepeated, found_);
     batch.inserted.clear();
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
         const qint64 row = batch.rowNumbers[i];
-        if (index_.findThenAdd(batch.records[i], row, addRepeated)) {
+        if (found_[i]) {
             if (!addRepeated) {
                 batch.skippedDuplicates.push_back(row);
                 continue;

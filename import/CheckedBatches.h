@@ -72,6 +72,7 @@ private:
     CheckedRow checked_;  // the row being checked, before it joins its batch
     // Whether next() looks the rows up rather than the reading.
     bool lookUpInCaller_;
+    std::vector<Duplicate> found_;  // what the lookups of a batch found
     // Whether the index was told how many rows the file has.
     bool reckoned_ = false;
 

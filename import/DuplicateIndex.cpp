@@ -76,15 +76,25 @@ void DuplicateIndex::expectFileRows(std::size_t rows) {
 }
 
 template <class Record>
-const DuplicateIndex::Keys& DuplicateIndex::keysOf(const Record& record) const {
+void DuplicateIndex::makeKeys(const Record& record, Keys& made) const {
     std::string_view keys[3] = {keyOf(record, s::kCardColumn), keyOf(record, s::kMobileColumn), {}};
     if (nameAndTel(keyOf(record, s::kNameColumn), keyOf(record, s::kTelColumn), scratch_)) keys[2] = scratch_;
     for (int kind = 0; kind < 3; ++kind) {
-        keys_.has[kind] = !keys[kind].empty();
-        if (!keys_.has[kind]) continue;
-        keys_.key[kind].assign(keys[kind]);
-        for (const auto& layer : sets_) layer[kind].prefetch(keys_.key[kind]);
+        made.has[kind] = !keys[kind].empty();
+        if (made.has[kind]) made.key[kind].assign(keys[kind]);
     }
+}
+
+void DuplicateIndex::prefetch(const Keys& keys) const {
+    for (int kind = 0; kind < 3; ++kind) {
+        if (!keys.has[kind]) continue;
+        for (const auto& layer : sets_) layer[kind].prefetch(keys.key[kind]);
+    }
+}
+
+const DuplicateIndex::Keys& DuplicateIndex::keysOf(const db::CustomerRecord& record) const {
+    makeKeys(record, keys_);
+    prefetch(keys_);
     return keys_;
 }
 
@@ -119,8 +129,20 @@ Duplicate DuplicateIndex::findThenAdd(const db::CustomerRecord& record, std::int
     return findThenAdd(keysOf(record), row, addRepeated);
 }
 
-Duplicate DuplicateIndex::findThenAdd(const RecordRun::Record& record, std::int64_t row, bool addRepeated) {
-    return findThenAdd(keysOf(record), row, addRepeated);
+void DuplicateIndex::findThenAdd(const RecordRun& run, const std::vector<qint64>& rows, bool addRepeated,
+                                 std::vector<Duplicate>& found) {
+    // A record's probes take about as long as memory takes to answer: asked
+    // this many records ahead, its slots are there when it comes.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t count = run.size();
+    if (runKeys_.size() < count) runKeys_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) makeKeys(run[i], runKeys_[i]);
+    for (std::size_t i = 0; i < count && i < kAhead; ++i) prefetch(runKeys_[i]);
+    found.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) prefetch(runKeys_[i + kAhead]);
+        found[i] = findThenAdd(runKeys_[i], rows[i], addRepeated);
+    }
 }
 
 }  // namespace importing

@@ -46,7 +46,12 @@ public:
     // find, then add unless the record repeats one and `addRepeated` is
     // false: the keys are hashed once for both.
     Duplicate findThenAdd(const db::CustomerRecord& record, std::int64_t row, bool addRepeated);
-    Duplicate findThenAdd(const RecordRun::Record& record, std::int64_t row, bool addRepeated);
+    // findThenAdd for every record of the run, in its order, record i with
+    // rows[i], into found[i]. The keys of all are made first, so that the
+    // memory of each record's slots is asked for a few records before it is
+    // probed: the probes of a large table then seldom wait for it.
+    void findThenAdd(const RecordRun& run, const std::vector<qint64>& rows, bool addRepeated,
+                     std::vector<Duplicate>& found);
 
     std::size_t existingRecords() const { return existing_; }
 
@@ -57,9 +62,13 @@ private:
         KeyTable::Key key[3];
         bool has[3] = {};
     };
-    // Makes the record's keys, in memory kept from one record to the next.
+    // Makes the record's keys into `keys`, keeping the memory they have.
     template <class Record>
-    const Keys& keysOf(const Record& record) const;
+    void makeKeys(const Record& record, Keys& keys) const;
+    // Asks the processor for the slots the keys go to in every table.
+    void prefetch(const Keys& keys) const;
+    // The record's keys, made in memory kept from one record to the next.
+    const Keys& keysOf(const db::CustomerRecord& record) const;
     Duplicate find(const Keys& keys) const;
     void add(const Keys& keys, std::int64_t row);
     Duplicate findThenAdd(const Keys& keys, std::int64_t row, bool addRepeated);
@@ -73,6 +82,7 @@ private:
     std::size_t existing_ = 0;
     mutable std::string scratch_;
     mutable Keys keys_;
+    std::vector<Keys> runKeys_;  // a run's keys, their memory kept for the next run
 };
 
 }  // namespace importing
