@@ -9,6 +9,10 @@
 #include "import/ImportTexts.h"
 #include "import/WideUtf8.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace importing {
 
 namespace {
@@ -210,6 +214,22 @@ bool CsvReader::readRecord(ByteRow& row) {
             const void* quote = std::memchr(data + pos_, '"', size - pos_);
             run = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - data) : size;
         } else {
+#ifdef __SSE2__
+            // Sixteen bytes at a time: where the first special one is.
+            const __m128i separator = _mm_set1_epi8(separator_), quote = _mm_set1_epi8('"');
+            const __m128i carriageReturn = _mm_set1_epi8('\r'), lineFeed = _mm_set1_epi8('\n');
+            while (size - run >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + run));
+                const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, separator), _mm_cmpeq_epi8(v, quote)),
+                                                     _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(v, lineFeed)));
+                const int mask = _mm_movemask_epi8(special);
+                if (mask != 0) {
+                    run += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                    break;
+                }
+                run += 16;
+            }
+#endif
             // Eight bytes at a time while none of them is special.
             while (size - run >= 8 && !anySpecial(data + run)) run += 8;
             while (run < size && !special_[static_cast<unsigned char>(data[run])]) ++run;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <tuple>
 
 #include "import/CsvReader.h"
@@ -63,6 +64,33 @@ TEST(CsvReader, Rfc4180AndTheSeparatorsSpreadsheetsWrite) {
         std::vector<QStringList> rows{reader.header()};
         for (const QStringList& row : readAll(reader)) rows.push_back(row);
         EXPECT_EQ(rows, csv.rows);
+    }
+}
+
+// The end of a run of ordinary bytes is found wherever it falls: fields of
+// every length up to three times the sixteen bytes searched at once, ended
+// by each separator and line end, a quote standing inside a field.
+TEST(CsvReader, ASpecialByteEndsAFieldWhereverItFalls) {
+    for (const char separator : {',', ';', '\t'}) {
+        SCOPED_TRACE(std::string("separator ") + (separator == '\t' ? "tab" : std::string(1, separator)));
+        const char* const lineEnds[] = {"\n", "\r\n", "\r"};
+        QByteArray bytes = QByteArray("a") + separator + "b" + separator + "c\n";
+        std::vector<QStringList> expected = {{"a", "b", "c"}};
+        for (int length = 0; length <= 48; ++length) {
+            const QByteArray field(length, static_cast<char>('a' + length % 26));
+            // Not first: a field that begins with a quote is a quoted one.
+            const int at = std::max(1, length / 2);
+            const QByteArray quoted = field.left(at) + "\"" + field.mid(at);
+            bytes += field + separator + (length > 0 ? quoted : QByteArray("q")) + separator + field + lineEnds[length % 3];
+            expected.push_back({QString::fromLatin1(field), QString::fromLatin1(length > 0 ? quoted : QByteArray("q")),
+                                QString::fromLatin1(field)});
+        }
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        importing::CsvReader reader(buffer, kUtf8);
+        std::vector<QStringList> rows{reader.header()};
+        for (const QStringList& row : readAll(reader)) rows.push_back(row);
+        EXPECT_EQ(rows, expected);
     }
 }
 
