@@ -17,8 +17,11 @@ constexpr std::size_t kSpan = std::size_t{1} << kSpanBits;
 // The last span stays unused: a block's end is a place too.
 constexpr std::size_t kSpans = (std::size_t{1} << (32 - kSpanBits)) - 1;
 // The first block is small, for the few rows of a preview; each next one is
-// twice the last, up to a span.
+// twice the last, up to a span; once the blocks hold as much as cleared
+// memory takes from the system, each is a huge page.
 constexpr std::size_t kFirstBlock = 4096;
+constexpr std::size_t kLargeBlock = ClearedBytes::kHugePage;
+static_assert(kLargeBlock % kSpan == 0);
 // At most four fifths of the slots hold a key. Measured with a million
 // random keys in a table that full: a key lies two slots past its first
 // slot on average, and the lookup of a missing key passes twelve slots
@@ -283,19 +286,19 @@ void KeyTable::prefetch(const Key& key) const {
 void KeyTable::addBlock(std::size_t need) {
     // Place 0 marks a free slot: the first block leaves its first byte out.
     const std::size_t skip = blocks_.empty() ? 1 : 0;
-    std::size_t size = blocks_.empty()
-                           ? kFirstBlock
-                           : std::min(kSpan, 2 * static_cast<std::size_t>(limit_ - blocks_.back().bytes.get()));
+    std::size_t size = blocks_.empty()                                   ? kFirstBlock
+                       : spans_.size() * kSpan >= ClearedBytes::kHugeFrom ? kLargeBlock
+                                                                          : std::min(kSpan, 2 * static_cast<std::size_t>(limit_ - blocks_.back().bytes.data()));
     size = std::max(size, need + skip);
     const std::size_t spans = (size + kSpan - 1) / kSpan;
     if (spans_.size() + spans > kSpans) throw std::bad_alloc();
     if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 1);
     if (spans_.size() + spans > spans_.capacity()) spans_.reserve(2 * spans_.size() + spans);
-    std::unique_ptr<char[]> bytes(new char[size]);
+    ClearedBytes bytes = size >= kLargeBlock ? ClearedBytes(size, ClearedBytes::InHugePages::Yes) : ClearedBytes(size);
     const auto begin = static_cast<std::uint32_t>((spans_.size() << kSpanBits) + skip);
-    for (std::size_t s = 0; s < spans; ++s) spans_.push_back(bytes.get() + s * kSpan);
-    next_ = bytes.get() + skip;
-    limit_ = bytes.get() + size;
+    for (std::size_t s = 0; s < spans; ++s) spans_.push_back(bytes.data() + s * kSpan);
+    next_ = bytes.data() + skip;
+    limit_ = bytes.data() + size;
     blocks_.push_back({std::move(bytes), begin, begin});
 }
 
@@ -316,9 +319,10 @@ void KeyTable::rehash(std::size_t count) {
     // The home of a hash is the hash scaled to the number of slots: beyond
     // 2^32 slots it would not reach them all.
     if (count > (std::size_t{1} << 32)) throw std::bad_alloc();
-    std::vector<Slot> old(count, Slot{0, 0});
+    ClearedArray<Slot> old(count);
     old.swap(slots_);
-    for (const Slot& moved : old) {
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        const Slot& moved = old[i];
         if (moved.place == 0) continue;
         std::size_t slot = home(moved.hash);
         while (slots_[slot].place != 0) {
@@ -430,7 +434,7 @@ void KeyTable::placeStored() {
 void KeyTable::clear() {
     std::vector<Block>().swap(blocks_);
     std::vector<char*>().swap(spans_);
-    std::vector<Slot>().swap(slots_);
+    ClearedArray<Slot>().swap(slots_);
     next_ = limit_ = nullptr;
     size_ = stored_ = storedBlock_ = 0;
     storedPlace_ = 0;

@@ -13,10 +13,11 @@
 // once: the slots are then sized once for all of them, and a million keys
 // cost no growing.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "import/ClearedMemory.h"
 
 namespace importing {
 
@@ -77,7 +78,7 @@ private:
         std::uint32_t place;  // where the key's bytes begin; 0 is free
     };
     struct Block {
-        std::unique_ptr<char[]> bytes;
+        ClearedBytes bytes;
         std::uint32_t begin;  // the place of its first byte
         std::uint32_t end;    // the place past its last written byte
     };
@@ -107,7 +108,7 @@ private:
     std::vector<char*> spans_;
     char* next_ = nullptr;  // where the next key is written, in the last block
     char* limit_ = nullptr;
-    std::vector<Slot> slots_;
+    ClearedArray<Slot> slots_;
     std::size_t size_ = 0;
     // The keys stored and not placed yet: how many, and where the first is.
     std::size_t stored_ = 0;

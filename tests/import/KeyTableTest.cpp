@@ -258,6 +258,36 @@ TEST(KeyTable, ManyKeysKeepTheirFirstRowsThroughGrowth) {
     }
 }
 
+// Tables whose keys fill many megabytes take their blocks in huge pages
+// from the system: keys on both sides of that change, and a key longer than
+// such a block, are found with their rows, in a table with rows and in one
+// stored and placed at once.
+TEST(KeyTable, KeysInTheLargeBlocksAreFoundLikeTheFirst) {
+    constexpr std::int64_t kKeys = 50000;  // 200 bytes each: 10 MB of keys
+    const auto key = [](std::int64_t n) { return std::string(190, static_cast<char>('a' + n % 26)) + std::to_string(n); };
+    const std::string longest = std::string(3 << 20, 'L') + "1";
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored, then placed" : "inserted");
+        KeyTable table(true);
+        for (std::int64_t n = 0; n < kKeys; ++n) {
+            if (n == kKeys / 2) addKey(table, stored, longest, 7);
+            if (stored) table.store(key(n), n + 1);
+            else table.insert(key(n), n + 1);
+        }
+        table.placeStored();
+        ASSERT_EQ(table.size(), static_cast<std::size_t>(kKeys + 1));
+        for (std::int64_t n = 0; n < kKeys; ++n) {
+            if (table.find(key(n)) != n + 1) {
+                ADD_FAILURE() << "key " << n << " not found with its row";
+                break;
+            }
+        }
+        EXPECT_EQ(table.find(longest), 7);
+        EXPECT_EQ(table.find(longest.substr(1)), -1);
+        EXPECT_EQ(table.find(key(kKeys)), -1);
+    }
+}
+
 db::CustomerRecord customer(const std::string& name, const std::string& tel, const std::string& mobile) {
     db::CustomerRecord record;
     record.Set(s::kNameColumn, name);
