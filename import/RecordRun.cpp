@@ -33,7 +33,8 @@ void RecordRun::add(const db::CustomerRecord& record) {
     for (int field = 0; field < kFields; ++field) {
         const db::CustomerRecord::Bytes& stored = record.Stored(field);
         if (stored) {
-            std::memcpy(out, stored->data(), stored->size());
+            // An empty field copies nothing (and the buffer may not exist yet).
+            if (!stored->empty()) std::memcpy(out, stored->data(), stored->size());
             out += stored->size();
         } else {
             nulls |= std::uint32_t{1} << field;
