@@ -1,11 +1,10 @@
 #pragma once
 // Cleared memory for the duplicate search's tables. A stretch of 8 MB or
 // more (or one of many asked for so) comes straight from the system and
-// asks for huge pages, so that the
-// keys of a million records take a few dozen page faults rather than tens
-// of thousands: each fault clears a page, and on a virtual machine it also
-// costs a trip to the host, about as long as hashing a hundred keys.
-// Smaller stretches come from the heap.
+// asks for huge pages, so that the keys of a million records take a few
+// dozen page faults rather than tens of thousands: each fault clears a
+// page, and on a virtual machine it also costs a trip to the host, about as
+// long as hashing a hundred keys. Smaller stretches come from the heap.
 #include <cstddef>
 #include <type_traits>
 #include <utility>

@@ -89,7 +89,7 @@ private:
     }
 
     const std::size_t ahead_;
-    const std::size_t refillAt_;  // a maker that found every place filled waits for this few
+    const std::size_t refillAt_;  // a maker that found every place filled waits until this few are left
     const std::function<bool(Item&)> fill_;
     std::mutex mutex_;
     std::condition_variable filled_;  // an item is ready
