@@ -22,7 +22,6 @@ void CheckedBatch::clear() {
     records.clear();
     rowNumbers.clear();
     inserted.clear();
-    count = 0;
     skippedDuplicates.clear();
     addedDuplicates.clear();
     refused.clear();
@@ -88,7 +87,6 @@ void CheckedBatches::lookUp(CheckedBatch& batch) {
         }
         batch.inserted.push_back(static_cast<std::uint32_t>(i));
     }
-    batch.count = batch.inserted.size();
 }
 
 void CheckedBatches::fill(CheckedBatch& batch) {

@@ -22,9 +22,9 @@ struct CheckedBatch {
     // The records of the rows the checks accepted, in the file's order.
     RecordRun records;
     std::vector<qint64> rowNumbers;  // the file's row of each of them
-    // Which of them are to be inserted, in order: `count` records.
+    // Which of them are to be inserted, in order.
     std::vector<std::uint32_t> inserted;
-    std::size_t count = 0;
+    std::size_t count() const { return inserted.size(); }
     RecordRun::Record record(std::size_t i) const { return records[inserted[i]]; }
     std::vector<qint64> skippedDuplicates;
     std::vector<qint64> addedDuplicates;     // also among the records

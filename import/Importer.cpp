@@ -157,13 +157,13 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
                 append(report.skippedDuplicates, batch.skippedDuplicates);
                 append(report.addedDuplicates, batch.addedDuplicates);
                 append(report.refused, batch.refused);
-                for (std::size_t i = 0; i < batch.count; ++i) {
+                for (std::size_t i = 0; i < batch.count(); ++i) {
                     inserter.add(batch.record(i));
                     if (written) written->add(batch.record(i));
                 }
                 // The batch's storage goes back to the reading with the next one.
                 inserter.keepValues();
-                created += static_cast<int>(batch.count);
+                created += static_cast<int>(batch.count());
                 if (batch.stopped) {
                     report.outcome = ImportReport::Outcome::Stopped;
                     break;

@@ -7,7 +7,6 @@
 // record object takes fifteen and each longer text a block of its own.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,13 +40,9 @@ public:
         std::uint32_t nulls_;        // bit per field
     };
 
-    RecordRun() = default;
-    RecordRun(RecordRun&&) noexcept = default;
-    RecordRun& operator=(RecordRun&&) noexcept = default;
-
     // Empties the run, keeping its storage.
     void clear() {
-        size_ = 0;
+        bytes_.clear();
         ends_.clear();
         nulls_.clear();
     }
@@ -57,18 +52,12 @@ public:
     std::size_t size() const { return nulls_.size(); }
     Record operator[](std::size_t i) const {
         const std::uint32_t* ends = ends_.data() + i * kFields;
-        return Record(bytes_.get(), ends, i == 0 ? 0 : ends[-1], nulls_[i]);
+        return Record(bytes_.data(), ends, i == 0 ? 0 : ends[-1], nulls_[i]);
     }
 
 private:
     static_assert(kFields <= 32, "a record's nulls are bits of one word");
-    // Room for `more` bytes after the ones written.
-    char* room(std::size_t more);
-
-    // Every field's bytes; written without being cleared first.
-    std::unique_ptr<char[]> bytes_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::string bytes_;
     std::vector<std::uint32_t> ends_;
     std::vector<std::uint32_t> nulls_;
 };

@@ -86,7 +86,7 @@ Outcome readAll(qint64 rows, importing::ImportOptions options, CheckedBatches::T
         batches.next(batch);
         // A slow writer: the reading gets ahead and batches wait in line.
         if (std::exchange(first, false)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        for (std::size_t i = 0; i < batch.count; ++i) {
+        for (std::size_t i = 0; i < batch.count(); ++i) {
             const auto& r = batch.record(i);
             out.records.push_back(std::string(*r.Stored(s::kNameColumn)) + "|" + std::string(*r.Stored(s::kMobileColumn)) +
                                   "|" + std::string(*r.Stored(s::kRemarkColumn)));
@@ -162,7 +162,7 @@ TEST(CheckedBatches, GivenUpEarlyTheReadingStops) {
         CheckedBatches batches(source, {s::kNameColumn}, options, index, CheckedBatches::Threading::OwnThread);
         CheckedBatch batch;
         batches.next(batch);
-        EXPECT_GT(batch.count, 0u);
+        EXPECT_GT(batch.count(), 0u);
         EXPECT_FALSE(batch.last);
     }
     const qint64 read = source.read;
