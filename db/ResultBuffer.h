@@ -90,6 +90,16 @@ public:
         Remap(bytes);
     }
 
+    // Room for at least `count` elements about to be written: where they
+    // take a huge page or more, the mapping is made at least as large as
+    // one whose pages are populated ahead of the writing, so that they are
+    // not faulted in one small page at a time. Throws std::bad_alloc.
+    void ReserveToWrite(std::size_t count) {
+        if (count <= kMaxBytes / sizeof(T) && count * sizeof(T) >= kHugePage && count < kHugePageThreshold / sizeof(T))
+            count = kHugePageThreshold / sizeof(T);
+        Reserve(count);
+    }
+
     void push_back(T value) {
         if (size_ == limit_) MakeRoom(size_ + 1);
         data_[size_++] = value;

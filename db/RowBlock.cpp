@@ -14,6 +14,19 @@ void RowBlock::AddRow(const CellView* cells) {
     ++rows_;
 }
 
+void RowBlock::Reserve(std::size_t rows, std::size_t valueBytes) {
+    const auto columns = static_cast<std::size_t>(columns_);
+    arena_.ReserveToWrite(arena_.size() + valueBytes);
+    ends_.ReserveToWrite(ends_.size() + rows * columns);
+    nulls_.Reserve((ends_.size() + rows * columns) / 64 + 1);
+}
+
+void RowBlock::Fit() {
+    arena_.Fit();
+    ends_.Fit();
+    nulls_.Fit();
+}
+
 void RowBlock::Clear() {
     arena_.Release();
     ends_.Release();

@@ -32,6 +32,14 @@ public:
     long long FirstKey() const { return keys_.first; }
     long long LastKey() const { return keys_.last; }
 
+    // Room for `rows` more rows whose values take about `valueBytes`, taken
+    // at once: a large block is then held in huge pages made ready ahead of
+    // the rows, not faulted in a small page at a time as it grows. Throws
+    // std::bad_alloc; the rows held stay as they are either way.
+    void Reserve(std::size_t rows, std::size_t valueBytes);
+    // Gives back the storage past the last row (reserved or made ready in vain).
+    void Fit();
+
     // Empties the block and gives its storage back; Reset also sets the
     // number of columns the next rows have.
     void Clear();

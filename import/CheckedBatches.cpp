@@ -26,6 +26,7 @@ void CheckedBatch::clear() {
     addedDuplicates.clear();
     refused.clear();
     permille = 0;
+    reckonedRows = 0;
     stopped = false;
     last = false;
     failure = nullptr;
@@ -71,7 +72,8 @@ void CheckedBatches::lookUp(CheckedBatch& batch) {
     if (!reckoned_ && !batch.last && batch.permille >= kPermilleReckonedAt && !batch.rowNumbers.empty()) {
         reckoned_ = true;
         const auto rows = static_cast<std::size_t>(batch.rowNumbers.back()) * 1000 / static_cast<std::size_t>(batch.permille);
-        index_.expectFileRows(rows + rows / 8);
+        batch.reckonedRows = rows + rows / 8;
+        index_.expectFileRows(batch.reckonedRows);
     }
     const bool addRepeated = options_.duplicates == DuplicatePolicy::Add;
     index_.findThenAdd(batch.records, batch.rowNumbers, addRepeated, found_);

@@ -30,6 +30,9 @@ struct CheckedBatch {
     std::vector<qint64> addedDuplicates;     // also among the records
     std::vector<RefusedRow> refused;
     int permille = 0;                        // how much of the file is behind
+    // The rows the whole file is reckoned to have, with some to spare: set
+    // on the one batch the reckoning was made with, 0 on the others.
+    std::size_t reckonedRows = 0;
     bool stopped = false;                    // a refused row ends the import (ProblemPolicy::Stop)
     bool last = false;                       // nothing comes after this batch
     std::exception_ptr failure;              // the reading failed after the rows above (last is set)

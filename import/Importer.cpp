@@ -161,6 +161,7 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
                     inserter.add(batch.record(i));
                     if (written) written->add(batch.record(i));
                 }
+                if (written && batch.reckonedRows != 0) written->expect(batch.reckonedRows);
                 // The batch's storage goes back to the reading with the next one.
                 inserter.keepValues();
                 created += static_cast<int>(batch.count());

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,9 +104,22 @@ void WrittenRows::add(const RecordRun::Record& record) {
     }
 }
 
+void WrittenRows::expect(std::size_t records) {
+    const auto held = static_cast<std::size_t>(rows_.Rows());
+    if (!keeping_ || held == 0 || records <= held) return;
+    // The records to come as long, on the whole, as those so far.
+    const std::size_t more = records - held;
+    try {
+        rows_.Reserve(more, (rows_.ValueBytes() / held + 1) * more);
+    } catch (const std::bad_alloc&) {
+        // The rows then take their room as they come.
+    }
+}
+
 void WrittenRows::end(db::Database& database, int created) {
     if (!keeping_) return;
-    if (rows_.Rows() != created || highestKey(database, keyName_) != highestKey_ + created) giveUp();
+    if (rows_.Rows() != created || highestKey(database, keyName_) != highestKey_ + created) return giveUp();
+    rows_.Fit();
 }
 
 void WrittenRows::discard() { giveUp(); }

@@ -25,6 +25,9 @@ public:
     void begin(db::Database& database);
     // The next record inserted, in the order of the inserts.
     void add(const RecordRun::Record& record);
+    // About this many records will be inserted in all, as reckoned from
+    // the part of the file read so far: room for them is made at once.
+    void expect(std::size_t records);
     // After the last of `created` inserts, before the commit: whether the
     // engine numbered the rows one above another from the highest key.
     void end(db::Database& database, int created);

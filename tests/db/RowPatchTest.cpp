@@ -219,12 +219,15 @@ TEST_F(RowPatchTest, AppendedRowsEqualAFreshLoad) {
         const char* what;
         const char* before;  // run, then the result loaded again, before the rows are written
         int recNoAfter;
+        bool reserved = false;  // the block made room for many rows after its first
     };
     const Case cases[] = {
         {"a loaded result", "", 2},
         {"an empty result", "delete from t", 1},
         // Rows held apart from the arena: row 2 changed, row 0 added, row 3 gone.
         {"a patched result", "patch", 3},
+        {"a loaded result, the rows in room made for many", "", 2, true},
+        {"an empty result, which takes over the room made for many", "delete from t", 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,7 +243,10 @@ TEST_F(RowPatchTest, AppendedRowsEqualAFreshLoad) {
         }
         database.Execute("insert into t values(4,'d',40); insert into t values(5,null,''); insert into t values(6,'',null)");
         db::RowBlock block(3);
-        Fill(block, {{"4", "d", "40"}, {"5", nullptr, ""}, {"6", "", nullptr}});
+        Fill(block, {{"4", "d", "40"}});
+        if (c.reserved) block.Reserve(1000000, std::size_t{16} << 20);
+        Fill(block, {{"5", nullptr, ""}, {"6", "", nullptr}});
+        if (c.reserved) block.Fit();
         std::vector<std::string> seen;
         struct Events : db::DatasetObserver {
             explicit Events(std::vector<std::string>& s) : seen(s) {}

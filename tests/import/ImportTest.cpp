@@ -492,6 +492,17 @@ TEST_P(ImportOn, RecordsKeptAsWrittenAreWhatTheTableGivesBack) {
         ASSERT_EQ(shown.grid.size(), 5u);
         EXPECT_EQ(shown.grid, shown.fresh);
     }
+    // Enough records for room to be made for all of them part way through,
+    // at once, in storage made ready ahead of them.
+    QString many = QStringLiteral("姓名,电话,余额,备注\n");
+    for (int i = 0; i < 40000; ++i)
+        many += QStringLiteral("客户%1,%2,%3,%4\n").arg(i).arg(5550000 + i).arg(i % 2 ? -i : i).arg(i % 3 ? "" : "常客");
+    const Shown large = importAndShow(f, many);
+    EXPECT_EQ(large.kept, shown.kept);
+    if (large.kept) {
+        ASSERT_EQ(large.grid.size(), 40005u);
+        EXPECT_EQ(large.grid, large.fresh);
+    }
     // Nothing kept when nothing was written.
     importing::WrittenRows written;
     const auto cancelled = importCsv(f, kVariedCsv, {}, [](int) { return false; }, &written);
