@@ -90,9 +90,31 @@ struct Sample {
 // The server the rows go to, when they go to one.
 const bench::ServerCpu* gServer = nullptr;
 
-// Runs `work` in a child process and returns what it measured.
-template <class Work>
-Sample Measure(Work work) {
+// Every byte of the rows (or of a text) read once, so that the pages holding them are the
+// reading process's own before it is timed. A child reaches its parent's
+// memory through page faults at first (about 10 us each on a virtual
+// machine): a floor that read its rows straight after the fork took about
+// twice as long as the same loop in the program's own process.
+volatile std::size_t gTouched = 0;  // where the sums go, so that the reads are made
+
+void TouchText(const std::string& text) {
+    std::size_t sum = 0;
+    for (const char c : text) sum += static_cast<unsigned char>(c);
+    gTouched = gTouched + sum;
+}
+
+void TouchRows(const bench::ImportRows& rows) {
+    for (const auto* table : {&rows.utf8, &rows.gbk}) {
+        for (const auto& row : *table) {
+            for (const std::string& cell : row) TouchText(cell);
+        }
+    }
+}
+
+// Runs `ready` and then `work` in a child process and returns what `work`
+// measured.
+template <class Work, class Ready>
+Sample Measure(Work work, Ready ready) {
     // The parent's freed memory is handed back first: a child that inherits
     // lists of small free blocks merges them on its first large allocation,
     // writing over pages shared with the parent, which would be counted to
@@ -109,6 +131,7 @@ Sample Measure(Work work) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
+        ready();
         // The high-water mark starts from here.
         { std::ofstream("/proc/self/clear_refs") << "5"; }
         const long before = StatusKb("VmRSS:");
@@ -138,6 +161,11 @@ Sample Measure(Work work) {
         s.serverCpuMs = gServer->Ms() - serverCpu;
     }
     return s;
+}
+
+template <class Work>
+Sample Measure(Work work) {
+    return Measure(work, [] {});
 }
 
 double Median(std::vector<double> v) {
@@ -402,11 +430,16 @@ int main(int argc, char** argv) {
         const std::string path = targets.Fresh(false);
         series.Add(Measure([&] { work(path); }));
     };
+    // The floor's rows already in memory, as they are in the program's process.
+    const auto floorIntoEmpty = [&](Series& series, int rowsPerStatement, bool parsedEachTime) {
+        const std::string path = targets.Fresh(false);
+        series.Add(Measure([&] { bench::BareInsertLoop(path, rows, rowsPerStatement, parsedEachTime); },
+                           [&] { TouchRows(rows); }));
+    };
     for (int i = 0; i < repetitions; ++i) {
-        intoEmpty(one, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 1); });
-        intoEmpty(many, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 64); });
-        if (gServer)
-            intoEmpty(parsedEachTime, [&](const std::string& path) { bench::BareInsertLoop(path, rows, 64, true); });
+        floorIntoEmpty(one, 1, false);
+        floorIntoEmpty(many, 64, false);
+        if (gServer) floorIntoEmpty(parsedEachTime, 64, true);
         if (runs("csv")) intoEmpty(csvImport, [&](const std::string& path) { Import(path, csv, count); });
         if (runs("xlsx")) {
             intoEmpty(xlsxImport, [&](const std::string& path) { Import(path, xlsx, count); });
@@ -419,7 +452,8 @@ int main(int argc, char** argv) {
                     part[f][check].Add(Measure([&] { ReadOnly(*files[f], check == 1, count); }));
             }
         }
-        if (only == "scan") scan.Add(Measure([&] { ScanSheet(sheetXml, count); }));
+        if (only == "scan")
+            scan.Add(Measure([&] { ScanSheet(sheetXml, count); }, [&] { TouchText(sheetXml); }));
         if (existing > 0 && runs("keys")) {
             keys.Add(Measure([&] { LoadKeys(targets.Big(), static_cast<std::size_t>(existing)); }));
             dataset.Add(Measure([&] { ReadKeyColumns(targets.Big(), true); }));
@@ -427,7 +461,7 @@ int main(int argc, char** argv) {
         }
         if (existing > 0 && only.empty()) {
             std::string path = targets.Fresh(true);
-            bigBare.Add(Measure([&] { bench::BareInsertLoop(path, rows, 64); }));
+            bigBare.Add(Measure([&] { bench::BareInsertLoop(path, rows, 64); }, [&] { TouchRows(rows); }));
             path = targets.Fresh(true);
             bigImport.Add(Measure([&] { Import(path, csv, count); }));
         }
