@@ -44,7 +44,19 @@ bool DuplicateIndex::nameAndTel(std::string_view name, std::string_view tel, std
     return true;
 }
 
+DuplicateIndex::Written DuplicateIndex::writtenTo(db::Database& database) {
+    return {&database, database.DataVersion(), database.SchemaVersion(), database.TotalChanges()};
+}
+
+bool DuplicateIndex::holdsCurrentKeys(db::Database& database) const {
+    return loads_ == 1 && loadedAt_.known() && writtenTo(database) == loadedAt_;
+}
+
 void DuplicateIndex::loadExisting(db::Database& database) {
+    // Taken before the read: a commit made while the keys are read shows as
+    // a change afterwards, never the other way round.
+    loadedAt_ = writtenTo(database);
+    ++loads_;
     // Only the four key columns, straight from the engine's rows: nothing of
     // the records is held but their keys.
     const std::string sql = "select " + s::QuoteIdentifier(s::kName) + ", " + s::QuoteIdentifier(s::kTel) + ", " +

@@ -36,6 +36,11 @@ public:
     DuplicateIndex();
     // Adds the keys of every record in the customer table.
     void loadExisting(db::Database& database);
+    // Whether the existing records' keys are those the table holds now:
+    // loaded once from this database, and nothing written to the file since,
+    // by this connection or another. Only the file's engine tells; on a
+    // shared database this is always false.
+    bool holdsCurrentKeys(db::Database& database) const;
     // Forgets the rows of the file (not the existing records).
     void clearFileRows();
     // Makes room for the keys of about this many rows of the file at once.
@@ -80,6 +85,18 @@ private:
     KeyTable sets_[2][3] = {{KeyTable(false), KeyTable(false), KeyTable(false)},
                             {KeyTable(true), KeyTable(true), KeyTable(true)}};
     std::size_t existing_ = 0;
+    // What the database said of its writes just before the keys were read.
+    struct Written {
+        const db::Database* database = nullptr;
+        long long others = -1;  // commits of other connections
+        long long schema = -1;
+        long long own = -1;     // rows this connection changed
+        bool operator==(const Written&) const = default;
+        bool known() const { return database != nullptr && others >= 0 && schema >= 0; }
+    };
+    static Written writtenTo(db::Database& database);
+    Written loadedAt_;
+    int loads_ = 0;
     mutable std::string scratch_;
     mutable Keys keys_;
     std::vector<Keys> runKeys_;  // a run's keys, their memory kept for the next run

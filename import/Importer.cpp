@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <variant>
 
 #include "db/Database.h"
@@ -134,7 +135,8 @@ std::vector<PreviewRow> previewRows(RowSource& source, const Mapping& mapping, c
 }
 
 ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportOptions& options,
-                        db::Database& database, const ImportProgress& progress, WrittenRows* written) {
+                        db::Database& database, const ImportProgress& progress, WrittenRows* written,
+                        DuplicateIndex* loaded) {
     ImportReport report;
     int created = 0;
     try {
@@ -145,8 +147,17 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
         database.StartWriteTransaction();
         try {
             database.Execute(database.GetDialect().HoldTableStatement(s::kInfo));
-            DuplicateIndex index;
-            index.loadExisting(database);
+            // Under the lock: the keys read before serve only if nothing was
+            // written since, and none can be written now until the commit.
+            std::optional<DuplicateIndex> own;
+            DuplicateIndex* held = loaded && loaded->holdsCurrentKeys(database) ? loaded : nullptr;
+            if (held) {
+                held->clearFileRows();
+            } else {
+                held = &own.emplace();
+                held->loadExisting(database);
+            }
+            DuplicateIndex& index = *held;
             if (written) written->begin(database);
             BatchInserter inserter(database);
             CheckedBatches batches(source, mapping, options, index, CheckedBatches::forThisMachine());

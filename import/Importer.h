@@ -71,9 +71,12 @@ class WrittenRows;
 
 // Imports every row of the source. `written`, when given, keeps the records
 // written as a read of the table would give them back (see WrittenRows),
-// and is left empty when nothing was imported.
+// and is left empty when nothing was imported. `loaded`, when given, is an
+// index whose existing records were read from `database` before (for the
+// preview): its keys serve again when nothing was written to the table
+// since; otherwise they are read again. Its file rows are forgotten.
 ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportOptions& options,
                         db::Database& database, const ImportProgress& progress = {},
-                        WrittenRows* written = nullptr);
+                        WrittenRows* written = nullptr, DuplicateIndex* loaded = nullptr);
 
 }  // namespace importing

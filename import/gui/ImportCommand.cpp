@@ -45,8 +45,9 @@ void ImportCommand::importCustomers() {
         const auto source = openSource(file, preview.settings());
         const auto watch = ui::currentProgressWindows().watch(
             {texts::kDialogTitle, texts::kProgressLabel, texts::kCancel, 500, window_});
+        // The keys the preview read serve again unless the table changed since.
         report = importRows(*source, preview.mapping(), preview.options(), database_,
-                            [&watch](int) { return watch->keepGoing(); }, &written);
+                            [&watch](int) { return watch->keepGoing(); }, &written, &index);
     } catch (const ImportError& e) {
         // The file changed or went away after the preview; nothing was imported.
         ui::showMessage(e.message());

@@ -18,6 +18,7 @@
 #include "db/Dataset.h"
 #include "db/Schema.h"
 #include "import/CsvReader.h"
+#include "import/DuplicateIndex.h"
 #include "import/Importer.h"
 #include "import/Mapping.h"
 #include "import/RowCheck.h"
@@ -237,14 +238,15 @@ QByteArray gbk(const QString& text) { return QStringEncoder("GB18030").encode(te
 
 importing::ImportReport importCsv(Fixture& f, const QString& csv, importing::ImportOptions options = {},
                                   const importing::ImportProgress& progress = {},
-                                  importing::WrittenRows* written = nullptr) {
+                                  importing::WrittenRows* written = nullptr,
+                                  importing::DuplicateIndex* loaded = nullptr) {
     QByteArray bytes = csv.toUtf8();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     importing::CsvReader reader(buffer, {"UTF-8", importing::CharsetBasis::Chosen, 0});
     if (options.today.empty()) options.today = kToday;
     return importing::importRows(reader, importing::guessMapping(reader.header()), options, f.database, progress,
-                                 written);
+                                 written, loaded);
 }
 
 testing_support::Customer existing(const char* name, const char* tel, const char* mobile, const char* card) {
@@ -433,6 +435,53 @@ TEST_P(ImportOn, NoOtherDeskAddsARecordWhileTheImportRuns) {
     importing::ImportOptions skip;
     EXPECT_EQ(importCsv(f, QStringLiteral("姓名,手机\n又一个,13900000999\n"), skip).skippedDuplicates,
               std::vector<qint64>{2});
+}
+
+// The keys the preview read serve the import only while nothing was written
+// to the table since: a record another desk, or this program, added
+// meanwhile is still found; and the preview's own rows are not taken for
+// earlier rows of the file.
+TEST_P(ImportOn, KeysReadForThePreviewServeOnlyWhileTheTableIsUnchanged) {
+    const QString csv = QStringLiteral(
+        "姓名,电话,手机,身份证\n"
+        "甲,1,,110\n"     // 2: the card of an existing record
+        "乙,,188,\n");    // 3: new, unless a record with this mobile came meanwhile
+    const std::string insert = "insert into info(" + s::QuoteIdentifier(s::kName) + ", " +
+                               s::QuoteIdentifier(s::kMobile) + ") values('meanwhile', '188')";
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&)> meanwhile;
+        std::vector<qint64> skipped;
+    };
+    const Case cases[] = {
+        {"nothing written", [](Fixture&) {}, {2}},
+        {"another desk added a record", [&](Fixture& f) {
+             db::Database other;
+             other.SetFileName(GetParam() == Engine::Server ? f.scratch->Uri() : f.path);
+             other.Open();
+             other.Execute(insert);
+         }, {2, 3}},
+        {"this program added a record", [&](Fixture& f) { f.database.Execute(insert); }, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f = make({existing("张三", "555", "139", "110")});
+        importing::DuplicateIndex index;
+        index.loadExisting(f.database);
+        QByteArray bytes = csv.toUtf8();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        importing::CsvReader preview(buffer, {"UTF-8", importing::CharsetBasis::Chosen, 0});
+        importing::ImportOptions options;
+        options.today = kToday;
+        const auto shown = importing::previewRows(preview, importing::guessMapping(preview.header()), options, index, 10);
+        ASSERT_EQ(shown.size(), 2u);
+        c.meanwhile(f);
+        const auto report = importCsv(f, csv, {}, {}, nullptr, &index);
+        EXPECT_EQ(report.outcome, importing::ImportReport::Outcome::Done) << report.text().toStdString();
+        EXPECT_EQ(report.skippedDuplicates, c.skipped);
+        EXPECT_EQ(report.created, 2 - static_cast<int>(c.skipped.size()));
+    }
 }
 
 // Every cell of a result, row by row, a null marked.
