@@ -90,11 +90,11 @@ struct Sample {
 // The server the rows go to, when they go to one.
 const bench::ServerCpu* gServer = nullptr;
 
-// Every byte of the rows (or of a text) read once, so that the pages holding them are the
-// reading process's own before it is timed. A child reaches its parent's
-// memory through page faults at first (about 10 us each on a virtual
-// machine): a floor that read its rows straight after the fork took about
-// twice as long as the same loop in the program's own process.
+// Every byte of the rows (or of a text) read once, so that the pages holding
+// them are the reading process's own before it is timed. A child reaches its
+// parent's memory through page faults at first (about 10 us each on a
+// virtual machine): a floor that read its rows straight after the fork took
+// about twice as long as the same loop in the program's own process.
 volatile std::size_t gTouched = 0;  // where the sums go, so that the reads are made
 
 void TouchText(const std::string& text) {
