@@ -1,17 +1,40 @@
 #include "import/ClearedMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
 namespace importing {
+
+namespace {
+
+// Faults in the whole pages of [begin, begin + bytes) in one call, as a
+// write would, without writing. The tables fill every page they are given
+// soon after; on a virtual machine, one call and the first writes took half
+// the time that a fault per page takes (4 MB: 6-8 ms against 12-15 ms). A
+// system without it faults them as they are written.
+void populate(char* begin, std::size_t bytes) {
+    static const auto kPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(kPage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
 
 ClearedBytes::ClearedBytes(std::size_t bytes, bool huge) {
     if (bytes == 0) return;
     if (!huge) {
         data_ = static_cast<char*>(std::calloc(bytes, 1));
         if (!data_) throw std::bad_alloc();
+        populate(data_, bytes);
         return;
     }
     // Whole huge pages: the system then places the mapping on their

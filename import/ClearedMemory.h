@@ -4,7 +4,9 @@
 // asks for huge pages, so that the keys of a million records take a few
 // dozen page faults rather than tens of thousands: each fault clears a
 // page, and on a virtual machine it also costs a trip to the host, about as
-// long as hashing a hundred keys. Smaller stretches come from the heap.
+// long as hashing a hundred keys. Smaller stretches come from the heap,
+// their pages faulted in together when the stretch is made, since the
+// tables soon write to every one of them.
 #include <cstddef>
 #include <type_traits>
 #include <utility>
