@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #ifndef MADV_POPULATE_WRITE
@@ -32,9 +33,12 @@ void populate(char* begin, std::size_t bytes) {
 ClearedBytes::ClearedBytes(std::size_t bytes, bool huge) {
     if (bytes == 0) return;
     if (!huge) {
-        data_ = static_cast<char*>(std::calloc(bytes, 1));
+        // Faulted in first and cleared after: clearing them first (calloc)
+        // would fault them in one by one.
+        data_ = static_cast<char*>(std::malloc(bytes));
         if (!data_) throw std::bad_alloc();
         populate(data_, bytes);
+        std::memset(data_, 0, bytes);
         return;
     }
     // Whole huge pages: the system then places the mapping on their
