@@ -108,7 +108,6 @@ std::vector<std::uint8_t> countStringUses(SheetInput& sheet, std::size_t strings
         kept = size - carry;
         std::memmove(buffer.data(), data + carry, kept);
     }
-    uses.shrink_to_fit();
     return uses;
 }
 
