@@ -103,11 +103,10 @@ void TouchText(const std::string& text) {
     gTouched = gTouched + sum;
 }
 
+// The floor binds the code page 936 form of the rows only.
 void TouchRows(const bench::ImportRows& rows) {
-    for (const auto* table : {&rows.utf8, &rows.gbk}) {
-        for (const auto& row : *table) {
-            for (const std::string& cell : row) TouchText(cell);
-        }
+    for (const auto& row : rows.gbk) {
+        for (const std::string& cell : row) TouchText(cell);
     }
 }
 
