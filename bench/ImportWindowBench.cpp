@@ -2,10 +2,11 @@
 // (or one already holding generated records), shown and painted; the menu's importAction with the file dialog answering
 // a CSV file (then a workbook with inline strings, then one with a shared
 // string table); in the preview, duplicates set to be added (as the floor adds
-// every row) and its start button (importStart) pressed. The clock runs from
-// that press until the report window (importReport) is shown and painted and
-// the event loop has gone once more through what was posted after; the grid's
-// showing the new records and its move to the last row lie in between.
+// every row) and its start button (importStart) pressed, at once or after a
+// while. The clock runs from that press until the report window
+// (importReport) is shown and painted and the event loop has gone once more
+// through what was posted after; the grid's showing the new records and its
+// move to the last row lie in between.
 // Observed on the way, without touching the program: when importRows returned
 // (the progress watch it runs under ends right then), when it began (the
 // watch is taken just before it) and when the grid held the new records
@@ -25,8 +26,10 @@
 // Fails (exit 1, a message) when the preview or the report does not appear
 // within 60 s, or the import did not create every row.
 //
-//   import_window_bench [rounds [rows [csv|xlsx|shared|all [existing]]]]
-//   (default 5, 100000, all three files, an empty table)
+//   import_window_bench [rounds [rows [csv|xlsx|shared|all [existing [look]]]]]
+//   (default 5, 100000, all three files, an empty table, start pressed as
+//   soon as the preview is shown; `look` ms: pressed once the preview has
+//   been shown that long, as a user who reads it presses it)
 #include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
@@ -191,6 +194,7 @@ public:
     Time gridPainted;  // the grid's last paint before the idle moment
     double cpuAtPress = 0, cpuAtIdle = 0;
     bool duplicatesAdded = false;
+    int lookMs = 0;  // how long the preview is looked at before the press
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -199,8 +203,8 @@ protected:
         if (event->type() == QEvent::Show && widget->objectName() == QLatin1String("importDialog") && !pressed) {
             previewShown = Clock::now();
             // The user looks at the preview, then presses start: after what the
-            // preview's showing posted.
-            QTimer::singleShot(0, this, [this, widget] { Press(widget); });
+            // preview's showing posted, and after `lookMs`.
+            QTimer::singleShot(lookMs, this, [this, widget] { Press(widget); });
         } else if (event->type() == QEvent::Show && widget->objectName() == QLatin1String("importReport") &&
                    !reportShown) {
             reportShown = Clock::now();
@@ -289,7 +293,7 @@ double BareRead() {
 
 // One import through the window into a fresh copy of the database; `rows`:
 // the records the table must hold after it.
-WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, ui::ScriptedDialogs& dialogs,
+WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, int lookMs, ui::ScriptedDialogs& dialogs,
                          Watchdog& watchdog) {
     FreshCopy(empty, "db.db");
     dialogs.clear();
@@ -308,6 +312,7 @@ WindowSample WindowRound(const fs::path& empty, const fs::path& file, int rows, 
         if (!action) Fail("the window has no importAction");
 
         ImportDriver driver(nullptr);
+        driver.lookMs = lookMs;
         // The grid's model is reset when its dataset is closed and again once
         // it has read every row: the second reset after importRows returned
         // ends the reload's read.
@@ -398,8 +403,10 @@ int main(int argc, char** argv) {
     if (only == "all") only.clear();
     // Records already in the table before each import (and before the floor's inserts).
     const int existing = argc > 4 ? std::atoi(argv[4]) : 0;
-    if (rounds < 1 || count < 1 || existing < 0)
-        Fail("usage: import_window_bench [rounds [rows [csv|xlsx|shared|all [existing records]]]]");
+    // How long the preview is looked at before start is pressed (0: at once).
+    const int lookMs = argc > 5 ? std::atoi(argv[5]) : 0;
+    if (rounds < 1 || count < 1 || existing < 0 || lookMs < 0)
+        Fail("usage: import_window_bench [rounds [rows [csv|xlsx|shared|all [existing records [look ms]]]]]");
 
     const fs::path folder = fs::temp_directory_path() / ("import-window-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -433,7 +440,7 @@ int main(int argc, char** argv) {
         };
         // Which goes first alternates from round to round.
         if (round % 2 == 0) floors();
-        for (FileRuns& f : files) f.samples.push_back(WindowRound(empty, f.file, existing + count, dialogs, watchdog));
+        for (FileRuns& f : files) f.samples.push_back(WindowRound(empty, f.file, existing + count, lookMs, dialogs, watchdog));
         if (round % 2 == 1) floors();
     }
     const std::string loadAfter = LoadAverage();
@@ -441,6 +448,8 @@ int main(int argc, char** argv) {
     std::printf("import through the window: %d rows into %d records, %d rounds (medians below), load average before "
                 "%s, after %s\n",
                 count, existing, rounds, loadBefore.c_str(), loadAfter.c_str());
+    std::printf("start pressed %s\n", lookMs == 0 ? "as soon as the preview is shown"
+                                                   : ("once the preview has been shown for " + std::to_string(lookMs) + " ms").c_str());
     std::printf("the floor and the window run in this one process, alternating which goes first, each on a fresh "
                 "copy of the same database\n");
     for (const FileRuns& f : files)

@@ -40,10 +40,11 @@ SourceSettings detectSource(QIODevice& device, const QString& fileName) {
     return settings;
 }
 
-std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& settings, Reach reach) {
+std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& settings, Reach reach,
+                                      std::optional<std::vector<std::uint8_t>> stringUses) {
     switch (settings.kind) {
         case FileKind::Workbook:
-            return std::make_unique<XlsxReader>(device, settings.sheet, reach);
+            return std::make_unique<XlsxReader>(device, settings.sheet, reach, std::move(stringUses));
         case FileKind::Contacts: {
             QStringDecoder decoder(settings.charset.name.constData());
             if (!decoder.isValid()) throw ImportError(texts::kUnknownCharset.arg(QString::fromLatin1(settings.charset.name)));

@@ -5,7 +5,10 @@
 // separator of a text file as detected, until the user chooses otherwise.
 #include <QIODevice>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "import/Charset.h"
 #include "import/RowSource.h"
@@ -26,7 +29,10 @@ SourceSettings detectSource(QIODevice& device, const QString& fileName);
 
 // A reader over the device from its start, as the settings say, to be read
 // as far as `reach`. The device must outlive the reader. Throws ImportError.
-std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& settings, Reach reach = Reach::AllRows);
+// `stringUses`: a workbook sheet's shared strings' uses, counted ahead
+// (StringUsesAhead); other files have none.
+std::unique_ptr<RowSource> openSource(QIODevice& device, const SourceSettings& settings, Reach reach = Reach::AllRows,
+                                      std::optional<std::vector<std::uint8_t>> stringUses = std::nullopt);
 
 // The sheets of a workbook on the device (empty for other files).
 QStringList workbookSheets(QIODevice& device);

@@ -196,60 +196,131 @@ QString unescapeXlsx(const QString& text) {
 XlsxReader::XlsxReader(QByteArray package, int sheet, Reach reach) : bytes_(std::move(package)) {
     buffer_ = std::make_unique<QBuffer>(&bytes_);
     buffer_->open(QIODevice::ReadOnly);
-    open(*buffer_, sheet, reach);
+    open(*buffer_, sheet, reach, std::nullopt);
 }
 
-XlsxReader::XlsxReader(QIODevice& device, int sheet, Reach reach) { open(device, sheet, reach); }
+XlsxReader::XlsxReader(QIODevice& device, int sheet, Reach reach, std::optional<std::vector<std::uint8_t>> counted) {
+    open(device, sheet, reach, std::move(counted));
+}
 
-void XlsxReader::open(QIODevice& device, int sheet, Reach reach) {
-    package_ = std::make_unique<Package>(device);
+// The workbook's sheets and where each one's part lives.
+struct XlsxReader::Layout {
+    QStringList sheetNames;
+    QStringList parts;
+    bool date1904 = false;
+};
+
+// Where a sheet's part and the shared strings lie in the package.
+struct XlsxReader::Members {
+    zip_uint64_t sheet = 0;
+    zip_int64_t strings = -1;  // -1: no shared strings
+    std::uint64_t stringsSize = 0;  // unpacked
+};
+
+std::unique_ptr<XlsxReader::Package> XlsxReader::openPackage(QIODevice& device) {
+    auto package = std::make_unique<Package>(device);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_function_create(&Package::source, package_.get(), &error);
+    zip_source_t* source = zip_source_function_create(&Package::source, package.get(), &error);
     if (source) {
-        package_->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!package_->zip) zip_source_free(source);
+        package->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!package->zip) zip_source_free(source);
     }
     zip_error_fini(&error);
-    if (!package_->zip || !package_->has(QStringLiteral("xl/workbook.xml"))) throw ImportError(texts::kNotAWorkbook);
+    if (!package->zip || !package->has(QStringLiteral("xl/workbook.xml"))) throw ImportError(texts::kNotAWorkbook);
+    return package;
+}
 
-    // The sheets in the workbook's order, and where each one's part lives.
+XlsxReader::Layout XlsxReader::readLayout(const Package& package) {
     QHash<QString, QString> targets;
-    if (package_->has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
-        QXmlStreamReader rels(package_->read(QStringLiteral("xl/_rels/workbook.xml.rels")));
+    if (package.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
+        QXmlStreamReader rels(package.read(QStringLiteral("xl/_rels/workbook.xml.rels")));
         while (!rels.atEnd()) {
             if (rels.readNext() == QXmlStreamReader::StartElement && rels.name() == u"Relationship")
                 targets.insert(rels.attributes().value(QLatin1String("Id")).toString(),
                                joinPath(QStringLiteral("xl"), rels.attributes().value(QLatin1String("Target")).toString()));
         }
     }
-    QStringList parts;
-    QXmlStreamReader workbook(package_->read(QStringLiteral("xl/workbook.xml")));
+    Layout layout;
+    QXmlStreamReader workbook(package.read(QStringLiteral("xl/workbook.xml")));
     while (!workbook.atEnd()) {
         if (workbook.readNext() != QXmlStreamReader::StartElement) continue;
         if (workbook.name() == u"workbookPr") {
             const auto value = workbook.attributes().value(QLatin1String("date1904"));
-            date1904_ = value == u"1" || value == u"true";
+            layout.date1904 = value == u"1" || value == u"true";
         } else if (workbook.name() == u"sheet") {
             QString id;
             for (const auto& attribute : workbook.attributes()) {
                 if (attribute.name() == u"id") id = attribute.value().toString();
             }
-            sheetNames_ << workbook.attributes().value(QLatin1String("name")).toString();
-            parts << targets.value(id, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheetNames_.size()));
+            layout.sheetNames << workbook.attributes().value(QLatin1String("name")).toString();
+            layout.parts << targets.value(id, QStringLiteral("xl/worksheets/sheet%1.xml").arg(layout.sheetNames.size()));
         }
     }
     if (workbook.hasError()) throw ImportError(texts::kDamagedWorkbook);
-    if (sheet < 0 || sheet >= parts.size() || !package_->has(parts.at(sheet))) throw ImportError(texts::kNoSuchSheet);
+    return layout;
+}
 
-    if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
-    const QByteArray name = parts.at(sheet).toUtf8();
-    const zip_int64_t index = zip_name_locate(package_->zip, name.constData(), 0);
+XlsxReader::Members XlsxReader::locate(const Package& package, const Layout& layout, int sheet) {
+    if (sheet < 0 || sheet >= layout.parts.size() || !package.has(layout.parts.at(sheet)))
+        throw ImportError(texts::kNoSuchSheet);
+    const QByteArray name = layout.parts.at(sheet).toUtf8();
+    const zip_int64_t index = zip_name_locate(package.zip, name.constData(), 0);
     if (index < 0) throw ImportError(texts::kDamagedWorkbook);
-    const zip_int64_t strings = zip_name_locate(package_->zip, "xl/sharedStrings.xml", 0);
-    const std::uint64_t stringsSize = strings < 0 ? 0 : unpackedSize(package_->zip, static_cast<zip_uint64_t>(strings));
-    sheet_ = std::make_unique<Sheet>(package_->zip, static_cast<zip_uint64_t>(index), package_->lock);
-    sheet_->size = unpackedSize(package_->zip, static_cast<zip_uint64_t>(index));
+    Members members;
+    members.sheet = static_cast<zip_uint64_t>(index);
+    members.strings = zip_name_locate(package.zip, "xl/sharedStrings.xml", 0);
+    if (members.strings >= 0) members.stringsSize = unpackedSize(package.zip, static_cast<zip_uint64_t>(members.strings));
+    return members;
+}
+
+namespace {
+
+// A sheet's bytes that end early once `stop` is set.
+class StoppingInput final : public SheetInput {
+public:
+    StoppingInput(SheetInput& input, const std::atomic<bool>& stop) : input_(input), stop_(stop) {}
+    std::size_t read(char* into, std::size_t room) override {
+        return stop_.load(std::memory_order_relaxed) ? 0 : input_.read(into, room);
+    }
+    void rewind() override { input_.rewind(); }
+
+private:
+    SheetInput& input_;
+    const std::atomic<bool>& stop_;
+};
+
+// How many strings a table of this size holds at most: each takes at least
+// "<si><t/></si>" of the part.
+std::size_t mostStrings(std::uint64_t stringsSize) { return static_cast<std::size_t>(stringsSize / 13); }
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> XlsxReader::countSharedStringUses(QIODevice& device, int sheet,
+                                                                           const std::atomic<bool>& stop) {
+    const auto package = openPackage(device);
+    const Members members = locate(*package, readLayout(*package), sheet);
+    if (members.strings < 0 || members.stringsSize < kStreamedTable) return std::nullopt;
+    const auto input = openMember(package->zip, members.sheet, &package->lock);
+    std::optional<ReadAheadInput> ahead;
+    if (secondCoreAvailable()) ahead.emplace(*input);
+    StoppingInput stopping(ahead ? static_cast<SheetInput&>(*ahead) : *input, stop);
+    auto uses = countStringUses(stopping, mostStrings(members.stringsSize));
+    if (stop.load()) return std::nullopt;
+    return uses;
+}
+
+void XlsxReader::open(QIODevice& device, int sheet, Reach reach, std::optional<std::vector<std::uint8_t>> counted) {
+    package_ = openPackage(device);
+    const Layout layout = readLayout(*package_);
+    sheetNames_ = layout.sheetNames;
+    date1904_ = layout.date1904;
+    const Members members = locate(*package_, layout, sheet);
+    if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
+    const zip_int64_t strings = members.strings;
+    const std::uint64_t stringsSize = members.stringsSize;
+    sheet_ = std::make_unique<Sheet>(package_->zip, members.sheet, package_->lock);
+    sheet_->size = unpackedSize(package_->zip, members.sheet);
     if (strings >= 0) stringsInput_ = openMember(package_->zip, static_cast<zip_uint64_t>(strings), &package_->lock);
 
     // From here on the members are read on threads of their own too.
@@ -262,9 +333,9 @@ void XlsxReader::open(QIODevice& device, int sheet, Reach reach) {
             // No count: the table is read only as far as the first rows need.
             shared_ = std::make_unique<StreamedStrings>(*stringsInput_, stringsSize, std::nullopt, false);
         } else if (stringsSize >= kStreamedTable) {
-            // Each string takes at least "<si><t/></si>" of the part.
-            auto uses = countStringUses(sheetInput, static_cast<std::size_t>(stringsSize / 13));
-            sheetInput.rewind();
+            // Counted ahead by the caller, or now.
+            auto uses = counted ? std::move(*counted) : countStringUses(sheetInput, mostStrings(stringsSize));
+            if (!counted) sheetInput.rewind();
             shared_ = std::make_unique<StreamedStrings>(*stringsInput_, stringsSize, std::move(uses), secondCoreAvailable());
         } else {
             auto table = std::make_unique<StringTable>();

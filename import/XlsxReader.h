@@ -13,7 +13,10 @@
 #include <QBuffer>
 #include <QHash>
 #include <QStringList>
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "import/RowSource.h"
@@ -50,8 +53,20 @@ public:
     explicit XlsxReader(QByteArray package, int sheet = 0, Reach reach = Reach::AllRows);
     // The file read from `device` as it is needed (it must be seekable and
     // stay open while the reader is used).
-    explicit XlsxReader(QIODevice& device, int sheet = 0, Reach reach = Reach::AllRows);
+    // `counted`: the uses of the sheet's shared strings as
+    // countSharedStringUses gave them, so that a reader of all rows need not
+    // count them first (counts that no longer fit the file cost time or
+    // memory, never a wrong text).
+    explicit XlsxReader(QIODevice& device, int sheet = 0, Reach reach = Reach::AllRows,
+                        std::optional<std::vector<std::uint8_t>> counted = std::nullopt);
     ~XlsxReader() override;
+
+    // The uses of sheet `sheet`'s shared strings, counted as a reader of all
+    // its rows counts them before the first row; nothing when the table is
+    // small enough to be read whole (or missing), or when `stop` was set
+    // before the count was done. Throws ImportError as the reader does.
+    static std::optional<std::vector<std::uint8_t>> countSharedStringUses(QIODevice& device, int sheet,
+                                                                          const std::atomic<bool>& stop);
 
     QStringList sheetNames() const;
 
@@ -69,7 +84,12 @@ public:
 private:
     struct Package;
     struct Sheet;
-    void open(QIODevice& device, int sheet, Reach reach);
+    struct Layout;
+    struct Members;
+    static std::unique_ptr<Package> openPackage(QIODevice& device);
+    static Layout readLayout(const Package& package);
+    static Members locate(const Package& package, const Layout& layout, int sheet);
+    void open(QIODevice& device, int sheet, Reach reach, std::optional<std::vector<std::uint8_t>> counted);
 
     QByteArray bytes_;  // the whole file, when it was given so
     std::unique_ptr<QBuffer> buffer_;

@@ -42,7 +42,7 @@ void ImportCommand::importCustomers() {
     ImportReport report;
     WrittenRows written;
     try {
-        const auto source = openSource(file, preview.settings());
+        const auto source = openSource(file, preview.settings(), Reach::AllRows, preview.takeStringUses());
         const auto watch = ui::currentProgressWindows().watch(
             {texts::kDialogTitle, texts::kProgressLabel, texts::kCancel, 500, window_});
         // The keys the preview read serve again unless the table changed since.

@@ -25,7 +25,7 @@ const QColor kDuplicateColour(255, 240, 190);
 
 ImportWindow::ImportWindow(QIODevice& device, const QString& fileName, DuplicateIndex& index, ImportOptions options,
                            QWidget* parent)
-    : QDialog(parent), device_(device), index_(index), options_(std::move(options)) {
+    : QDialog(parent), device_(device), fileName_(fileName), index_(index), options_(std::move(options)) {
     setObjectName(QStringLiteral("importDialog"));
     setWindowTitle(texts::kDialogTitle);
     resize(900, 620);
@@ -136,6 +136,11 @@ ImportWindow::ImportWindow(QIODevice& device, const QString& fileName, Duplicate
 
 ImportWindow::~ImportWindow() = default;
 
+std::optional<std::vector<std::uint8_t>> ImportWindow::takeStringUses() {
+    if (!stringUses_ || stringUses_->sheet() != settings_.sheet) return std::nullopt;
+    return stringUses_->take(device_);
+}
+
 void ImportWindow::changeSource() {
     if (settings_.kind != FileKind::Workbook) {
         // A character set the user picked counts as sure; the detected one
@@ -154,6 +159,9 @@ void ImportWindow::changeSource() {
         const auto source = openSource(device_, settings_, Reach::FirstRows);
         header_ = source->header();
         problem_->hide();
+        // The import reads every row; the count it needs first is made while the user looks.
+        if (settings_.kind == FileKind::Workbook && (!stringUses_ || stringUses_->sheet() != settings_.sheet))
+            stringUses_ = std::make_unique<StringUsesAhead>(fileName_, settings_.sheet);
     } catch (const ImportError& e) {
         problem_->setText(e.message());
         problem_->show();

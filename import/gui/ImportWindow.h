@@ -6,12 +6,15 @@
 // rows that break a rule. Accepting it starts the import.
 #include <QDialog>
 #include <QIODevice>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "import/DuplicateIndex.h"
 #include "import/Importer.h"
 #include "import/SourceFile.h"
+#include "import/StringUsesAhead.h"
 
 class QComboBox;
 class QLabel;
@@ -32,6 +35,10 @@ public:
     ~ImportWindow() override;
 
     const SourceSettings& settings() const { return settings_; }
+    // The uses of the chosen sheet's shared strings, counted while the
+    // preview was shown (waiting for the count if it is not done yet), for
+    // the import to read the file with; nothing for other files.
+    std::optional<std::vector<std::uint8_t>> takeStringUses();
     Mapping mapping() const;
     ImportOptions options() const;
 
@@ -42,6 +49,7 @@ private:
     void start();
 
     QIODevice& device_;
+    const QString fileName_;
     DuplicateIndex& index_;
     ImportOptions options_;
     SourceSettings settings_;
@@ -57,6 +65,7 @@ private:
     QComboBox* duplicatesBox_;  // importDuplicates
     QComboBox* problemsBox_;    // importProblems
     std::vector<QComboBox*> targets_;
+    std::unique_ptr<StringUsesAhead> stringUses_;  // for the sheet chosen last
 };
 
 }  // namespace importing::gui

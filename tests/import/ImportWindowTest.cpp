@@ -14,13 +14,20 @@
 #include <QStringEncoder>
 #include <QTableWidget>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
+
+#include <xlsxwriter.h>
 
 #include "browse/RecordGrid.h"
 #include "db/Database.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
+#include "import/DuplicateIndex.h"
+#include "import/XlsxReader.h"
+#include "import/gui/ImportWindow.h"
+#include "tests/support/TestFolder.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WindowFixture.h"
 #include "text/Gbk.h"
@@ -262,4 +269,39 @@ TEST(ImportWindow, TheGridReadsTheTableWhenAnotherProgramWroteMeanwhile) {
               testserver::RowsOf(w.DbPath(), "select * from info order by " + db::schema::QuoteIdentifier(db::schema::kNumber)));
 }
 
+// While the preview of a workbook is up, the uses of the chosen sheet's
+// shared strings are counted for the import, which then need not count them
+// after its start is pressed; choosing another sheet counts that one's.
+TEST(ImportWindow, CountsTheChosenSheetsStringUsesWhileThePreviewIsShown) {
+    testing_support::TestFolder folder;
+    const std::string path = folder.File("two sheets.xlsx");
+    lxw_workbook* workbook = workbook_new(path.c_str());
+    lxw_worksheet* first = workbook_add_worksheet(workbook, "客户");
+    lxw_worksheet* second = workbook_add_worksheet(workbook, "老客户");
+    worksheet_write_string(first, 0, 0, "姓名", nullptr);
+    worksheet_write_string(second, 0, 0, "姓名", nullptr);
+    for (int r = 1; r <= 40000; ++r) {
+        const std::string name = "客户" + std::to_string(r) + "，北京市朝阳区建国路" + std::to_string(r) + "号";
+        worksheet_write_string(first, static_cast<lxw_row_t>(r), 0, name.c_str(), nullptr);
+        if (r % 10 == 0) worksheet_write_string(second, static_cast<lxw_row_t>(r / 10), 0, name.c_str(), nullptr);
+    }
+    ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::atomic<bool> running{false};
+    const auto sheetUses = [&](int sheet) { return importing::XlsxReader::countSharedStringUses(file, sheet, running); };
+    ASSERT_TRUE(sheetUses(0)) << "a table large enough to be counted";
+    ASSERT_NE(sheetUses(0), sheetUses(1));
+
+    importing::DuplicateIndex index;
+    importing::gui::ImportWindow preview(file, QString::fromStdString(path), index, importing::ImportOptions{}, nullptr);
+    EXPECT_EQ(preview.takeStringUses(), sheetUses(0));
+    auto* sheets = preview.findChild<QComboBox*>(QStringLiteral("importSheet"));
+    ASSERT_NE(sheets, nullptr);
+    sheets->setCurrentIndex(1);
+    EXPECT_EQ(preview.takeStringUses(), sheetUses(1));
+}
+
 }  // namespace
+

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "import/StreamedStrings.h"
 #include "import/StringItems.h"
 #include "import/StringUses.h"
+#include "import/StringUsesAhead.h"
 #include "import/XlsxReader.h"
 #include "tests/import/PiecesInput.h"
 #include "tests/support/TestFolder.h"
@@ -205,66 +208,62 @@ TEST(StreamedStrings, ADamagedTableFailsWhenTheSheetReachesTheDamage) {
 }
 
 // A customer list as a spreadsheet program saves it: a table of shared
-// strings far over a megabyte, most strings used once, some again and again.
-TEST(XlsxReader, ALargeSharedStringTableGivesTheRowsOfTheSheet) {
-    testing_support::TestFolder folder;
-    const std::string path = folder.File("large.xlsx");
-    lxw_workbook* workbook = workbook_new(path.c_str());
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    const char* header[] = {"姓名", "性别", "地址", "备注"};
-    for (lxw_col_t c = 0; c < 4; ++c) worksheet_write_string(sheet, 0, c, header[c], nullptr);
-    const int rows = 30000;
-    const auto cell = [](int row, int column) -> std::string {
+// strings far over a megabyte, most strings used once, some again and again;
+// and a copy whose sheet has a comment near its end, where the scanner gives
+// up, so that expat reads the sheet again and asks for used-up strings again.
+class LargeTable : public ::testing::Test {
+protected:
+    static constexpr int kRows = 30000;
+
+    static std::string cell(int row, int column) {
         switch (column) {
             case 0: return "客户" + std::to_string(row);
             case 1: return row % 3 == 0 ? "女" : "男";
             case 2: return "北京市朝阳区建国路" + std::to_string(row * 7) + "号";
             default: return row % 100 == 0 ? "第" + std::to_string(row / 1000) + "批" : std::string();
         }
-    };
-    for (int r = 1; r <= rows; ++r) {
-        for (lxw_col_t c = 0; c < 4; ++c) {
-            const std::string text = cell(r, c);
-            if (!text.empty()) worksheet_write_string(sheet, static_cast<lxw_row_t>(r), c, text.c_str(), nullptr);
-        }
     }
-    ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
-    // A copy whose sheet has a comment near its end: the scanner gives up
-    // there, expat reads the sheet again and asks for used-up strings again.
-    const std::string commented = folder.File("commented.xlsx");
-    {
+
+    void SetUp() override {
+        lxw_workbook* workbook = workbook_new(path.c_str());
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+        const char* header[] = {"姓名", "性别", "地址", "备注"};
+        for (lxw_col_t c = 0; c < 4; ++c) worksheet_write_string(sheet, 0, c, header[c], nullptr);
+        for (int r = 1; r <= kRows; ++r) {
+            for (lxw_col_t c = 0; c < 4; ++c) {
+                const std::string text = cell(r, c);
+                if (!text.empty()) worksheet_write_string(sheet, static_cast<lxw_row_t>(r), c, text.c_str(), nullptr);
+            }
+        }
+        ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
         zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
         ASSERT_NE(zip, nullptr);
         zip_stat_t stat;
         ASSERT_EQ(zip_stat(zip, "xl/sharedStrings.xml", 0, &stat), 0);
         EXPECT_GT(stat.size, 2u * 1024 * 1024) << "large enough to be read as the sheet needs it";
         ASSERT_EQ(zip_stat(zip, "xl/worksheets/sheet1.xml", 0, &stat), 0);
-        std::string sheetXml(stat.size, '\0');
+        sheetXml.assign(stat.size, '\0');
         zip_file_t* member = zip_fopen(zip, "xl/worksheets/sheet1.xml", 0);
         ASSERT_EQ(zip_fread(member, sheetXml.data(), stat.size), static_cast<zip_int64_t>(stat.size));
         zip_fclose(member);
         zip_close(zip);
-        const std::size_t end = sheetXml.rfind("</sheetData>");
+
+        std::string commentedXml = sheetXml;
+        const std::size_t end = commentedXml.rfind("</sheetData>");
         ASSERT_NE(end, std::string::npos);
-        sheetXml.insert(end, "<!-- the last row above -->");
+        commentedXml.insert(end, "<!-- the last row above -->");
         QFile::copy(QString::fromStdString(path), QString::fromStdString(commented));
         zip_t* copy = zip_open(commented.c_str(), 0, nullptr);
         ASSERT_NE(copy, nullptr);
         const zip_int64_t index = zip_name_locate(copy, "xl/worksheets/sheet1.xml", 0);
         ASSERT_EQ(zip_file_replace(copy, static_cast<zip_uint64_t>(index),
-                                   zip_source_buffer(copy, sheetXml.data(), sheetXml.size(), 0), 0),
+                                   zip_source_buffer(copy, commentedXml.data(), commentedXml.size(), 0), 0),
                   0);
         ASSERT_EQ(zip_close(copy), 0);
     }
 
-    // Read from the file, as the import reads it; and as the preview opens
-    // it, for its first rows, read to the end all the same.
-    for (const auto& [name, reach] : {std::pair(path, importing::Reach::AllRows), std::pair(commented, importing::Reach::AllRows),
-                                      std::pair(path, importing::Reach::FirstRows)}) {
-        SCOPED_TRACE(name + (reach == importing::Reach::FirstRows ? ", first rows" : ""));
-        QFile file(QString::fromStdString(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        importing::XlsxReader reader(file, 0, reach);
+    // The rows the reader gives that are not the sheet's, and how many it gave.
+    static void expectTheSheetsRows(importing::XlsxReader& reader) {
         ASSERT_EQ(reader.header().size(), 4);
         QStringList cells;
         int read = 0, wrong = 0;
@@ -274,8 +273,85 @@ TEST(XlsxReader, ALargeSharedStringTableGivesTheRowsOfTheSheet) {
                 if (cells.value(c) != QString::fromStdString(cell(read, c))) ++wrong;
             }
         }
-        EXPECT_EQ(read, rows);
+        EXPECT_EQ(read, kRows);
         EXPECT_EQ(wrong, 0);
+    }
+
+    testing_support::TestFolder folder;
+    const std::string path = folder.File("large.xlsx");
+    const std::string commented = folder.File("commented.xlsx");
+    std::string sheetXml;  // the sheet's part, unpacked
+};
+
+TEST_F(LargeTable, GivesTheRowsOfTheSheet) {
+    // Read from the file, as the import reads it; and as the preview opens
+    // it, for its first rows, read to the end all the same.
+    for (const auto& [name, reach] : {std::pair(path, importing::Reach::AllRows), std::pair(commented, importing::Reach::AllRows),
+                                      std::pair(path, importing::Reach::FirstRows)}) {
+        SCOPED_TRACE(name + (reach == importing::Reach::FirstRows ? ", first rows" : ""));
+        QFile file(QString::fromStdString(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        importing::XlsxReader reader(file, 0, reach);
+        expectTheSheetsRows(reader);
+    }
+}
+
+// The count a reader of all rows makes before its first row, made ahead
+// while the preview is shown and handed to the reader.
+TEST_F(LargeTable, UsesCountedAheadAreTheSheetsAndServeItsReader) {
+    Pieces unpacked(sheetXml, 64 * 1024);
+    const std::vector<std::uint8_t> sheetUses = importing::countStringUses(unpacked, 1u << 30);
+    ASSERT_FALSE(sheetUses.empty());
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::optional<std::vector<std::uint8_t>> ahead;
+    {
+        importing::StringUsesAhead counting(QString::fromStdString(path), 0);
+        EXPECT_EQ(counting.sheet(), 0);
+        ahead = counting.take(file);
+        EXPECT_FALSE(counting.take(file)) << "taken once";
+    }
+    ASSERT_TRUE(ahead);
+    EXPECT_EQ(*ahead, sheetUses);
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> uses;
+    };
+    // Counts that no longer fit the file (it changed after they were made)
+    // cost time or memory, never a wrong text.
+    const std::vector<Case> cases = {
+        {"the counts made ahead", *ahead},
+        {"counts short: every string used once", std::vector<std::uint8_t>(ahead->size(), 1)},
+        {"no count at all", {}},
+        {"counts long", std::vector<std::uint8_t>(ahead->size(), kManyUses)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        importing::XlsxReader reader(file, 0, importing::Reach::AllRows, c.uses);
+        expectTheSheetsRows(reader);
+    }
+
+    // A stopped count gives nothing; a small table is read whole and needs none.
+    std::atomic<bool> stopped{true};
+    EXPECT_FALSE(importing::XlsxReader::countSharedStringUses(file, 0, stopped));
+    const std::string small = folder.File("small.xlsx");
+    lxw_workbook* workbook = workbook_new(small.c_str());
+    worksheet_write_string(workbook_add_worksheet(workbook, nullptr), 0, 0, "姓名", nullptr);
+    ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+    QFile smallFile(QString::fromStdString(small));
+    ASSERT_TRUE(smallFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(importing::StringUsesAhead(QString::fromStdString(small), 0).take(smallFile));
+
+    // A file changed after its count began is counted again by its reader.
+    {
+        importing::StringUsesAhead counting(QString::fromStdString(path), 0);
+        // Written again in place with the same bytes: only its time tells.
+        QFile rewritten(QString::fromStdString(path));
+        ASSERT_TRUE(rewritten.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(rewritten.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        rewritten.close();
+        EXPECT_FALSE(counting.take(file));
     }
 }
 
