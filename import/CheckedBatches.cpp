@@ -33,11 +33,10 @@ void CheckedBatch::clear() {
 }
 
 CheckedBatches::CheckedBatches(RowSource& source, const Mapping& mapping, const ImportOptions& options,
-                               DuplicateIndex& index, Threading threading, WrittenRows* written)
+                               DuplicateIndex& index, Threading threading)
     : source_(source),
       options_(options),
       index_(index),
-      written_(written),
       checker_(mapping, options.today, options.formats),
       // Rows come as bytes where the source and the checker both can; a row
       // the bytes cannot settle is decoded and checked as texts.
@@ -90,9 +89,6 @@ void CheckedBatches::lookUp(CheckedBatch& batch) {
         }
         batch.inserted.push_back(static_cast<std::uint32_t>(i));
     }
-    if (!written_) return;
-    for (std::size_t i = 0; i < batch.count(); ++i) written_->add(batch.record(i));
-    if (batch.reckonedRows != 0) written_->expect(batch.reckonedRows);
 }
 
 void CheckedBatches::fill(CheckedBatch& batch) {

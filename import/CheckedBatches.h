@@ -14,7 +14,6 @@
 #include "import/HandOver.h"
 #include "import/Importer.h"
 #include "import/RecordRun.h"
-#include "import/WrittenRows.h"
 
 namespace importing {
 
@@ -47,12 +46,9 @@ public:
 
     // The source, the index and the options must outlive this object; the
     // source and the index are used by nothing else meanwhile. With
-    // OwnThread the reading starts at once. `written`, where given, is kept
-    // the records to be inserted, batch by batch in their order, by the
-    // thread that looked them up (then off the writing thread); it too is
-    // used by nothing else until the last batch came or this object went.
+    // OwnThread the reading starts at once.
     CheckedBatches(RowSource& source, const Mapping& mapping, const ImportOptions& options, DuplicateIndex& index,
-                   Threading threading, WrittenRows* written = nullptr);
+                   Threading threading);
     // Stops the reading where it is and waits for it.
     ~CheckedBatches();
     CheckedBatches(const CheckedBatches&) = delete;
@@ -72,7 +68,6 @@ private:
     RowSource& source_;
     const ImportOptions& options_;
     DuplicateIndex& index_;
-    WrittenRows* written_;
     RowChecker checker_;
     bool asBytes_;
     ByteRow bytes_;

@@ -160,7 +160,7 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
             DuplicateIndex& index = *held;
             if (written) written->begin(database);
             BatchInserter inserter(database);
-            CheckedBatches batches(source, mapping, options, index, CheckedBatches::forThisMachine(), written);
+            CheckedBatches batches(source, mapping, options, index, CheckedBatches::forThisMachine());
             CheckedBatch batch;
             for (;;) {
                 batches.next(batch);
@@ -168,7 +168,11 @@ ImportReport importRows(RowSource& source, const Mapping& mapping, const ImportO
                 append(report.skippedDuplicates, batch.skippedDuplicates);
                 append(report.addedDuplicates, batch.addedDuplicates);
                 append(report.refused, batch.refused);
-                for (std::size_t i = 0; i < batch.count(); ++i) inserter.add(batch.record(i));
+                for (std::size_t i = 0; i < batch.count(); ++i) {
+                    inserter.add(batch.record(i));
+                    if (written) written->add(batch.record(i));
+                }
+                if (written && batch.reckonedRows != 0) written->expect(batch.reckonedRows);
                 // The batch's storage goes back to the reading with the next one.
                 inserter.keepValues();
                 created += static_cast<int>(batch.count());
