@@ -613,6 +613,19 @@ TEST(WrittenRows, KeptOnlyWhereTheTableGivesThemBackAsWritten) {
              shape[s::kTelColumn] = "text not null on conflict replace default 'none'";
              reshapeInfo(d, shape);
          }, kVariedCsv, false},
+        // The copy follows the table's own order of columns, not the record's.
+        {"the columns after the key in another order", [](db::Database& d) {
+             std::vector<std::size_t> order(s::kInfoColumns.size());
+             for (std::size_t i = 1; i < order.size(); ++i) order[i] = order.size() - i;
+             std::string create = "create table info(", columns;
+             for (const std::size_t i : order) {
+                 const std::string name = s::QuoteIdentifier(s::kInfoColumns[i]);
+                 create += (columns.empty() ? "" : ", ") + name + " " + kProgramsShape[i];
+                 columns += (columns.empty() ? "" : ", ") + name;
+             }
+             d.Execute("alter table info rename to old; " + create + "); insert into info(" + columns + ") select " +
+                       columns + " from old; drop table old");
+         }, kVariedCsv, true},
         // Numbered past the highest record: the last one was deleted.
         {"keys that go on from records deleted", [](db::Database& d) {
              auto shape = kProgramsShape;
