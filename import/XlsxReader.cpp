@@ -215,6 +215,9 @@ struct XlsxReader::Members {
     zip_uint64_t sheet = 0;
     zip_int64_t strings = -1;  // -1: no shared strings
     std::uint64_t stringsSize = 0;  // unpacked
+    // Whether the shared strings are read as the sheet asks for them, each
+    // held until its counted last use, rather than whole before it.
+    bool streamsStrings() const { return strings >= 0 && stringsSize >= kStreamedTable; }
 };
 
 std::unique_ptr<XlsxReader::Package> XlsxReader::openPackage(QIODevice& device) {
@@ -300,7 +303,7 @@ std::optional<std::vector<std::uint8_t>> XlsxReader::countSharedStringUses(QIODe
                                                                            const std::atomic<bool>& stop) {
     const auto package = openPackage(device);
     const Members members = locate(*package, readLayout(*package), sheet);
-    if (members.strings < 0 || members.stringsSize < kStreamedTable) return std::nullopt;
+    if (!members.streamsStrings()) return std::nullopt;
     const auto input = openMember(package->zip, members.sheet, &package->lock);
     std::optional<ReadAheadInput> ahead;
     if (secondCoreAvailable()) ahead.emplace(*input);
@@ -317,11 +320,11 @@ void XlsxReader::open(QIODevice& device, int sheet, Reach reach, std::optional<s
     date1904_ = layout.date1904;
     const Members members = locate(*package_, layout, sheet);
     if (package_->has(QStringLiteral("xl/styles.xml"))) styles_ = readStyles(package_->read(QStringLiteral("xl/styles.xml")));
-    const zip_int64_t strings = members.strings;
     const std::uint64_t stringsSize = members.stringsSize;
     sheet_ = std::make_unique<Sheet>(package_->zip, members.sheet, package_->lock);
     sheet_->size = unpackedSize(package_->zip, members.sheet);
-    if (strings >= 0) stringsInput_ = openMember(package_->zip, static_cast<zip_uint64_t>(strings), &package_->lock);
+    if (members.strings >= 0)
+        stringsInput_ = openMember(package_->zip, static_cast<zip_uint64_t>(members.strings), &package_->lock);
 
     // From here on the members are read on threads of their own too.
     if (secondCoreAvailable()) sheet_->ahead = std::make_unique<ReadAheadInput>(*sheet_->input);
@@ -329,10 +332,10 @@ void XlsxReader::open(QIODevice& device, int sheet, Reach reach, std::optional<s
     if (!stringsInput_) {
         shared_ = std::make_unique<StringTable>();
     } else {
-        if (stringsSize >= kStreamedTable && reach == Reach::FirstRows) {
+        if (members.streamsStrings() && reach == Reach::FirstRows) {
             // No count: the table is read only as far as the first rows need.
             shared_ = std::make_unique<StreamedStrings>(*stringsInput_, stringsSize, std::nullopt, false);
-        } else if (stringsSize >= kStreamedTable) {
+        } else if (members.streamsStrings()) {
             // Counted ahead by the caller, or now.
             auto uses = counted ? std::move(*counted) : countStringUses(sheetInput, mostStrings(stringsSize));
             if (!counted) sheetInput.rewind();
